@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include "platform/core/Engine.h"
+#include "platform/core/RoutineScheduler.h"
+#include "platform/core/Time.h"
+
+using namespace Platform;
+
+namespace {
+
+struct Recorder : Component {
+    std::vector<std::string>* log;
+    std::string id;
+    Recorder(std::vector<std::string>* l, std::string i) : log(l), id(std::move(i)) {}
+    void Awake() override { log->push_back(id + ".Awake"); }
+    void OnEnable() override { log->push_back(id + ".OnEnable"); }
+    void Start() override { log->push_back(id + ".Start"); }
+    void Update() override { log->push_back(id + ".Update"); }
+    void FixedUpdate() override { log->push_back(id + ".FixedUpdate"); }
+    void LateUpdate() override { log->push_back(id + ".LateUpdate"); }
+    void OnDisable() override { log->push_back(id + ".OnDisable"); }
+    void OnDestroy() override { log->push_back(id + ".OnDestroy"); }
+};
+
+TEST(Engine, LifecycleOrderOfOneFrame) {
+    std::vector<std::string> log;  // outlives the engine, whose teardown still logs
+    Engine engine;
+    GameObject* go = GameObject::Create("a");
+    go->AddComponent<Recorder>(&log, "a");
+    EXPECT_EQ(log, (std::vector<std::string>{"a.Awake", "a.OnEnable"}));
+    log.clear();
+    engine.Tick();  // 1/60 s < 0.02 s: no fixed step yet
+    EXPECT_EQ(log, (std::vector<std::string>{"a.Start", "a.Update", "a.LateUpdate"}));
+    log.clear();
+    engine.Tick();  // accumulator 2/60 > 0.02
+    EXPECT_EQ(log, (std::vector<std::string>{"a.FixedUpdate", "a.Update", "a.LateUpdate"}));
+}
+
+TEST(Engine, DestroyIsDeferredAndRefsGoNull) {
+    std::vector<std::string> log;  // outlives the engine, whose teardown still logs
+    Engine engine;
+    GameObject* parent = GameObject::Create("parent");
+    GameObject* child = GameObject::Create("child", parent);
+    parent->AddComponent<Recorder>(&log, "p");
+    child->AddComponent<Recorder>(&log, "c");
+    Ref<GameObject> pr(parent), cr(child);
+    log.clear();
+    Destroy(parent);
+    EXPECT_TRUE(pr);
+    EXPECT_TRUE(pr->IsDestroying());
+    engine.Tick();
+    EXPECT_FALSE(pr);
+    EXPECT_FALSE(cr);
+    EXPECT_EQ(log, (std::vector<std::string>{"c.OnDisable", "c.OnDestroy", "p.OnDisable", "p.OnDestroy"}));
+}
+
+Routine CountFrames(int* counter, int frames) {
+    for (int i = 0; i < frames; ++i) {
+        ++*counter;
+        co_yield nullptr;
+    }
+}
+
+TEST(Routine, WaitsAndStopsWithHost) {
+    Engine engine;
+    GameObject* go = GameObject::Create("host");
+    struct Host : Component {};
+    auto* host = go->AddComponent<Host>();
+    int counter = 0;
+    RoutineHandle h = host->StartRoutine(CountFrames(&counter, 100));
+    EXPECT_EQ(counter, 1);
+    engine.RunFrames(3);
+    EXPECT_EQ(counter, 4);
+    go->SetActive(false);
+    EXPECT_FALSE(engine.Routines().IsRunning(h));
+    engine.RunFrames(3);
+    EXPECT_EQ(counter, 4);
+}
+
+Routine WaitSeconds(double* firedAt, bool realtime) {
+    if (realtime)
+        co_yield WaitForSecondsRealtime{1.0f};
+    else
+        co_yield WaitForSeconds{1.0f};
+    *firedAt = Time::UnscaledTime();
+}
+
+TEST(Routine, ScaledAndRealWaits) {
+    Engine engine;
+    double scaledAt = -1, realAt = -1;
+    engine.Routines().Start(WaitSeconds(&scaledAt, false), nullptr);
+    engine.Routines().Start(WaitSeconds(&realAt, true), nullptr);
+    Time::SetTimeScale(0.0f);
+    engine.RunFor(2.0);
+    EXPECT_NEAR(realAt, 1.0, 1.0 / 60 + 1e-6);
+    EXPECT_LT(scaledAt, 0);
+    Time::SetTimeScale(1.0f);
+    engine.RunFor(1.1);
+    EXPECT_GT(scaledAt, 2.9);
+}
+
+Routine Inner(std::vector<int>* out) {
+    out->push_back(1);
+    co_yield nullptr;
+    out->push_back(2);
+}
+Routine Outer(std::vector<int>* out) {
+    out->push_back(0);
+    co_yield Inner(out);
+    out->push_back(3);
+}
+
+TEST(Routine, NestedRoutineRunsToEndFirst) {
+    Engine engine;
+    std::vector<int> out;
+    engine.Routines().Start(Outer(&out), nullptr);
+    EXPECT_EQ(out, (std::vector<int>{0, 1}));
+    engine.RunFrames(3);
+    EXPECT_EQ(out, (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_EQ(engine.Routines().RunningCount(), 0u);
+}
+
+TEST(Routine, KindKeyNamesTheFunction) {
+    EXPECT_EQ(CountFrames(nullptr, 0).KindKey().find("CountFrames") != std::string::npos, true);
+    EXPECT_EQ(CountFrames(nullptr, 0).KindKey(), CountFrames(nullptr, 5).KindKey());
+    EXPECT_NE(CountFrames(nullptr, 0).KindKey(), Inner(nullptr).KindKey());
+}
+
+}  // namespace

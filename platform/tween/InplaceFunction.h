@@ -12,6 +12,18 @@
 
 namespace Platform {
 
+/// Whether `f` is a null function pointer or an empty std::function (other callables never are).
+template <class F>
+bool IsEmptyCallable(const F& f) {
+    using Fn = std::decay_t<F>;
+    if constexpr (std::is_pointer_v<Fn> || std::is_member_pointer_v<Fn>)
+        return f == nullptr;
+    else if constexpr (requires { f.target_type(); } && requires { static_cast<bool>(f); })
+        return !static_cast<bool>(f);
+    else
+        return false;
+}
+
 template <class Signature, size_t Capacity = 48>
 class InplaceFunction;
 
@@ -25,7 +37,7 @@ public:
         requires(!std::is_same_v<std::decay_t<F>, InplaceFunction> && std::is_invocable_r_v<R, std::decay_t<F>&, Args...>)
     InplaceFunction(F&& f) {
         using Fn = std::decay_t<F>;
-        if (IsEmpty(f)) return;
+        if (IsEmptyCallable(f)) return;
         if constexpr (FitsInline<Fn>) {
             ::new (static_cast<void*>(_buffer)) Fn(std::forward<F>(f));
             _ops = &kInlineOps<Fn>;
@@ -73,18 +85,6 @@ private:
     template <class Fn>
     static constexpr bool FitsInline = sizeof(Fn) <= Capacity && alignof(Fn) <= alignof(std::max_align_t) &&
                                        std::is_nothrow_move_constructible_v<Fn>;
-
-    template <class F>
-    static bool IsEmpty(const F& f) {
-        if constexpr (std::is_pointer_v<std::decay_t<F>> || std::is_member_pointer_v<std::decay_t<F>>)
-            return f == nullptr;
-        else if constexpr (requires { static_cast<bool>(f == nullptr); } && !std::is_class_v<std::decay_t<F>>)
-            return f == nullptr;
-        else if constexpr (requires { f.operator bool(); } && requires { f.target_type(); })
-            return !static_cast<bool>(f);  // an empty std::function
-        else
-            return false;
-    }
 
     template <class Fn>
     static constexpr Ops kInlineOps{

@@ -28,6 +28,7 @@
 //  - Pools are sized by SetCapacity; after warm-up, making and finishing tweens allocates
 //    nothing, as long as each callback's captures fit in kTweenCallbackCapacity bytes.
 
+#include <cmath>
 #include <cstdint>
 #include <span>
 #include <type_traits>
@@ -344,11 +345,14 @@ TweenHandle To(G getter, S setter, E end, float duration) {
     using V = std::decay_t<std::invoke_result_t<G&>>;
     static_assert(detail::IsTweenValue<V>, "tweened values are float, int, Vec2, Vec3 or Vec4/Color");
     static_assert(std::is_invocable_v<S&, V>, "the setter must take the getter's value type");
-    return TweenHandle(detail::MakeValueTween(
-        detail::KindOf<V>(), Handle{},
-        detail::ValueGetter([g = std::move(getter)](Object*) mutable { return detail::ToVec4<V>(g()); }),
-        detail::ValueSetter([s = std::move(setter)](Object*, const Vec4& v) mutable { s(detail::FromVec4<V>(v)); }),
-        detail::ToVec4<V>(static_cast<V>(end)), duration, true));
+    detail::ValueGetter get;
+    detail::ValueSetter set;
+    if (!IsEmptyCallable(getter))
+        get = [g = std::move(getter)](Object*) mutable { return detail::ToVec4<V>(g()); };
+    if (!IsEmptyCallable(setter))
+        set = [s = std::move(setter)](Object*, const Vec4& v) mutable { s(detail::FromVec4<V>(v)); };
+    return TweenHandle(detail::MakeValueTween(detail::KindOf<V>(), Handle{}, std::move(get), std::move(set),
+                                              detail::ToVec4<V>(static_cast<V>(end)), duration, true));
 }
 
 /// Tweens a property of `target` through its member functions, e.g.
@@ -371,9 +375,11 @@ TweenHandle To(T& target, G getter, S setter, E end, float duration) {
 /// another tween may change them meanwhile).
 template <class G, class S>
 TweenHandle ToAlpha(G getter, S setter, float alpha, float duration) {
-    return TweenHandle(detail::MakeAlphaTween(
-        Handle{}, detail::ValueGetter([g = std::move(getter)](Object*) mutable { return Vec4(g()); }),
-        detail::ValueSetter([s = std::move(setter)](Object*, const Vec4& v) mutable { s(Color(v)); }), alpha, duration));
+    detail::ValueGetter get;
+    detail::ValueSetter set;
+    if (!IsEmptyCallable(getter)) get = [g = std::move(getter)](Object*) mutable { return Vec4(g()); };
+    if (!IsEmptyCallable(setter)) set = [s = std::move(setter)](Object*, const Vec4& v) mutable { s(Color(v)); };
+    return TweenHandle(detail::MakeAlphaTween(Handle{}, std::move(get), std::move(set), alpha, duration));
 }
 /// ToAlpha through member functions of `target` (bound to it), e.g. Image::Color/SetColor.
 template <class T, class G, class S>
@@ -389,10 +395,11 @@ TweenHandle ToAlpha(T& target, G getter, S setter, float alpha, float duration) 
 /// A value from `from` to `to`, handed to `onValue` on every update (nothing is read back).
 template <class F>
 TweenHandle Float(float from, float to, float duration, F onValue) {
-    return TweenHandle(detail::MakeValueTween(
-        detail::ValueKind::Float, Handle{}, detail::ValueGetter(),
-        detail::ValueSetter([f = std::move(onValue)](Object*, const Vec4& v) mutable { f(v.x); }), Vec4(to, 0, 0, 0),
-        duration, false)).From(from);
+    detail::ValueSetter set;
+    if (!IsEmptyCallable(onValue)) set = [f = std::move(onValue)](Object*, const Vec4& v) mutable { f(v.x); };
+    return TweenHandle(detail::MakeValueTween(detail::ValueKind::Float, Handle{}, detail::ValueGetter(), std::move(set),
+                                              Vec4(to, 0, 0, 0), duration, false))
+        .From(from);
 }
 
 /// Calls `callback` after `delay` seconds; by default real seconds, untouched by the time scale.

@@ -2,7 +2,8 @@
 // A move-only callable with in-place storage. Callables up to `Capacity` bytes (a lambda that
 // captures a few pointers or handles, or a std::function) live inside the object and never
 // touch the heap; larger ones are moved to one heap block. Tweens keep their callbacks in
-// these so that pooled tweens allocate nothing.
+// these so that pooled tweens allocate nothing. Callables that need more than pointer alignment
+// go to the heap as well.
 
 #include <cstddef>
 #include <functional>
@@ -83,7 +84,7 @@ private:
     };
 
     template <class Fn>
-    static constexpr bool FitsInline = sizeof(Fn) <= Capacity && alignof(Fn) <= alignof(std::max_align_t) &&
+    static constexpr bool FitsInline = sizeof(Fn) <= Capacity && alignof(Fn) <= alignof(void*) &&
                                        std::is_nothrow_move_constructible_v<Fn>;
 
     template <class Fn>
@@ -110,7 +111,7 @@ private:
         other._ops = nullptr;
     }
 
-    alignas(std::max_align_t) unsigned char _buffer[Capacity];
+    alignas(void*) unsigned char _buffer[Capacity];
     const Ops* _ops = nullptr;
 };
 

@@ -93,7 +93,7 @@ bool IsPlaying(TweenId id) {
     if (!s) return false;
     // A sequence member plays while its sequence does.
     TweenService& svc = TweenService::Get();
-    while (s->parent != 0) s = &svc.At(s->parent);
+    while (s->isChild) s = &svc.At(s->extra->parent);
     return s->playing;
 }
 
@@ -122,7 +122,7 @@ void SetLoops(TweenId id, int loops, LoopType type) {
         loops = 1;
     }
     if (loops == 0) loops = 1;
-    if (loops < 0 && s->parent != 0) {
+    if (loops < 0 && s->isChild) {
         Console::Warning("Tweens: a tween inside a sequence cannot loop forever; it plays once");
         loops = 1;
     }
@@ -145,11 +145,11 @@ void SetDelay(TweenId id, float seconds) {
         Console::Warning("Tweens: delay " + Text(seconds) + " is not valid; no delay");
         seconds = 0.0f;
     }
-    if (s->parent != 0 || s->started) {
+    if (s->isChild || s->started) {
         Console::Warning("Tweens: set a delay before the tween starts and before adding it to a sequence");
         return;
     }
-    s->delay = seconds;
+    s->extra->delay = seconds;
     s->delayDone = seconds <= 0.0f;
 }
 
@@ -199,13 +199,16 @@ void SetFrom(TweenId id, Vec4 value, int components) {
 void SetCallback(TweenId id, CallbackSlot slot, TweenCallback&& callback) {
     Slot* s = Live(id);
     if (!s) return;
-    TweenService::Get().EventsAt(id.index).callbacks[static_cast<int>(slot)] = std::move(callback);
+    const int i = static_cast<int>(slot);
+    if (callback) s->callbackMask = static_cast<uint8_t>(s->callbackMask | (1u << i));
+    else s->callbackMask = static_cast<uint8_t>(s->callbackMask & ~(1u << i));
+    s->extra->callbacks[i] = std::move(callback);
 }
 
 void Pause(TweenId id) {
     Slot* s = Live(id);
     if (!s) return;
-    if (s->parent != 0) {
+    if (s->isChild) {
         Console::Warning("Tweens: this tween belongs to a sequence; pause the sequence instead");
         return;
     }
@@ -215,7 +218,7 @@ void Pause(TweenId id) {
 void Play(TweenId id) {
     Slot* s = Live(id);
     if (!s) return;
-    if (s->parent != 0) {
+    if (s->isChild) {
         Console::Warning("Tweens: this tween belongs to a sequence; play the sequence instead");
         return;
     }
@@ -276,7 +279,7 @@ TweenId MakeTransformTween(Transform& t, TransformProperty property, uint8_t axi
                                 NameOf(property), t.GetGameObject().Name()));
         s->hold = true;
     }
-    s->end = Vec4(end, 0.0f);
+    s->extra->end = Vec4(end, 0.0f);
     return id;
 }
 
@@ -297,10 +300,10 @@ TweenId MakeRotationTween(Transform& t, bool local, Vec3 eulerEnd, Quat quatEnd,
     if (useQuat || mode == RotateMode::Fast) {
         s->plugin = TweenPlugin::Slerp;
         const Quat q = useQuat ? (valid ? glm::normalize(quatEnd) : QuatIdentity) : QuatFromEuler(valid ? eulerEnd : Vec3(0));
-        s->end = Vec4(q.x, q.y, q.z, q.w);
+        s->extra->end = Vec4(q.x, q.y, q.z, q.w);
     } else {
         s->plugin = TweenPlugin::Euler;
-        s->end = Vec4(valid ? eulerEnd : Vec3(0), 0.0f);
+        s->extra->end = Vec4(valid ? eulerEnd : Vec3(0), 0.0f);
     }
     return id;
 }
@@ -327,9 +330,9 @@ TweenId MakeJumpTween(Transform& t, bool local, Vec3 end, float height, int jump
         Console::Warning(Format("Tweens::Jump: {0} jumps is not valid; making one", jumps));
         jumps = 1;
     }
-    s->end = Vec4(end, 0.0f);
-    s->jumpHeight = height;
-    s->jumps = jumps;
+    s->extra->end = Vec4(end, 0.0f);
+    s->extra->jumpHeight = height;
+    s->extra->jumps = jumps;
     return id;
 }
 
@@ -357,9 +360,9 @@ TweenId MakePunchTween(Transform& t, TransformProperty property, const PunchPara
         Console::Warning("Tweens::Punch: elasticity " + Text(elasticity) + " is outside 0..1; clamped");
         elasticity = Finite(elasticity) ? (elasticity < 0.0f ? 0.0f : 1.0f) : 1.0f;
     }
-    s->end = Vec4(p, 0.0f);
-    s->vibrato = vibrato;
-    s->elasticity = elasticity;
+    s->extra->end = Vec4(p, 0.0f);
+    s->extra->vibrato = vibrato;
+    s->extra->elasticity = elasticity;
     return id;
 }
 
@@ -372,8 +375,8 @@ TweenId MakePathTween(Transform& t, bool local, std::span<const Vec3> waypoints,
     s->plugin = TweenPlugin::Path;
     s->prop = local ? TweenProp::LocalPosition : TweenProp::Position;
     s->duration = ValidDuration(duration);
-    s->path = svc.AcquirePath();
-    auto& points = svc.PathAt(s->path).points;
+    s->extra->path = svc.AcquirePath();
+    auto& points = svc.PathAt(s->extra->path).points;
     points.clear();
     points.push_back(Vec3(0.0f));  // the start, read when the tween starts
     size_t rejected = 0;
@@ -416,9 +419,9 @@ TweenId MakeValueTween(ValueKind kind, Handle target, ValueGetter&& getter, Valu
         Console::Warning("Tweens::To: the end value is not a number; the value stays where it is");
         s.hold = true;
     }
-    s.end = end;
+    s.extra->end = end;
     s.setter = std::move(setter);
-    svc.EventsAt(id.index).getter = std::move(getter);
+    svc.ExtraAt(id.index).getter = std::move(getter);
     return id;
 }
 
@@ -436,7 +439,7 @@ TweenId MakeDelayedCall(float delay, TweenCallback&& callback, bool ignoreTimeSc
     s.kind = TweenKind::Callback;
     s.plugin = TweenPlugin::None;
     s.ignoreTimeScale = ignoreTimeScale;
-    svc.EventsAt(id.index).callbacks[static_cast<int>(CallbackSlot::Complete)] = std::move(callback);
+    SetCallback(id, CallbackSlot::Complete, std::move(callback));
     SetDelay(id, delay);
     return id;
 }
@@ -458,68 +461,73 @@ void TweenService::Insert(detail::TweenId sequence, float at, detail::TweenId tw
     Slot* seq = Find(sequence);
     if (!seq) return;
     Slot* t = Find(tween);
-    const char* names[] = {"Append", "Join", "Insert", "Prepend"};
-    const std::string what = std::string("Sequence::") + names[mode & 3];
+    // Messages are built only when needed: building a sequence allocates nothing.
+    auto warn = [mode](const std::string& problem) {
+        static constexpr const char* kNames[] = {"Append", "Join", "Insert", "Prepend"};
+        Console::Warning(std::string("Sequence::") + kNames[mode & 3] + ": " + problem);
+    };
     if (seq->kind != TweenKind::Sequence) {
-        Console::Warning(what + ": the handle is not a sequence");
+        warn("the handle is not a sequence");
         return;
     }
     if (!t) {
-        Console::Warning(what + ": the tween is not active (killed, completed or never made); nothing added");
+        warn("the tween is not active (killed, completed or never made); nothing added");
         return;
     }
     if (seq->started) {
-        Console::Warning(what + ": the sequence has started already; add members before its first update");
+        warn("the sequence has started already; add members before its first update");
         return;
     }
-    if (t->parent != 0 || t->started || tween.index == sequence.index) {
-        Console::Warning(what + ": only a tween that has not started and belongs to no sequence can be added");
+    if (t->isChild || t->started || tween.index == sequence.index) {
+        warn("only a tween that has not started and belongs to no sequence can be added");
         return;
     }
-    for (uint32_t p = seq->parent; p != 0; p = At(p).parent) {
+    for (uint32_t p = seq->extra->parent; p != 0; p = At(p).extra->parent) {
         if (p == tween.index) {
-            Console::Warning(what + ": a sequence cannot contain itself");
+            warn("a sequence cannot contain itself");
             return;
         }
     }
     if (mode == 2 && (!std::isfinite(at) || at < 0.0f)) {
-        Console::Warning(what + ": time " + detail::ToText(at) + " is not valid; inserting at 0");
+        warn("time " + detail::ToText(at) + " is not valid; inserting at 0");
         at = 0.0f;
     }
     if (t->loops < 0) {
-        Console::Warning(what + ": a tween inside a sequence cannot loop forever; it plays once");
+        warn("a tween inside a sequence cannot loop forever; it plays once");
         t->loops = 1;
     }
     const double length = static_cast<double>(t->duration) * t->loops;
     double start = 0.0;
     switch (mode) {
         case 0: start = seq->duration; break;
-        case 1: start = seq->lastInsert; break;
+        case 1: start = seq->extra->lastInsert; break;
         case 2: start = at; break;
         default: {
             // Prepend: everything moves later by the newcomer's delay and length.
-            const double shift = t->delay + length;
-            for (uint32_t c = seq->firstChild; c != 0; c = At(c).next) At(c).insertTime += shift;
+            const double shift = t->extra->delay + length;
+            for (uint32_t c = seq->extra->firstChild; c != 0; c = At(c).extra->next) At(c).extra->insertTime += shift;
             seq->duration = static_cast<float>(seq->duration + shift);
             break;
         }
     }
-    t->insertTime = start + t->delay;  // a member's delay moves its start on the timeline
-    t->delay = 0.0f;
+    t->extra->insertTime = start + t->extra->delay;  // a member's delay moves its start on the timeline
+    t->extra->delay = 0.0f;
     t->delayDone = true;
-    t->parent = sequence.index;
-    seq->lastInsert = start;
-    seq->duration = static_cast<float>(std::max<double>(seq->duration, t->insertTime + length));
+    t->extra->parent = sequence.index;
+    t->isChild = true;
+    _activeDirty = true;
+    seq->extra->lastInsert = start;
+    seq->duration = static_cast<float>(std::max<double>(seq->duration, t->extra->insertTime + length));
     if (mode == 3) {
-        t->next = seq->firstChild;
-        if (seq->firstChild) At(seq->firstChild).prev = tween.index;
-        seq->firstChild = tween.index;
-        if (!seq->lastChild) seq->lastChild = tween.index;
+        t->extra->next = seq->extra->firstChild;
+        if (seq->extra->firstChild) At(seq->extra->firstChild).extra->prev = tween.index;
+        seq->extra->firstChild = tween.index;
+        if (!seq->extra->lastChild) seq->extra->lastChild = tween.index;
     } else {
-        t->prev = seq->lastChild;
-        if (seq->lastChild) At(seq->lastChild).next = tween.index;
-        seq->lastChild = tween.index;
-        if (!seq->firstChild) seq->firstChild = tween.index;
+        t->extra->prev = seq->extra->lastChild;
+        if (seq->extra->lastChild) At(seq->extra->lastChild).extra->next = tween.index;
+        seq->extra->lastChild = tween.index;
+        if (!seq->extra->firstChild) seq->extra->firstChild = tween.index;
     }
 }
 
@@ -535,7 +543,7 @@ void TweenService::Interval(detail::TweenId sequence, float seconds, bool prepen
         return;
     }
     if (prepend)
-        for (uint32_t c = seq->firstChild; c != 0; c = At(c).next) At(c).insertTime += seconds;
+        for (uint32_t c = seq->extra->firstChild; c != 0; c = At(c).extra->next) At(c).extra->insertTime += seconds;
     seq->duration += seconds;
 }
 
@@ -557,13 +565,14 @@ void TweenService::AddCallback(detail::TweenId sequence, float at, bool append, 
     c.kind = TweenKind::Callback;
     c.plugin = TweenPlugin::None;
     c.delayDone = true;
-    c.parent = sequence.index;
-    c.insertTime = time;
-    EventsAt(id.index).callbacks[static_cast<int>(detail::CallbackSlot::Complete)] = std::move(callback);
-    c.prev = seq->lastChild;
-    if (seq->lastChild) At(seq->lastChild).next = id.index;
-    seq->lastChild = id.index;
-    if (!seq->firstChild) seq->firstChild = id.index;
+    c.extra->parent = sequence.index;
+    c.isChild = true;
+    c.extra->insertTime = time;
+    detail::SetCallback(id, detail::CallbackSlot::Complete, std::move(callback));
+    c.extra->prev = seq->extra->lastChild;
+    if (seq->extra->lastChild) At(seq->extra->lastChild).extra->next = id.index;
+    seq->extra->lastChild = id.index;
+    if (!seq->extra->firstChild) seq->extra->firstChild = id.index;
     seq->duration = static_cast<float>(std::max<double>(seq->duration, time));
 }
 

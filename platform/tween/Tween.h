@@ -26,7 +26,8 @@
 //  - Tweens added to a sequence belong to it: they are driven, killed and completed through
 //    the sequence. A sequence takes new members only until it starts.
 //  - Pools are sized by SetCapacity; after warm-up, making and finishing tweens allocates
-//    nothing, as long as each callback's captures fit in kTweenCallbackCapacity bytes.
+//    nothing, as long as captures fit in kTweenCallbackCapacity (callbacks) and
+//    kTweenSetterCapacity (setters) bytes.
 
 #include <cmath>
 #include <cstdint>
@@ -56,6 +57,8 @@ enum class RotateMode : uint8_t { Fast, FastBeyond360 };
 
 /// Bytes a callback's captures may take before the callback is moved to the heap.
 inline constexpr size_t kTweenCallbackCapacity = 48;
+/// The same for the setter of a To()/Float() tween (a lambda capturing up to three pointers).
+inline constexpr size_t kTweenSetterCapacity = 24;
 using TweenCallback = InplaceFunction<void(), kTweenCallbackCapacity>;
 
 namespace detail {
@@ -63,7 +66,8 @@ struct TweenId {
     uint32_t index = 0;  // 0 is null
     uint32_t generation = 0;
 };
-using ValueSetter = InplaceFunction<void(Object*, const Vec4&), kTweenCallbackCapacity>;
+// Setters are read every frame, so they get less room: three pointers or a member function pointer.
+using ValueSetter = InplaceFunction<void(Object*, const Vec4&), kTweenSetterCapacity>;
 using ValueGetter = InplaceFunction<Vec4(Object*), kTweenCallbackCapacity>;
 enum class CallbackSlot : uint8_t { Start, Update, StepComplete, Complete, Kill };
 enum class ValueKind : uint8_t { Float, Int, Vec2, Vec3, Vec4 };

@@ -31,11 +31,6 @@ uint32_t NextGeneration() {
 
 }  // namespace
 
-struct TweenService::Chunk {
-    Slot slots[kChunkSize];
-    Events events[kChunkSize];
-};
-
 // Keeps slots from being recycled while the service runs user code; the outermost scope
 // recycles what died meanwhile.
 class TweenService::Busy {
@@ -86,6 +81,11 @@ void TweenService::SetCapacity(int tweens, int sequences) {
 void TweenService::Grow() {
     const auto base = static_cast<uint32_t>(_chunks.size() * kChunkSize);
     _chunks.push_back(std::make_unique<Chunk>());
+    Chunk& chunk = *_chunks.back();
+    for (uint32_t i = 0; i < kChunkSize; ++i) {
+        chunk.slots[i].extra = &chunk.extras[i];
+        chunk.extras[i].index = base + i + 1;
+    }
     // Lowest indices on top of the free list.
     for (uint32_t i = kChunkSize; i > 0; --i) _free.push_back(base + i);
 }
@@ -95,9 +95,9 @@ TweenService::Slot& TweenService::At(uint32_t index) {
     return _chunks[i / kChunkSize]->slots[i % kChunkSize];
 }
 
-TweenService::Events& TweenService::EventsAt(uint32_t index) {
+TweenService::Extra& TweenService::ExtraAt(uint32_t index) {
     const uint32_t i = index - 1;
-    return _chunks[i / kChunkSize]->events[i % kChunkSize];
+    return _chunks[i / kChunkSize]->extras[i % kChunkSize];
 }
 
 bool TweenService::Alive(uint32_t index, uint32_t generation) const {
@@ -125,8 +125,10 @@ TweenId TweenService::Allocate() {
     const uint32_t index = _free.back();
     _free.pop_back();
     Slot& s = At(index);
+    Extra* extra = s.extra;
     s = Slot{};  // slots come back from ReleasePending with their callables already reset
-    s.index = index;
+    s.extra = extra;
+    extra->ResetPlain();
     s.generation = NextGeneration();
     s.state = TweenSlotState::Alive;
     s.ease = _defaultEase;
@@ -141,12 +143,12 @@ void TweenService::ReleasePending() {
     for (size_t i = 0; i < _pendingFree.size(); ++i) {
         const uint32_t index = _pendingFree[i];
         Slot& s = At(index);
-        Events& e = EventsAt(index);
+        Extra& e = ExtraAt(index);
         s.setter.Reset();
         e.getter.Reset();
         for (auto& cb : e.callbacks) cb.Reset();
-        if (s.path) ReleasePath(s.path);
-        s.path = 0;
+        if (s.extra->path) ReleasePath(s.extra->path);
+        s.extra->path = 0;
         s.state = TweenSlotState::Free;
         _free.push_back(index);
     }
@@ -155,9 +157,10 @@ void TweenService::ReleasePending() {
 }
 
 void TweenService::CompactActive() {
+    _activeDirty = false;
     std::erase_if(_active, [this](const ActiveEntry& e) {
         const Slot& s = At(e.index);
-        return s.generation != e.generation || s.state != TweenSlotState::Alive || s.parent != 0;
+        return s.generation != e.generation || s.state != TweenSlotState::Alive || s.isChild;
     });
 }
 
@@ -186,18 +189,34 @@ void TweenService::Update(float scaledDelta, float unscaledDelta) {
         Busy busy(*this);
         // Tweens made by callbacks during this loop land past `count` and wait for the next frame.
         const size_t count = _active.size();
+        constexpr size_t kAhead = 4;
         for (size_t i = 0; i < count; ++i) {
+            if (i + kAhead < count) {
+                const char* ahead = reinterpret_cast<const char*>(&At(_active[i + kAhead].index));
+                __builtin_prefetch(ahead);
+                __builtin_prefetch(ahead + 64);
+            }
             const ActiveEntry e = _active[i];
             Slot& s = At(e.index);
-            if (s.generation != e.generation || s.state != TweenSlotState::Alive || s.parent != 0 || !s.playing) continue;
+            if (s.generation != e.generation || s.state != TweenSlotState::Alive || s.isChild || !s.playing) continue;
             const double dt = s.ignoreTimeScale ? unscaledDelta : scaledDelta;
             if (!(dt > 0.0)) continue;
-            Advance(e.index, e.generation, dt);
+            // The usual frame of a running value tween: it stays inside its current loop.
+            const double next = s.position + dt;
+            if (s.kind == TweenKind::Value && s.started && !s.complete && next < s.duration - kEpsilon &&
+                (s.target.index == 0 || !TargetLost(s))) {
+                s.position = next;
+                Apply(s);
+                if ((s.callbackMask & (1u << static_cast<int>(CallbackSlot::Update))) && Alive(e.index, e.generation))
+                    Fire(e.index, e.generation, CallbackSlot::Update);
+            } else {
+                Advance(e.index, e.generation, dt);
+            }
             // Nothing of the tween system is on the stack here: dead slots can be recycled now.
             if (!_pendingFree.empty() && _busy == 1) ReleasePending();
         }
     }
-    CompactActive();
+    if (_activeDirty) CompactActive();
 }
 
 bool TweenService::TargetLost(const Slot& s) const {
@@ -213,9 +232,9 @@ bool TweenService::Advance(uint32_t index, uint32_t generation, double dt) {
         return false;
     }
     if (!s.delayDone) {
-        s.delayElapsed += dt;
-        if (s.delayElapsed + kEpsilon < s.delay) return true;
-        dt = std::max(0.0, s.delayElapsed - s.delay);
+        s.extra->delayElapsed += dt;
+        if (s.extra->delayElapsed + kEpsilon < s.extra->delay) return true;
+        dt = std::max(0.0, s.extra->delayElapsed - s.extra->delay);
         s.delayDone = true;
     }
     if (!s.started && !Start(index, generation)) return false;
@@ -276,6 +295,7 @@ bool TweenService::Start(uint32_t index, uint32_t generation) {
         Console::Warning("Tweens: an empty sequence cannot loop forever; it plays once");
         s.loops = 1;
     }
+    s.invDuration = s.duration > 0.0f ? 1.0f / s.duration : 0.0f;
     Object* target = s.target.index ? Object::Resolve(s.target) : nullptr;
     Transform* tr = s.prop != TweenProp::Setter ? TransformOf(target) : nullptr;
     const bool hasFrom = s.fromComponents > 0;
@@ -285,7 +305,7 @@ bool TweenService::Start(uint32_t index, uint32_t generation) {
             if (tr) {
                 current = Vec4(ReadProperty(*tr, s.prop), 0.0f);
             } else if (s.needsGetter && !hasFrom) {
-                current = EventsAt(index).getter(target);
+                current = ExtraAt(index).getter(target);
                 if (!Alive(index, generation)) return false;
             }
             if (hasFrom) {
@@ -308,7 +328,7 @@ bool TweenService::Start(uint32_t index, uint32_t generation) {
             else s.start = tr ? QuatToVec4(ReadQuat(*tr, s.prop)) : Vec4(0, 0, 0, 1);
             break;
         case TweenPlugin::Alpha: {
-            const Vec4 c = EventsAt(index).getter(target);
+            const Vec4 c = ExtraAt(index).getter(target);
             if (!Alive(index, generation)) return false;
             if (!hasFrom) s.start = Vec4(c.a, 0, 0, 0);
             break;
@@ -318,7 +338,7 @@ bool TweenService::Start(uint32_t index, uint32_t generation) {
             s.start = hasFrom ? s.start : (tr ? Vec4(ReadProperty(*tr, s.prop), 0.0f) : Vec4(0.0f));
             break;
         case TweenPlugin::Path: {
-            PathData& p = PathAt(s.path);
+            PathData& p = PathAt(s.extra->path);
             const Vec3 from = hasFrom ? Vec3(s.start) : (tr ? ReadProperty(*tr, s.prop) : Vec3(0.0f));
             p.points.front() = from;
             p.lengths.assign(p.points.size(), 0.0f);
@@ -330,12 +350,12 @@ bool TweenService::Start(uint32_t index, uint32_t generation) {
         case TweenPlugin::None: break;
     }
     if (s.plugin == TweenPlugin::Slerp) {
-        if (s.relative) s.end = QuatToVec4(Vec4ToQuat(s.start) * Vec4ToQuat(s.end));
-        if (s.hold) s.end = s.start;
+        if (s.relative) s.extra->end = QuatToVec4(Vec4ToQuat(s.start) * Vec4ToQuat(s.extra->end));
+        if (s.hold) s.extra->end = s.start;
     } else if (s.plugin != TweenPlugin::Punch && s.plugin != TweenPlugin::Path) {
-        if (s.relative) s.end = s.start + s.end;
-        if (s.hold) s.end = s.start;
-        s.change = s.end - s.start;
+        if (s.relative) s.extra->end = s.start + s.extra->end;
+        if (s.hold) s.extra->end = s.start;
+        s.change = s.extra->end - s.start;
     }
     return Fire(index, generation, CallbackSlot::Start);
 }
@@ -355,13 +375,13 @@ struct LoopPoint {
 };
 
 // Where a position on the whole timeline falls: completed loops and the time inside the loop.
-LoopPoint Locate(double to, float duration, int loops) {
+// `hint` is the loop the tween is in now; staying inside it (the usual frame) skips the division.
+LoopPoint Locate(double to, float duration, int loops, int hint) {
     const double d = duration;
-    if (loops >= 0) {
-        const double full = d * loops;
-        if (to >= full - kEpsilon) return {loops, d, true};
-    }
+    if (loops >= 0 && to >= d * loops - kEpsilon) return {loops, d, true};
     if (d <= 0.0) return {0, 0.0, false};
+    const double base = hint * d;
+    if (to >= base && to < base + d - kEpsilon) return {hint, to - base, false};
     auto n = static_cast<int>(std::floor(to / d + kEpsilon));
     double pos = to - n * d;
     if (pos < 0.0) pos = 0.0;
@@ -374,7 +394,7 @@ bool TweenService::GotoValue(uint32_t index, uint32_t generation, double to, boo
     if (to < 0.0) to = 0.0;
     const double before = s.complete ? static_cast<double>(s.duration) * s.loops
                                      : s.completedLoops * static_cast<double>(s.duration) + s.position;
-    const LoopPoint p = Locate(to, s.duration, s.loops);
+    const LoopPoint p = Locate(to, s.duration, s.loops, s.completedLoops);
     if (p.loops == s.completedLoops && p.position == s.position && p.complete == s.complete) return true;
     const bool forward = to >= before;
     const int steps = forward ? std::min(p.loops - s.completedLoops, kMaxLoopsPerUpdate) : 0;
@@ -387,7 +407,9 @@ bool TweenService::GotoValue(uint32_t index, uint32_t generation, double to, boo
         if (!Alive(index, generation)) return false;
     }
     if (silent) return true;
-    if (s.kind == TweenKind::Value && !Fire(index, generation, CallbackSlot::Update)) return false;
+    if (s.kind == TweenKind::Value && (s.callbackMask & (1u << static_cast<int>(CallbackSlot::Update))) &&
+        !Fire(index, generation, CallbackSlot::Update))
+        return false;
     for (int i = 0; i < steps; ++i)
         if (!Fire(index, generation, CallbackSlot::StepComplete)) return false;
     if (completing && !Fire(index, generation, CallbackSlot::Complete)) return false;
@@ -399,7 +421,7 @@ bool TweenService::GotoSequence(uint32_t index, uint32_t generation, double to, 
     if (to < 0.0) to = 0.0;
     const double d = s.duration;
     const double before = s.complete ? d * s.loops : s.completedLoops * d + s.position;
-    const LoopPoint p = Locate(to, s.duration, s.loops);
+    const LoopPoint p = Locate(to, s.duration, s.loops, s.completedLoops);
     if (p.loops == s.completedLoops && p.position == s.position && p.complete == s.complete) return true;
     const bool forward = to >= before;
     const bool yoyo = s.loopType == LoopType::Yoyo;
@@ -435,15 +457,15 @@ bool TweenService::GotoSequence(uint32_t index, uint32_t generation, double to, 
 
 bool TweenService::DriveChildren(uint32_t index, uint32_t generation, double local, bool silent) {
     Slot& s = At(index);
-    const bool forward = local >= s.driven;
-    s.driven = local;
-    uint32_t c = forward ? s.firstChild : s.lastChild;
+    const bool forward = local >= s.extra->driven;
+    s.extra->driven = local;
+    uint32_t c = forward ? s.extra->firstChild : s.extra->lastChild;
     while (c != 0) {
         Slot& child = At(c);
-        const uint32_t following = forward ? child.next : child.prev;
+        const uint32_t following = forward ? child.extra->next : child.extra->prev;
         if (!child.targetLost && TargetLost(child)) child.targetLost = true;
         if (!child.targetLost) {
-            const double rel = local - child.insertTime;
+            const double rel = local - child.extra->insertTime;
             const double full = static_cast<double>(child.duration) * child.loops;
             const double to = std::clamp(rel, 0.0, std::max(full, 0.0));
             if (forward) {
@@ -466,7 +488,7 @@ bool TweenService::DriveChildren(uint32_t index, uint32_t generation, double loc
 
 void TweenService::Rewind(uint32_t index) {
     Slot& s = At(index);
-    for (uint32_t c = s.lastChild; c != 0; c = At(c).prev) {
+    for (uint32_t c = s.extra->lastChild; c != 0; c = At(c).extra->prev) {
         Slot& child = At(c);
         if (!child.started || child.targetLost) continue;
         if (child.kind == TweenKind::Sequence) {
@@ -480,7 +502,7 @@ void TweenService::Rewind(uint32_t index) {
         }
         child.complete = false;
     }
-    s.driven = 0.0;
+    s.extra->driven = 0.0;
 }
 
 // --- Writing values ------------------------------------------------------------------------------
@@ -530,7 +552,7 @@ void TweenService::Apply(Slot& s) {
     const double d = s.duration;
     // The loop this position belongs to: the end of loop n is still loop n.
     const int leg = (s.position >= d && s.completedLoops > 0) ? s.completedLoops - 1 : s.completedLoops;
-    float t = d > 0.0 ? static_cast<float>(s.position / d) : (s.complete ? 1.0f : 0.0f);
+    float t = d > 0.0 ? std::min(static_cast<float>(s.position) * s.invDuration, 1.0f) : (s.complete ? 1.0f : 0.0f);
     if (s.loopType == LoopType::Yoyo && leg % 2 == 1) t = 1.0f - t;
     const float e = EaseValue(s.ease, t, s.easeParams);
     const float loopOffset = s.loopType == LoopType::Incremental ? static_cast<float>(leg) : 0.0f;
@@ -541,7 +563,7 @@ void TweenService::Apply(Slot& s) {
         case TweenPlugin::Euler: v = s.start + s.change * (e + loopOffset); break;
         case TweenPlugin::Alpha: v = Vec4(s.start.x + s.change.x * (e + loopOffset), 0, 0, 0); break;
         case TweenPlugin::Slerp: {
-            const Quat q = glm::slerp(Vec4ToQuat(s.start), Vec4ToQuat(s.end), e);
+            const Quat q = glm::slerp(Vec4ToQuat(s.start), Vec4ToQuat(s.extra->end), e);
             if (Transform* tr = TransformOf(target)) {
                 if (s.prop == TweenProp::Rotation) tr->SetRotation(q);
                 else tr->SetLocalRotation(q);
@@ -550,17 +572,17 @@ void TweenService::Apply(Slot& s) {
         }
         case TweenPlugin::Jump: {
             v = s.start + s.change * (e + loopOffset);
-            const float phase = e * static_cast<float>(s.jumps);
+            const float phase = e * static_cast<float>(s.extra->jumps);
             const float inJump = phase - std::floor(phase);
             const bool landed = e >= 1.0f || e <= 0.0f;
-            if (!landed) v.y += s.jumpHeight * 4.0f * inJump * (1.0f - inJump);
+            if (!landed) v.y += s.extra->jumpHeight * 4.0f * inJump * (1.0f - inJump);
             break;
         }
         case TweenPlugin::Punch:
-            v = s.start + Vec4(PunchOffset(Vec3(s.end), s.vibrato, s.elasticity, s.duration, e), 0.0f);
+            v = s.start + Vec4(PunchOffset(Vec3(s.extra->end), s.extra->vibrato, s.extra->elasticity, s.duration, e), 0.0f);
             break;
         case TweenPlugin::Path: {
-            const PathData& p = PathAt(s.path);
+            const PathData& p = PathAt(s.extra->path);
             v = Vec4(PathPoint(p.points, p.lengths, e), 0.0f);
             break;
         }
@@ -574,7 +596,7 @@ void TweenService::Apply(Slot& s) {
     }
     if (!s.setter) return;
     if (s.plugin == TweenPlugin::Alpha) {
-        Vec4 c = EventsAt(s.index).getter(target);
+        Vec4 c = (*s.extra).getter(target);
         c.a = v.x;
         s.setter(target, c);
         return;
@@ -585,14 +607,17 @@ void TweenService::Apply(Slot& s) {
 // --- Callbacks and death -----------------------------------------------------------------------
 
 bool TweenService::Fire(uint32_t index, uint32_t generation, CallbackSlot which) {
-    TweenCallback& stored = EventsAt(index).callbacks[static_cast<int>(which)];
-    if (!stored) return Alive(index, generation);
+    const int i = static_cast<int>(which);
+    if (!(At(index).callbackMask & (1u << i))) return true;
+    TweenCallback& stored = ExtraAt(index).callbacks[i];
+    if (!stored) return true;  // already running further up the stack
     // Run a moved-out copy: the callback may replace itself or kill its own tween.
     TweenCallback running = std::move(stored);
     running();
     const bool alive = Alive(index, generation);
-    if (alive) {
-        TweenCallback& slot = EventsAt(index).callbacks[static_cast<int>(which)];
+    if (alive && (At(index).callbackMask & (1u << i))) {
+        // Put it back unless the callback installed a replacement.
+        TweenCallback& slot = ExtraAt(index).callbacks[i];
         if (!slot) slot = std::move(running);
     }
     return alive;
@@ -603,14 +628,15 @@ void TweenService::KillSlot(uint32_t index) {
     if (s.state != TweenSlotState::Alive) return;
     s.state = TweenSlotState::Dead;
     --_alive;
+    _activeDirty = true;
     _pendingFree.push_back(index);
-    for (uint32_t c = s.firstChild; c != 0;) {
-        const uint32_t next = At(c).next;
+    for (uint32_t c = s.extra->firstChild; c != 0;) {
+        const uint32_t next = At(c).extra->next;
         KillSlot(c);
         c = next;
     }
     // Run OnKill from a moved-out copy; the slot is recycled once the service is idle.
-    TweenCallback onKill = std::move(EventsAt(index).callbacks[static_cast<int>(CallbackSlot::Kill)]);
+    TweenCallback onKill = std::move(ExtraAt(index).callbacks[static_cast<int>(CallbackSlot::Kill)]);
     if (onKill) onKill();
 }
 
@@ -640,7 +666,7 @@ void TweenService::CompleteSlot(uint32_t index, uint32_t generation) {
 void TweenService::Kill(TweenId id, bool complete) {
     Slot* s = Find(id);
     if (!s) return;
-    if (s->parent != 0) {
+    if (s->isChild) {
         Console::Warning("Tweens: this tween belongs to a sequence; kill or complete the sequence instead");
         return;
     }
@@ -659,7 +685,7 @@ int TweenService::KillByTarget(Handle target, bool complete) {
     for (size_t i = 0; i < count; ++i) {
         const ActiveEntry e = _active[i];
         const Slot& s = At(e.index);
-        if (s.generation != e.generation || s.state != TweenSlotState::Alive || s.parent != 0 || !(s.target == target))
+        if (s.generation != e.generation || s.state != TweenSlotState::Alive || s.isChild || !(s.target == target))
             continue;
         ++killed;
         if (complete) CompleteSlot(e.index, e.generation);
@@ -675,7 +701,7 @@ bool TweenService::HasTarget(Handle target) const {
     for (const ActiveEntry& e : _active) {
         const uint32_t i = e.index - 1;
         const Slot& s = _chunks[i / kChunkSize]->slots[i % kChunkSize];
-        if (s.generation == e.generation && s.state == TweenSlotState::Alive && s.parent == 0 && s.target == target)
+        if (s.generation == e.generation && s.state == TweenSlotState::Alive && !s.isChild && s.target == target)
             return true;
     }
     return false;
@@ -688,7 +714,7 @@ int TweenService::KillAll(bool complete) {
     for (size_t i = 0; i < count; ++i) {
         const ActiveEntry e = _active[i];
         const Slot& s = At(e.index);
-        if (s.generation != e.generation || s.state != TweenSlotState::Alive || s.parent != 0) continue;
+        if (s.generation != e.generation || s.state != TweenSlotState::Alive || s.isChild) continue;
         ++killed;
         if (complete) CompleteSlot(e.index, e.generation);
         else KillSlot(e.index);

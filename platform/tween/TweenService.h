@@ -40,10 +40,10 @@ public:
     int KillAll(bool complete);
 
     struct Slot;
-    struct Events;
+    struct Extra;
     Slot* Find(detail::TweenId id);
     Slot& At(uint32_t index);
-    Events& EventsAt(uint32_t index);
+    Extra& ExtraAt(uint32_t index);
 
     void Kill(detail::TweenId id, bool complete);
     void Complete(detail::TweenId id);
@@ -95,6 +95,7 @@ private:
     int _alive = 0;
     int _busy = 0;
     bool _warnedGrowth = false;
+    bool _activeDirty = false;  // the active list holds entries of dead tweens or sequence members
     Ease _defaultEase = Ease::OutQuad;
 
 public:

@@ -226,7 +226,17 @@ SplinePoint Spline::NearestPoint(Vec3 worldPosition) const {
     float best = std::numeric_limits<float>::max();
     size_t bestSegment = 0;
     float bestU = 0.0f;
+    // Scan the segment whose bounding sphere is nearest first: its answer lets the spheres of
+    // most other segments be skipped.
+    size_t first = 0;
+    float firstReach = std::numeric_limits<float>::max();
     for (size_t si = 0; si < _segments.size(); ++si) {
+        const float reach = glm::length(q - _segments[si].center) - _segments[si].radius;
+        if (reach < firstReach) firstReach = reach, first = si;
+    }
+    for (size_t k = 0; k <= _segments.size(); ++k) {
+        const size_t si = k == 0 ? first : k - 1;
+        if (k > 0 && si == first) continue;
         const Segment& s = _segments[si];
         const float reach = glm::length(q - s.center) - s.radius;
         if (reach > 0.0f && reach * reach > best) continue;

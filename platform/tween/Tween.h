@@ -31,6 +31,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <type_traits>
 #include <utility>
@@ -359,19 +360,24 @@ TweenHandle To(G getter, S setter, E end, float duration) {
                                               detail::ToVec4<V>(static_cast<V>(end)), duration, true));
 }
 
-/// Tweens a property of `target` through its member functions, e.g.
-/// `Tweens::To(image, &Image::FillAmount, &Image::SetFillAmount, 0.5f, 0.1f)`. The tween is
-/// bound to `target` and never touches it after it has been destroyed.
+/// Tweens a property of `target` through accessors that take the target: member functions,
+/// e.g. `Tweens::To(image, &Image::FillAmount, &Image::SetFillAmount, 0.5f, 0.1f)`, or lambdas
+/// `[](RectTransform& r) {...}`, `[](RectTransform& r, float y) {...}`. The tween is bound to
+/// `target` and never touches it after it has been destroyed.
 template <class T, class G, class S, class E>
-    requires std::is_base_of_v<Object, T> && std::is_member_function_pointer_v<G> &&
-             std::is_member_function_pointer_v<S>
+    requires std::is_base_of_v<Object, T> && std::is_invocable_v<G&, T&>
 TweenHandle To(T& target, G getter, S setter, E end, float duration) {
-    using V = std::decay_t<std::invoke_result_t<G, T&>>;
+    using V = std::decay_t<std::invoke_result_t<G&, T&>>;
     static_assert(detail::IsTweenValue<V>, "tweened values are float, int, Vec2, Vec3 or Vec4/Color");
+    static_assert(std::is_invocable_v<S&, T&, V>, "the setter must take the target and the getter's value type");
     return TweenHandle(detail::MakeValueTween(
         detail::KindOf<V>(), target.GetHandle(),
-        detail::ValueGetter([getter](Object* o) { return detail::ToVec4<V>((static_cast<T*>(o)->*getter)()); }),
-        detail::ValueSetter([setter](Object* o, const Vec4& v) { (static_cast<T*>(o)->*setter)(detail::FromVec4<V>(v)); }),
+        detail::ValueGetter([g = std::move(getter)](Object* o) mutable {
+            return detail::ToVec4<V>(std::invoke(g, *static_cast<T*>(o)));
+        }),
+        detail::ValueSetter([s = std::move(setter)](Object* o, const Vec4& v) mutable {
+            std::invoke(s, *static_cast<T*>(o), detail::FromVec4<V>(v));
+        }),
         detail::ToVec4<V>(static_cast<V>(end)), duration, true));
 }
 
@@ -385,15 +391,17 @@ TweenHandle ToAlpha(G getter, S setter, float alpha, float duration) {
     if (!IsEmptyCallable(setter)) set = [s = std::move(setter)](Object*, const Vec4& v) mutable { s(Color(v)); };
     return TweenHandle(detail::MakeAlphaTween(Handle{}, std::move(get), std::move(set), alpha, duration));
 }
-/// ToAlpha through member functions of `target` (bound to it), e.g. Image::Color/SetColor.
+/// ToAlpha through accessors of `target` (bound to it), e.g. &Image::Color and &Image::SetColor.
 template <class T, class G, class S>
-    requires std::is_base_of_v<Object, T> && std::is_member_function_pointer_v<G>
+    requires std::is_base_of_v<Object, T> && std::is_invocable_v<G&, T&>
 TweenHandle ToAlpha(T& target, G getter, S setter, float alpha, float duration) {
     return TweenHandle(detail::MakeAlphaTween(
         target.GetHandle(),
-        detail::ValueGetter([getter](Object* o) { return Vec4((static_cast<T*>(o)->*getter)()); }),
-        detail::ValueSetter([setter](Object* o, const Vec4& v) { (static_cast<T*>(o)->*setter)(Color(v)); }), alpha,
-        duration));
+        detail::ValueGetter([g = std::move(getter)](Object* o) mutable { return Vec4(std::invoke(g, *static_cast<T*>(o))); }),
+        detail::ValueSetter([s = std::move(setter)](Object* o, const Vec4& v) mutable {
+            std::invoke(s, *static_cast<T*>(o), Color(v));
+        }),
+        alpha, duration));
 }
 
 /// A value from `from` to `to`, handed to `onValue` on every update (nothing is read back).

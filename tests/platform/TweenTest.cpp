@@ -318,10 +318,13 @@ TEST_F(TweenTest, SetterTweensOfEveryValueKind) {
     Tweens::To([&] { return coins; }, [&](int v) { coins = v; }, 100, 1.0f).SetEase(Ease::Linear);
     Tweens::To([&] { return anchor; }, [&](Vec2 v) { anchor = v; }, Vec2(-300, 50), 1.0f).SetEase(Ease::Linear).SetSnapping();
     Tweens::To(*gauge, &Gauge::GetColor, &Gauge::SetColor, Colors::Black, 1.0f).SetEase(Ease::Linear);
+    Tweens::To(*gauge, [](Gauge& g) { return g.fill; }, [](Gauge& g, float v) { g.fill = v; }, 4.0f, 1.0f)
+        .SetEase(Ease::Linear);
     Seconds(0.25);
     EXPECT_EQ(coins, 25);
     EXPECT_EQ(anchor, Vec2(-75, 13));  // -75, 12.5 rounded
     EXPECT_NEAR(gauge->color.r, 0.75f, kTol);
+    EXPECT_NEAR(gauge->fill, 1.0f, kTol);
     EXPECT_NEAR(gauge->color.a, 1.0f, kTol);
 
     // Alpha alone, while another tween owns red.

@@ -29,8 +29,9 @@ void BM_Spline_NearestPoint_500m(benchmark::State& state) {
     Spline* path = MakePath(500.0f);
     std::vector<Vec3> queries;
     for (int i = 0; i < 1024; ++i)
-        queries.push_back(path->PositionAtDistance(Random::Range(0.0f, path->Length())) +
-                          Vec3(Random::Range(-3.0f, 3.0f), Random::Range(-1.0f, 3.0f), Random::Range(-2.0f, 2.0f)));
+        queries.push_back(
+            path->PositionAtDistance(Random::Range(0.0f, path->Length())) +
+            Vec3(Random::Range(-3.0f, 3.0f), Random::Range(-1.0f, 3.0f), Random::Range(-2.0f, 2.0f)));
     size_t i = 0;
     for (auto _ : state) {
         benchmark::DoNotOptimize(path->NearestPoint(queries[i++ & 1023]));
@@ -63,7 +64,8 @@ void BM_Spline_AppendAndRemeasure_500m(benchmark::State& state) {
         path->InsertControlPointAfter(last, p + Vec3(0, 0, 10));
         benchmark::DoNotOptimize(path->Length());
         state.PauseTiming();
-        path->SetControlPoints(std::vector<Vec3>(path->ControlPoints().begin(), path->ControlPoints().end() - 1));
+        path->SetControlPoints(
+            std::vector<Vec3>(path->ControlPoints().begin(), path->ControlPoints().end() - 1));
         path->Length();
         state.ResumeTiming();
     }

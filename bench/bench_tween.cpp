@@ -54,8 +54,8 @@ struct AllocationProbe {
 };
 
 void PerTween(benchmark::State& state, double tweens) {
-    state.counters["per_tween"] =
-        benchmark::Counter(tweens, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["per_tween"] = benchmark::Counter(
+        tweens, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 // --- Update --------------------------------------------------------------------------------------
@@ -66,7 +66,9 @@ void BM_Tweens_Update_600Floats_100Sequences(benchmark::State& state) {
     Tweens::SetCapacity(600, 100);
     std::vector<float> values(600);
     for (int i = 0; i < 400; ++i)
-        Tweens::Float(0, 1, 2.0f, [v = &values[i]](float x) { *v = x; }).SetLoops(-1, LoopType::Yoyo).SetEase(Ease::InOutSine);
+        Tweens::Float(0, 1, 2.0f, [v = &values[i]](float x) { *v = x; })
+            .SetLoops(-1, LoopType::Yoyo)
+            .SetEase(Ease::InOutSine);
     for (int i = 0; i < 100; ++i) {
         SequenceHandle s = Tweens::NewSequence();
         s.Append(Tweens::Float(0, 1, 1.0f, [v = &values[400 + i]](float x) { *v = x; }))
@@ -92,7 +94,9 @@ void BM_Tweens_UpdateFloats(benchmark::State& state) {
     Tweens::SetCapacity(n, 0);
     std::vector<float> values(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i)
-        Tweens::Float(0, 1, 1e6f, [v = &values[static_cast<size_t>(i)]](float x) { *v = x; }).SetEase(Ease::Linear);
+        Tweens::Float(0, 1, 1e6f, [v = &values[static_cast<size_t>(i)]](float x) {
+            *v = x;
+        }).SetEase(Ease::Linear);
     TweenService& svc = TweenService::Get();
     svc.Update(kFrame, kFrame);
     AllocationProbe probe;

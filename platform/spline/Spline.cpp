@@ -20,7 +20,9 @@ constexpr uint32_t kMaxSamples = 1024;
 
 bool Finite(Vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
-Vec3 Eval(const Vec3& a, const Vec3& b, const Vec3& c, const Vec3& d, float u) { return ((a * u + b) * u + c) * u + d; }
+Vec3 Eval(const Vec3& a, const Vec3& b, const Vec3& c, const Vec3& d, float u) {
+    return ((a * u + b) * u + c) * u + d;
+}
 Vec3 Deriv(const Vec3& a, const Vec3& b, const Vec3& c, float u) { return (3.0f * a * u + 2.0f * b) * u + c; }
 
 // (p1 - p0) / t, or zero when the knot interval vanishes (coincident points).
@@ -52,8 +54,10 @@ void Spline::SetControlPoints(std::span<const Vec3> localPoints) {
     _points.clear();
     size_t rejected = 0;
     for (const Vec3& p : localPoints) {
-        if (Finite(p)) _points.push_back(p);
-        else ++rejected;
+        if (Finite(p))
+            _points.push_back(p);
+        else
+            ++rejected;
     }
     if (rejected > 0)
         Console::Warning(Format("Spline \"{0}\": {1} control points are not numbers and were left out",
@@ -63,7 +67,8 @@ void Spline::SetControlPoints(std::span<const Vec3> localPoints) {
 
 bool Spline::AddControlPoint(Vec3 position, SplineSpace space) {
     if (!Finite(position)) {
-        Console::Warning(Format("Spline \"{0}\": a control point must be a number; not added", GetGameObject().Name()));
+        Console::Warning(
+            Format("Spline \"{0}\": a control point must be a number; not added", GetGameObject().Name()));
         return false;
     }
     _points.push_back(ToLocal(position, space));
@@ -73,8 +78,8 @@ bool Spline::AddControlPoint(Vec3 position, SplineSpace space) {
 
 bool Spline::SetControlPoint(size_t index, Vec3 position, SplineSpace space) {
     if (index >= _points.size() || !Finite(position)) {
-        Console::Warning(Format("Spline \"{0}\": cannot set control point {1} of {2}", GetGameObject().Name(), index,
-                                _points.size()));
+        Console::Warning(Format("Spline \"{0}\": cannot set control point {1} of {2}", GetGameObject().Name(),
+                                index, _points.size()));
         return false;
     }
     _points[index] = ToLocal(position, space);
@@ -136,7 +141,8 @@ void Spline::Rebuild() const {
         s.c = m1;
         s.d = p1;
         const float chord = glm::length(p2 - p1);
-        s.samples = std::clamp(static_cast<uint32_t>(std::ceil(chord / kSampleSpacing)), kMinSamples, kMaxSamples);
+        s.samples =
+            std::clamp(static_cast<uint32_t>(std::ceil(chord / kSampleSpacing)), kMinSamples, kMaxSamples);
         s.firstSample = static_cast<uint32_t>(_samples.size()) - (i == 0 ? 0u : 1u);
         Vec3 lo(std::numeric_limits<float>::max()), hi(-std::numeric_limits<float>::max());
         for (uint32_t j = (i == 0 ? 0u : 1u); j <= s.samples; ++j) {
@@ -202,7 +208,9 @@ SplinePoint Spline::AtDistance(float distance) const { return ToWorld(LocalAt(di
 
 SplinePoint Spline::AtRelative(float relative) const { return AtDistance(RelativeToDistance(relative)); }
 
-Quat Spline::RotationAtDistance(float distance) const { return LookRotation(AtDistance(distance).tangent, Vectors::Up); }
+Quat Spline::RotationAtDistance(float distance) const {
+    return LookRotation(AtDistance(distance).tangent, Vectors::Up);
+}
 
 float Spline::DistanceToRelative(float distance) const {
     const float length = Length();
@@ -217,8 +225,9 @@ float Spline::RelativeToDistance(float relative) const {
 SplinePoint Spline::NearestPoint(Vec3 worldPosition) const {
     if (_dirty) Rebuild();
     if (!Finite(worldPosition)) {
-        Console::Warning(Format("Spline \"{0}\": NearestPoint of a position that is not a number; using the start",
-                                GetGameObject().Name()));
+        Console::Warning(
+            Format("Spline \"{0}\": NearestPoint of a position that is not a number; using the start",
+                   GetGameObject().Name()));
         return AtDistance(0.0f);
     }
     if (_segments.empty()) return AtDistance(0.0f);
@@ -304,7 +313,8 @@ bool SplineFollower::Attached() const {
 
 void SplineFollower::SetSpeed(float unitsPerSecond) {
     if (!std::isfinite(unitsPerSecond)) {
-        Console::Warning(Format("SplineFollower \"{0}\": speed must be a number; stopping", GetGameObject().Name()));
+        Console::Warning(
+            Format("SplineFollower \"{0}\": speed must be a number; stopping", GetGameObject().Name()));
         unitsPerSecond = 0.0f;
     }
     _speed = unitsPerSecond;
@@ -333,8 +343,8 @@ float SplineFollower::RelativePosition() const {
 
 void SplineFollower::SetPosition(float distance) {
     if (!std::isfinite(distance)) {
-        Console::Warning(Format("SplineFollower \"{0}\": position must be a number; keeping {1}", GetGameObject().Name(),
-                                _distance));
+        Console::Warning(Format("SplineFollower \"{0}\": position must be a number; keeping {1}",
+                                GetGameObject().Name(), _distance));
         return;
     }
     _distance = Attached() ? std::clamp(distance, 0.0f, _spline->Length()) : std::max(distance, 0.0f);
@@ -348,8 +358,9 @@ void SplineFollower::SetRelativePosition(float relative) {
         return;
     }
     if (!Attached()) {
-        Console::Warning(Format("SplineFollower \"{0}\": no spline attached; a relative position means nothing yet",
-                                GetGameObject().Name()));
+        Console::Warning(
+            Format("SplineFollower \"{0}\": no spline attached; a relative position means nothing yet",
+                   GetGameObject().Name()));
         return;
     }
     _distance = std::clamp(relative, 0.0f, 1.0f) * _spline->Length();

@@ -70,15 +70,15 @@ public:
 
 private:
     struct Segment {
-        Vec3 a, b, c, d;      // p(u) = a u³ + b u² + c u + d, u in [0, 1], local space
-        uint32_t firstSample; // index into _samples of u = 0
-        uint32_t samples;     // sample intervals (the segment has samples + 1 sample points)
-        Vec3 center;          // bounding sphere of the sample points
+        Vec3 a, b, c, d;       // p(u) = a u³ + b u² + c u + d, u in [0, 1], local space
+        uint32_t firstSample;  // index into _samples of u = 0
+        uint32_t samples;      // sample intervals (the segment has samples + 1 sample points)
+        Vec3 center;           // bounding sphere of the sample points
         float radius;
     };
     struct Sample {
-        Vec3 position;  // local
-        float distance; // along the curve
+        Vec3 position;   // local
+        float distance;  // along the curve
     };
     struct Local {
         Vec3 position;

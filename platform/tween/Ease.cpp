@@ -27,9 +27,7 @@ float OutBounce(float t) {
 
 // Penner's elastic: amplitude a (at least 1), period p; s is the phase that makes the curve
 // pass through its end points.
-float ElasticPhase(float a, float p) {
-    return a <= 1.0f ? p / 4.0f : p / kTwoPi * std::asin(1.0f / a);
-}
+float ElasticPhase(float a, float p) { return a <= 1.0f ? p / 4.0f : p / kTwoPi * std::asin(1.0f / a); }
 
 float InElastic(float t, float a, float p) {
     if (t <= 0.0f) return 0.0f;
@@ -74,10 +72,18 @@ float FlashCurve(float t, float count, float power, int shape) {
     const float x = rising ? u : 1.0f - u;
     float base;
     switch (shape) {
-        case 1: base = x * x; break;
-        case 2: base = x * (2.0f - x); break;
-        case 3: base = InOutQuadCurve(x); break;
-        default: base = x; break;
+        case 1:
+            base = x * x;
+            break;
+        case 2:
+            base = x * (2.0f - x);
+            break;
+        case 3:
+            base = InOutQuadCurve(x);
+            break;
+        default:
+            base = x;
+            break;
     }
     if (power > 0.0f) {
         // Later flashes dip less and settle on the end value. Trough j sits between leg 2j and
@@ -101,9 +107,12 @@ float FlashCurve(float t, float count, float power, int shape) {
 EaseParams DefaultEaseParams(Ease ease) {
     switch (ease) {
         case Ease::InElastic:
-        case Ease::OutElastic: return {1.0f, 0.3f};
-        case Ease::InOutElastic: return {1.0f, 0.45f};
-        default: return {1.70158f, 0.0f};
+        case Ease::OutElastic:
+            return {1.0f, 0.3f};
+        case Ease::InOutElastic:
+            return {1.0f, 0.45f};
+        default:
+            return {1.70158f, 0.0f};
     }
 }
 
@@ -114,15 +123,23 @@ float EaseValue(Ease ease, float t, EaseParams params) {
     if (t > 1.0f) t = 1.0f;
     const float s = params.overshootOrAmplitude;
     switch (ease) {
-        case Ease::Linear: return t;
-        case Ease::InSine: return 1.0f - std::cos(t * kPi / 2.0f);
-        case Ease::OutSine: return std::sin(t * kPi / 2.0f);
-        case Ease::InOutSine: return -(std::cos(kPi * t) - 1.0f) / 2.0f;
-        case Ease::InQuad: return t * t;
+        case Ease::Linear:
+            return t;
+        case Ease::InSine:
+            return 1.0f - std::cos(t * kPi / 2.0f);
+        case Ease::OutSine:
+            return std::sin(t * kPi / 2.0f);
+        case Ease::InOutSine:
+            return -(std::cos(kPi * t) - 1.0f) / 2.0f;
+        case Ease::InQuad:
+            return t * t;
         case Ease::Unset:
-        case Ease::OutQuad: return t * (2.0f - t);
-        case Ease::InOutQuad: return InOutQuadCurve(t);
-        case Ease::InCubic: return t * t * t;
+        case Ease::OutQuad:
+            return t * (2.0f - t);
+        case Ease::InOutQuad:
+            return InOutQuadCurve(t);
+        case Ease::InCubic:
+            return t * t * t;
         case Ease::OutCubic: {
             const float u = t - 1.0f;
             return u * u * u + 1.0f;
@@ -132,7 +149,8 @@ float EaseValue(Ease ease, float t, EaseParams params) {
             const float u = -2.0f * t + 2.0f;
             return 1.0f - u * u * u / 2.0f;
         }
-        case Ease::InQuart: return t * t * t * t;
+        case Ease::InQuart:
+            return t * t * t * t;
         case Ease::OutQuart: {
             const float u = 1.0f - t;
             return 1.0f - u * u * u * u;
@@ -142,7 +160,8 @@ float EaseValue(Ease ease, float t, EaseParams params) {
             const float u = -2.0f * t + 2.0f;
             return 1.0f - u * u * u * u / 2.0f;
         }
-        case Ease::InQuint: return t * t * t * t * t;
+        case Ease::InQuint:
+            return t * t * t * t * t;
         case Ease::OutQuint: {
             const float u = 1.0f - t;
             return 1.0f - u * u * u * u * u;
@@ -152,13 +171,17 @@ float EaseValue(Ease ease, float t, EaseParams params) {
             const float u = -2.0f * t + 2.0f;
             return 1.0f - u * u * u * u * u / 2.0f;
         }
-        case Ease::InExpo: return t <= 0.0f ? 0.0f : std::exp2(10.0f * t - 10.0f);
-        case Ease::OutExpo: return t >= 1.0f ? 1.0f : 1.0f - std::exp2(-10.0f * t);
+        case Ease::InExpo:
+            return t <= 0.0f ? 0.0f : std::exp2(10.0f * t - 10.0f);
+        case Ease::OutExpo:
+            return t >= 1.0f ? 1.0f : 1.0f - std::exp2(-10.0f * t);
         case Ease::InOutExpo:
             if (t <= 0.0f) return 0.0f;
             if (t >= 1.0f) return 1.0f;
-            return t < 0.5f ? std::exp2(20.0f * t - 10.0f) / 2.0f : (2.0f - std::exp2(-20.0f * t + 10.0f)) / 2.0f;
-        case Ease::InCirc: return 1.0f - std::sqrt(1.0f - t * t);
+            return t < 0.5f ? std::exp2(20.0f * t - 10.0f) / 2.0f
+                            : (2.0f - std::exp2(-20.0f * t + 10.0f)) / 2.0f;
+        case Ease::InCirc:
+            return 1.0f - std::sqrt(1.0f - t * t);
         case Ease::OutCirc: {
             const float u = t - 1.0f;
             return std::sqrt(1.0f - u * u);
@@ -168,7 +191,8 @@ float EaseValue(Ease ease, float t, EaseParams params) {
             const float u = -2.0f * t + 2.0f;
             return (std::sqrt(1.0f - u * u) + 1.0f) / 2.0f;
         }
-        case Ease::InBack: return (s + 1.0f) * t * t * t - s * t * t;
+        case Ease::InBack:
+            return (s + 1.0f) * t * t * t - s * t * t;
         case Ease::OutBack: {
             const float u = t - 1.0f;
             return 1.0f + (s + 1.0f) * u * u * u + s * u * u;
@@ -179,29 +203,39 @@ float EaseValue(Ease ease, float t, EaseParams params) {
             const float u = 2.0f * t - 2.0f;
             return (u * u * ((s2 + 1.0f) * u + s2) + 2.0f) / 2.0f;
         }
-        case Ease::InElastic: return InElastic(t, s, params.period > 0.0f ? params.period : 0.3f);
-        case Ease::OutElastic: return OutElastic(t, s, params.period > 0.0f ? params.period : 0.3f);
-        case Ease::InOutElastic: return InOutElastic(t, s, params.period > 0.0f ? params.period : 0.45f);
-        case Ease::InBounce: return 1.0f - OutBounce(1.0f - t);
-        case Ease::OutBounce: return OutBounce(t);
+        case Ease::InElastic:
+            return InElastic(t, s, params.period > 0.0f ? params.period : 0.3f);
+        case Ease::OutElastic:
+            return OutElastic(t, s, params.period > 0.0f ? params.period : 0.3f);
+        case Ease::InOutElastic:
+            return InOutElastic(t, s, params.period > 0.0f ? params.period : 0.45f);
+        case Ease::InBounce:
+            return 1.0f - OutBounce(1.0f - t);
+        case Ease::OutBounce:
+            return OutBounce(t);
         case Ease::InOutBounce:
-            return t < 0.5f ? (1.0f - OutBounce(1.0f - 2.0f * t)) / 2.0f : (1.0f + OutBounce(2.0f * t - 1.0f)) / 2.0f;
-        case Ease::Flash: return FlashCurve(t, s, params.period, 0);
-        case Ease::InFlash: return FlashCurve(t, s, params.period, 1);
-        case Ease::OutFlash: return FlashCurve(t, s, params.period, 2);
-        case Ease::InOutFlash: return FlashCurve(t, s, params.period, 3);
+            return t < 0.5f ? (1.0f - OutBounce(1.0f - 2.0f * t)) / 2.0f
+                            : (1.0f + OutBounce(2.0f * t - 1.0f)) / 2.0f;
+        case Ease::Flash:
+            return FlashCurve(t, s, params.period, 0);
+        case Ease::InFlash:
+            return FlashCurve(t, s, params.period, 1);
+        case Ease::OutFlash:
+            return FlashCurve(t, s, params.period, 2);
+        case Ease::InOutFlash:
+            return FlashCurve(t, s, params.period, 3);
     }
     return t;
 }
 
 const char* EaseName(Ease ease) {
     static constexpr const char* kNames[] = {
-        "Unset",     "Linear",     "InSine",       "OutSine",   "InOutSine", "InQuad",      "OutQuad",
-        "InOutQuad", "InCubic",    "OutCubic",     "InOutCubic", "InQuart",  "OutQuart",    "InOutQuart",
-        "InQuint",   "OutQuint",   "InOutQuint",   "InExpo",    "OutExpo",   "InOutExpo",   "InCirc",
-        "OutCirc",   "InOutCirc",  "InBack",       "OutBack",   "InOutBack", "InElastic",   "OutElastic",
-        "InOutElastic", "InBounce", "OutBounce",   "InOutBounce", "Flash",   "InFlash",     "OutFlash",
-        "InOutFlash"};
+        "Unset",     "Linear",      "InSine",    "OutSine",    "InOutSine",    "InQuad",
+        "OutQuad",   "InOutQuad",   "InCubic",   "OutCubic",   "InOutCubic",   "InQuart",
+        "OutQuart",  "InOutQuart",  "InQuint",   "OutQuint",   "InOutQuint",   "InExpo",
+        "OutExpo",   "InOutExpo",   "InCirc",    "OutCirc",    "InOutCirc",    "InBack",
+        "OutBack",   "InOutBack",   "InElastic", "OutElastic", "InOutElastic", "InBounce",
+        "OutBounce", "InOutBounce", "Flash",     "InFlash",    "OutFlash",     "InOutFlash"};
     const auto i = static_cast<size_t>(ease);
     return i < sizeof(kNames) / sizeof(kNames[0]) ? kNames[i] : "Unset";
 }

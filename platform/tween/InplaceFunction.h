@@ -19,7 +19,8 @@ bool IsEmptyCallable(const F& f) {
     using Fn = std::decay_t<F>;
     if constexpr (std::is_pointer_v<Fn> || std::is_member_pointer_v<Fn>)
         return f == nullptr;
-    else if constexpr (requires { f.target_type(); } && requires { static_cast<bool>(f); })
+    else if constexpr (
+        requires { f.target_type(); } && requires { static_cast<bool>(f); })
         return !static_cast<bool>(f);
     else
         return false;
@@ -35,8 +36,8 @@ public:
     InplaceFunction(std::nullptr_t) noexcept {}
 
     template <class F>
-        requires(!std::is_same_v<std::decay_t<F>, InplaceFunction> && std::is_invocable_r_v<R, std::decay_t<F>&, Args...>)
-    InplaceFunction(F&& f) {
+    requires(!std::is_same_v<std::decay_t<F>, InplaceFunction> &&
+             std::is_invocable_r_v<R, std::decay_t<F>&, Args...>) InplaceFunction(F&& f) {
         using Fn = std::decay_t<F>;
         if (IsEmptyCallable(f)) return;
         if constexpr (FitsInline<Fn>) {
@@ -73,7 +74,9 @@ public:
     bool IsInline() const noexcept { return _ops && _ops->isInline; }
 
     /// Calls the held callable; must not be empty.
-    R operator()(Args... args) const { return _ops->invoke(const_cast<unsigned char*>(_buffer), std::forward<Args>(args)...); }
+    R operator()(Args... args) const {
+        return _ops->invoke(const_cast<unsigned char*>(_buffer), std::forward<Args>(args)...);
+    }
 
 private:
     struct Ops {
@@ -84,25 +87,26 @@ private:
     };
 
     template <class Fn>
-    static constexpr bool FitsInline = sizeof(Fn) <= Capacity && alignof(Fn) <= alignof(void*) &&
-                                       std::is_nothrow_move_constructible_v<Fn>;
+    static constexpr bool FitsInline =
+        sizeof(Fn) <= Capacity && alignof(Fn) <= alignof(void*) && std::is_nothrow_move_constructible_v<Fn>;
 
     template <class Fn>
-    static constexpr Ops kInlineOps{
-        [](void* p, Args&&... args) -> R { return std::invoke(*static_cast<Fn*>(p), std::forward<Args>(args)...); },
-        [](void* to, void* from) noexcept {
-            ::new (to) Fn(std::move(*static_cast<Fn*>(from)));
-            static_cast<Fn*>(from)->~Fn();
-        },
-        [](void* p) noexcept { static_cast<Fn*>(p)->~Fn(); },
-        true};
+    static constexpr Ops kInlineOps{[](void* p, Args&&... args) -> R {
+                                        return std::invoke(*static_cast<Fn*>(p), std::forward<Args>(args)...);
+                                    },
+                                    [](void* to, void* from) noexcept {
+                                        ::new (to) Fn(std::move(*static_cast<Fn*>(from)));
+                                        static_cast<Fn*>(from)->~Fn();
+                                    },
+                                    [](void* p) noexcept { static_cast<Fn*>(p)->~Fn(); }, true};
 
     template <class Fn>
     static constexpr Ops kHeapOps{
-        [](void* p, Args&&... args) -> R { return std::invoke(**static_cast<Fn**>(p), std::forward<Args>(args)...); },
+        [](void* p, Args&&... args) -> R {
+            return std::invoke(**static_cast<Fn**>(p), std::forward<Args>(args)...);
+        },
         [](void* to, void* from) noexcept { ::new (to) Fn*(*static_cast<Fn**>(from)); },
-        [](void* p) noexcept { delete *static_cast<Fn**>(p); },
-        false};
+        [](void* p) noexcept { delete *static_cast<Fn**>(p); }, false};
 
     void TakeFrom(InplaceFunction& other) noexcept {
         if (!other._ops) return;

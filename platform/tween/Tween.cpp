@@ -25,7 +25,8 @@ std::string Text(float v) { return detail::ToText(v); }
 
 float ValidDuration(float duration) {
     if (Finite(duration) && duration >= 0.0f) return duration;
-    Console::Warning("Tweens: duration " + Text(duration) + " is not a valid length; the tween completes at once");
+    Console::Warning("Tweens: duration " + Text(duration) +
+                     " is not a valid length; the tween completes at once");
     return 0.0f;
 }
 
@@ -39,7 +40,8 @@ Slot* Live(detail::TweenId id) {
 Slot* NewTransformSlot(Transform& t, detail::TweenId& id, const char* what) {
     GameObject& go = t.GetGameObject();
     if (go.IsDestroying()) {
-        Console::Warning(Format("Tweens::{0}: \"{1}\" is being destroyed; no tween is made", what, go.Name()));
+        Console::Warning(
+            Format("Tweens::{0}: \"{1}\" is being destroyed; no tween is made", what, go.Name()));
         return nullptr;
     }
     TweenService& svc = TweenService::Get();
@@ -51,22 +53,32 @@ Slot* NewTransformSlot(Transform& t, detail::TweenId& id, const char* what) {
 
 TweenProp PropOf(detail::TransformProperty p) {
     switch (p) {
-        case detail::TransformProperty::Position: return TweenProp::Position;
-        case detail::TransformProperty::LocalPosition: return TweenProp::LocalPosition;
-        case detail::TransformProperty::LocalScale: return TweenProp::LocalScale;
-        case detail::TransformProperty::Rotation: return TweenProp::Rotation;
-        case detail::TransformProperty::LocalRotation: return TweenProp::LocalRotation;
+        case detail::TransformProperty::Position:
+            return TweenProp::Position;
+        case detail::TransformProperty::LocalPosition:
+            return TweenProp::LocalPosition;
+        case detail::TransformProperty::LocalScale:
+            return TweenProp::LocalScale;
+        case detail::TransformProperty::Rotation:
+            return TweenProp::Rotation;
+        case detail::TransformProperty::LocalRotation:
+            return TweenProp::LocalRotation;
     }
     return TweenProp::Position;
 }
 
 const char* NameOf(detail::TransformProperty p) {
     switch (p) {
-        case detail::TransformProperty::Position: return "Move";
-        case detail::TransformProperty::LocalPosition: return "LocalMove";
-        case detail::TransformProperty::LocalScale: return "Scale";
-        case detail::TransformProperty::Rotation: return "Rotate";
-        case detail::TransformProperty::LocalRotation: return "LocalRotate";
+        case detail::TransformProperty::Position:
+            return "Move";
+        case detail::TransformProperty::LocalPosition:
+            return "LocalMove";
+        case detail::TransformProperty::LocalScale:
+            return "Scale";
+        case detail::TransformProperty::Rotation:
+            return "Rotate";
+        case detail::TransformProperty::LocalRotation:
+            return "LocalRotate";
     }
     return "Tween";
 }
@@ -118,13 +130,14 @@ void SetLoops(TweenId id, int loops, LoopType type) {
     Slot* s = Live(id);
     if (!s) return;
     if (loops < -1) {
-        Console::Warning(Format("Tweens: {0} loops is not valid (use -1 for endless loops); playing once", loops));
+        Console::Warning(
+            Format("Tweens: {0} loops is not valid (use -1 for endless loops); playing once", loops));
         loops = 1;
     }
     if (loops == 0) loops = 1;
-    if (loops < 0 && s->isChild) {
-        Console::Warning("Tweens: a tween inside a sequence cannot loop forever; it plays once");
-        loops = 1;
+    if (s->isChild || (s->started && s->kind == TweenKind::Sequence)) {
+        Console::Warning("Tweens: set loops before a sequence starts and before adding a tween to one");
+        return;
     }
     if (loops < 0 && s->kind != TweenKind::Sequence && s->duration <= 0.0f) {
         Console::Warning("Tweens: a tween of no length cannot loop forever; it plays once");
@@ -200,8 +213,10 @@ void SetCallback(TweenId id, CallbackSlot slot, TweenCallback&& callback) {
     Slot* s = Live(id);
     if (!s) return;
     const int i = static_cast<int>(slot);
-    if (callback) s->callbackMask = static_cast<uint8_t>(s->callbackMask | (1u << i));
-    else s->callbackMask = static_cast<uint8_t>(s->callbackMask & ~(1u << i));
+    if (callback)
+        s->callbackMask = static_cast<uint8_t>(s->callbackMask | (1u << i));
+    else
+        s->callbackMask = static_cast<uint8_t>(s->callbackMask & ~(1u << i));
     s->extra->callbacks[i] = std::move(callback);
 }
 
@@ -250,7 +265,7 @@ int CompletedLoops(TweenId id) {
     return s ? s->completedLoops : 0;
 }
 
-void SequenceInsert(TweenId sequence, float at, TweenId tween, int mode) {
+void SequenceInsert(TweenId sequence, float at, TweenId tween, InsertMode mode) {
     if (TweenService* svc = TweenService::TryGet()) svc->Insert(sequence, at, tween, mode);
 }
 
@@ -259,12 +274,14 @@ void SequenceInterval(TweenId sequence, float seconds, bool prepend) {
 }
 
 void SequenceCallback(TweenId sequence, float at, bool append, TweenCallback&& callback) {
-    if (TweenService* svc = TweenService::TryGet()) svc->AddCallback(sequence, at, append, std::move(callback));
+    if (TweenService* svc = TweenService::TryGet())
+        svc->AddCallback(sequence, at, append, std::move(callback));
 }
 
 // --- Factories ---------------------------------------------------------------------------------
 
-TweenId MakeTransformTween(Transform& t, TransformProperty property, uint8_t axisMask, Vec3 end, float duration) {
+TweenId MakeTransformTween(Transform& t, TransformProperty property, uint8_t axisMask, Vec3 end,
+                           float duration) {
     TweenId id;
     Slot* s = NewTransformSlot(t, id, NameOf(property));
     if (!s) return {};
@@ -283,8 +300,8 @@ TweenId MakeTransformTween(Transform& t, TransformProperty property, uint8_t axi
     return id;
 }
 
-TweenId MakeRotationTween(Transform& t, bool local, Vec3 eulerEnd, Quat quatEnd, bool useQuat, RotateMode mode,
-                          float duration) {
+TweenId MakeRotationTween(Transform& t, bool local, Vec3 eulerEnd, Quat quatEnd, bool useQuat,
+                          RotateMode mode, float duration) {
     TweenId id;
     Slot* s = NewTransformSlot(t, id, local ? "LocalRotate" : "Rotate");
     if (!s) return {};
@@ -293,13 +310,15 @@ TweenId MakeRotationTween(Transform& t, bool local, Vec3 eulerEnd, Quat quatEnd,
     s->duration = ValidDuration(duration);
     const bool valid = useQuat ? Finite(Vec4(quatEnd.x, quatEnd.y, quatEnd.z, quatEnd.w)) : Finite(eulerEnd);
     if (!valid) {
-        Console::Warning(Format("Tweens::Rotate: the end rotation of \"{0}\" is not a number; it stays as it is",
-                                t.GetGameObject().Name()));
+        Console::Warning(
+            Format("Tweens::Rotate: the end rotation of \"{0}\" is not a number; it stays as it is",
+                   t.GetGameObject().Name()));
         s->hold = true;
     }
     if (useQuat || mode == RotateMode::Fast) {
         s->plugin = TweenPlugin::Slerp;
-        const Quat q = useQuat ? (valid ? glm::normalize(quatEnd) : QuatIdentity) : QuatFromEuler(valid ? eulerEnd : Vec3(0));
+        const Quat q = useQuat ? (valid ? glm::normalize(quatEnd) : QuatIdentity)
+                               : QuatFromEuler(valid ? eulerEnd : Vec3(0));
         s->extra->end = Vec4(q.x, q.y, q.z, q.w);
     } else {
         s->plugin = TweenPlugin::Euler;
@@ -317,8 +336,9 @@ TweenId MakeJumpTween(Transform& t, bool local, Vec3 end, float height, int jump
     s->prop = local ? TweenProp::LocalPosition : TweenProp::Position;
     s->duration = ValidDuration(duration);
     if (!Finite(end)) {
-        Console::Warning(Format("Tweens::Jump: the landing point of \"{0}\" is not a number; it jumps in place",
-                                t.GetGameObject().Name()));
+        Console::Warning(
+            Format("Tweens::Jump: the landing point of \"{0}\" is not a number; it jumps in place",
+                   t.GetGameObject().Name()));
         s->hold = true;
         end = Vec3(0.0f);
     }
@@ -381,14 +401,17 @@ TweenId MakePathTween(Transform& t, bool local, std::span<const Vec3> waypoints,
     points.push_back(Vec3(0.0f));  // the start, read when the tween starts
     size_t rejected = 0;
     for (const Vec3& p : waypoints) {
-        if (Finite(p)) points.push_back(p);
-        else ++rejected;
+        if (Finite(p))
+            points.push_back(p);
+        else
+            ++rejected;
     }
     if (waypoints.empty())
-        Console::Warning(Format("Tweens::Path: no waypoints for \"{0}\"; it stays where it is", t.GetGameObject().Name()));
+        Console::Warning(
+            Format("Tweens::Path: no waypoints for \"{0}\"; it stays where it is", t.GetGameObject().Name()));
     else if (rejected > 0)
-        Console::Warning(Format("Tweens::Path: {0} waypoints of \"{1}\" are not numbers and were left out", rejected,
-                                t.GetGameObject().Name()));
+        Console::Warning(Format("Tweens::Path: {0} waypoints of \"{1}\" are not numbers and were left out",
+                                rejected, t.GetGameObject().Name()));
     return id;
 }
 
@@ -425,7 +448,8 @@ TweenId MakeValueTween(ValueKind kind, Handle target, ValueGetter&& getter, Valu
     return id;
 }
 
-TweenId MakeAlphaTween(Handle target, ValueGetter&& getter, ValueSetter&& setter, float alpha, float duration) {
+TweenId MakeAlphaTween(Handle target, ValueGetter&& getter, ValueSetter&& setter, float alpha,
+                       float duration) {
     const TweenId id = MakeValueTween(ValueKind::Vec4, target, std::move(getter), std::move(setter),
                                       Vec4(alpha, 0, 0, 0), duration, true);
     if (Slot* s = Live(id)) s->plugin = TweenPlugin::Alpha;
@@ -457,14 +481,15 @@ TweenId MakeSequence() {
 
 // --- Sequence building ---------------------------------------------------------------------------
 
-void TweenService::Insert(detail::TweenId sequence, float at, detail::TweenId tween, int mode) {
+void TweenService::Insert(detail::TweenId sequence, float at, detail::TweenId tween,
+                          detail::InsertMode mode) {
     Slot* seq = Find(sequence);
     if (!seq) return;
     Slot* t = Find(tween);
     // Messages are built only when needed: building a sequence allocates nothing.
     auto warn = [mode](const std::string& problem) {
         static constexpr const char* kNames[] = {"Append", "Join", "Insert", "Prepend"};
-        Console::Warning(std::string("Sequence::") + kNames[mode & 3] + ": " + problem);
+        Console::Warning(std::string("Sequence::") + kNames[static_cast<int>(mode) & 3] + ": " + problem);
     };
     if (seq->kind != TweenKind::Sequence) {
         warn("the handle is not a sequence");
@@ -488,7 +513,7 @@ void TweenService::Insert(detail::TweenId sequence, float at, detail::TweenId tw
             return;
         }
     }
-    if (mode == 2 && (!std::isfinite(at) || at < 0.0f)) {
+    if (mode == detail::InsertMode::Insert && (!std::isfinite(at) || at < 0.0f)) {
         warn("time " + detail::ToText(at) + " is not valid; inserting at 0");
         at = 0.0f;
     }
@@ -499,13 +524,20 @@ void TweenService::Insert(detail::TweenId sequence, float at, detail::TweenId tw
     const double length = static_cast<double>(t->duration) * t->loops;
     double start = 0.0;
     switch (mode) {
-        case 0: start = seq->duration; break;
-        case 1: start = seq->extra->lastInsert; break;
-        case 2: start = at; break;
-        default: {
+        case detail::InsertMode::Append:
+            start = seq->duration;
+            break;
+        case detail::InsertMode::Join:
+            start = seq->extra->lastInsert;
+            break;
+        case detail::InsertMode::Insert:
+            start = at;
+            break;
+        case detail::InsertMode::Prepend: {
             // Prepend: everything moves later by the newcomer's delay and length.
             const double shift = t->extra->delay + length;
-            for (uint32_t c = seq->extra->firstChild; c != 0; c = At(c).extra->next) At(c).extra->insertTime += shift;
+            for (uint32_t c = seq->extra->firstChild; c != 0; c = At(c).extra->next)
+                At(c).extra->insertTime += shift;
             seq->duration = static_cast<float>(seq->duration + shift);
             break;
         }
@@ -518,7 +550,7 @@ void TweenService::Insert(detail::TweenId sequence, float at, detail::TweenId tw
     _activeDirty = true;
     seq->extra->lastInsert = start;
     seq->duration = static_cast<float>(std::max<double>(seq->duration, t->extra->insertTime + length));
-    if (mode == 3) {
+    if (mode == detail::InsertMode::Prepend) {
         t->extra->next = seq->extra->firstChild;
         if (seq->extra->firstChild) At(seq->extra->firstChild).extra->prev = tween.index;
         seq->extra->firstChild = tween.index;
@@ -543,7 +575,8 @@ void TweenService::Interval(detail::TweenId sequence, float seconds, bool prepen
         return;
     }
     if (prepend)
-        for (uint32_t c = seq->extra->firstChild; c != 0; c = At(c).extra->next) At(c).extra->insertTime += seconds;
+        for (uint32_t c = seq->extra->firstChild; c != 0; c = At(c).extra->next)
+            At(c).extra->insertTime += seconds;
     seq->duration += seconds;
 }
 
@@ -555,7 +588,8 @@ void TweenService::AddCallback(detail::TweenId sequence, float at, bool append, 
         return;
     }
     if (!append && (!std::isfinite(at) || at < 0.0f)) {
-        Console::Warning("Sequence::InsertCallback: time " + detail::ToText(at) + " is not valid; inserting at 0");
+        Console::Warning("Sequence::InsertCallback: time " + detail::ToText(at) +
+                         " is not valid; inserting at 0");
         at = 0.0f;
     }
     const double time = append ? static_cast<double>(seq->duration) : static_cast<double>(at);
@@ -609,7 +643,9 @@ int ActiveCount() {
 }
 int PoolSize() { return TweenService::Get().PoolSize(); }
 
-WaitInstruction WaitForKill(TweenHandle tween) { return WaitForSource{std::make_shared<TweenWait>(tween.Id())}; }
+WaitInstruction WaitForKill(TweenHandle tween) {
+    return WaitForSource{std::make_shared<TweenWait>(tween.Id())};
+}
 
 }  // namespace Tweens
 }  // namespace Platform

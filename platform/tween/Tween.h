@@ -110,49 +110,97 @@ public:
     int CompletedLoops() const { return detail::CompletedLoops(_id); }
 
     /// The curve; sequences play their timeline linearly and ignore it (with a warning).
-    Self SetEase(Ease ease) { return detail::SetEase(_id, ease, nullptr), self(); }
+    Self SetEase(Ease ease) {
+        detail::SetEase(_id, ease, nullptr);
+        return self();
+    }
     /// The curve with its overshoot (Back), amplitude (Elastic) or flash count (Flash), and period.
     Self SetEase(Ease ease, float overshootOrAmplitude, float period = 0.0f) {
         const EaseParams params{overshootOrAmplitude, period};
-        return detail::SetEase(_id, ease, &params), self();
+        detail::SetEase(_id, ease, &params);
+        return self();
     }
     /// `loops` plays in all, -1 forever (not inside a sequence, where -1 becomes 1).
-    Self SetLoops(int loops, LoopType type = LoopType::Restart) { return detail::SetLoops(_id, loops, type), self(); }
+    Self SetLoops(int loops, LoopType type = LoopType::Restart) {
+        detail::SetLoops(_id, loops, type);
+        return self();
+    }
     /// Waits this long before starting; inside a sequence it moves the tween's start later.
-    Self SetDelay(float seconds) { return detail::SetDelay(_id, seconds), self(); }
+    Self SetDelay(float seconds) {
+        detail::SetDelay(_id, seconds);
+        return self();
+    }
     /// Advances by real time, untouched by the game's time scale (pauses, slow motion).
-    Self SetIgnoreTimeScale(bool ignore = true) { return detail::SetIgnoreTimeScale(_id, ignore), self(); }
+    Self SetIgnoreTimeScale(bool ignore = true) {
+        detail::SetIgnoreTimeScale(_id, ignore);
+        return self();
+    }
     /// Rounds every written value to whole units.
-    Self SetSnapping(bool snapping = true) { return detail::SetSnapping(_id, snapping), self(); }
+    Self SetSnapping(bool snapping = true) {
+        detail::SetSnapping(_id, snapping);
+        return self();
+    }
     /// The end value is an offset from the start value (read when the tween starts).
-    Self SetRelative(bool relative = true) { return detail::SetRelative(_id, relative), self(); }
+    Self SetRelative(bool relative = true) {
+        detail::SetRelative(_id, relative);
+        return self();
+    }
     /// Binds the tween to an object: it stops by itself (no OnComplete) once that object is
     /// destroyed, and Tweens::Kill(object) finds it. Transform tweens are bound already.
-    Self SetTarget(const Object* target) { return detail::SetTarget(_id, target ? target->GetHandle() : Handle{}), self(); }
+    Self SetTarget(const Object* target) {
+        detail::SetTarget(_id, target ? target->GetHandle() : Handle{});
+        return self();
+    }
     Self SetTarget(const Transform& target) { return SetTarget(&target.GetGameObject()); }
     /// Starts from this value instead of the target's current one (applied when it starts).
-    Self From(float value) { return detail::SetFrom(_id, Vec4(value, 0, 0, 0), 1), self(); }
-    Self From(Vec2 value) { return detail::SetFrom(_id, Vec4(value, 0, 0), 2), self(); }
-    Self From(Vec3 value) { return detail::SetFrom(_id, Vec4(value, 0), 3), self(); }
-    Self From(Vec4 value) { return detail::SetFrom(_id, value, 4), self(); }
+    Self From(float value) {
+        detail::SetFrom(_id, Vec4(value, 0, 0, 0), 1);
+        return self();
+    }
+    Self From(Vec2 value) {
+        detail::SetFrom(_id, Vec4(value, 0, 0), 2);
+        return self();
+    }
+    Self From(Vec3 value) {
+        detail::SetFrom(_id, Vec4(value, 0), 3);
+        return self();
+    }
+    Self From(Vec4 value) {
+        detail::SetFrom(_id, value, 4);
+        return self();
+    }
 
     /// Once, when the tween starts (after its delay).
     template <class F>
-    Self OnStart(F&& f) { return detail::SetCallback(_id, detail::CallbackSlot::Start, TweenCallback(std::forward<F>(f))), self(); }
+    Self OnStart(F&& f) {
+        return detail::SetCallback(_id, detail::CallbackSlot::Start, TweenCallback(std::forward<F>(f))),
+               self();
+    }
     /// After every update that wrote a value.
     template <class F>
-    Self OnUpdate(F&& f) { return detail::SetCallback(_id, detail::CallbackSlot::Update, TweenCallback(std::forward<F>(f))), self(); }
+    Self OnUpdate(F&& f) {
+        return detail::SetCallback(_id, detail::CallbackSlot::Update, TweenCallback(std::forward<F>(f))),
+               self();
+    }
     /// At the end of every loop played forward.
     template <class F>
     Self OnStepComplete(F&& f) {
-        return detail::SetCallback(_id, detail::CallbackSlot::StepComplete, TweenCallback(std::forward<F>(f))), self();
+        return detail::SetCallback(_id, detail::CallbackSlot::StepComplete,
+                                   TweenCallback(std::forward<F>(f))),
+               self();
     }
     /// When the last loop ends, or on Complete() / Kill(true).
     template <class F>
-    Self OnComplete(F&& f) { return detail::SetCallback(_id, detail::CallbackSlot::Complete, TweenCallback(std::forward<F>(f))), self(); }
+    Self OnComplete(F&& f) {
+        return detail::SetCallback(_id, detail::CallbackSlot::Complete, TweenCallback(std::forward<F>(f))),
+               self();
+    }
     /// When the tween dies for any reason (after OnComplete when it completed).
     template <class F>
-    Self OnKill(F&& f) { return detail::SetCallback(_id, detail::CallbackSlot::Kill, TweenCallback(std::forward<F>(f))), self(); }
+    Self OnKill(F&& f) {
+        return detail::SetCallback(_id, detail::CallbackSlot::Kill, TweenCallback(std::forward<F>(f))),
+               self();
+    }
 
     void Pause() { detail::Pause(_id); }
     void Play() { detail::Play(_id); }
@@ -182,7 +230,8 @@ public:
 
 class SequenceHandle;
 namespace detail {
-void SequenceInsert(TweenId sequence, float at, TweenId tween, int mode);
+enum class InsertMode : uint8_t { Append, Join, Insert, Prepend };
+void SequenceInsert(TweenId sequence, float at, TweenId tween, InsertMode mode);
 void SequenceInterval(TweenId sequence, float seconds, bool prepend);
 void SequenceCallback(TweenId sequence, float at, bool append, TweenCallback&& callback);
 }  // namespace detail
@@ -195,26 +244,46 @@ public:
     operator TweenHandle() const { return TweenHandle(_id); }
 
     /// Adds `tween` at the end of the timeline (after its own delay, if it has one).
-    SequenceHandle Append(TweenHandle tween) { return detail::SequenceInsert(_id, 0.0f, tween.Id(), 0), *this; }
+    SequenceHandle Append(TweenHandle tween) {
+        detail::SequenceInsert(_id, 0.0f, tween.Id(), detail::InsertMode::Append);
+        return *this;
+    }
     /// Starts `tween` together with the member added last.
-    SequenceHandle Join(TweenHandle tween) { return detail::SequenceInsert(_id, 0.0f, tween.Id(), 1), *this; }
+    SequenceHandle Join(TweenHandle tween) {
+        detail::SequenceInsert(_id, 0.0f, tween.Id(), detail::InsertMode::Join);
+        return *this;
+    }
     /// Starts `tween` at `seconds` into the timeline; may overlap other members.
-    SequenceHandle Insert(float seconds, TweenHandle tween) { return detail::SequenceInsert(_id, seconds, tween.Id(), 2), *this; }
+    SequenceHandle Insert(float seconds, TweenHandle tween) {
+        detail::SequenceInsert(_id, seconds, tween.Id(), detail::InsertMode::Insert);
+        return *this;
+    }
     /// Puts `tween` at the start, moving every other member later by its length.
-    SequenceHandle Prepend(TweenHandle tween) { return detail::SequenceInsert(_id, 0.0f, tween.Id(), 3), *this; }
+    SequenceHandle Prepend(TweenHandle tween) {
+        detail::SequenceInsert(_id, 0.0f, tween.Id(), detail::InsertMode::Prepend);
+        return *this;
+    }
     /// Adds empty time at the end.
-    SequenceHandle AppendInterval(float seconds) { return detail::SequenceInterval(_id, seconds, false), *this; }
+    SequenceHandle AppendInterval(float seconds) {
+        detail::SequenceInterval(_id, seconds, false);
+        return *this;
+    }
     /// Adds empty time at the start, moving every member later.
-    SequenceHandle PrependInterval(float seconds) { return detail::SequenceInterval(_id, seconds, true), *this; }
+    SequenceHandle PrependInterval(float seconds) {
+        detail::SequenceInterval(_id, seconds, true);
+        return *this;
+    }
     /// Calls `f` when the timeline reaches its present end (playing forward).
     template <class F>
     SequenceHandle AppendCallback(F&& f) {
-        return detail::SequenceCallback(_id, 0.0f, true, TweenCallback(std::forward<F>(f))), *this;
+        detail::SequenceCallback(_id, 0.0f, true, TweenCallback(std::forward<F>(f)));
+        return *this;
     }
     /// Calls `f` when the timeline reaches `seconds` (playing forward).
     template <class F>
     SequenceHandle InsertCallback(float seconds, F&& f) {
-        return detail::SequenceCallback(_id, seconds, false, TweenCallback(std::forward<F>(f))), *this;
+        detail::SequenceCallback(_id, seconds, false, TweenCallback(std::forward<F>(f)));
+        return *this;
     }
 };
 
@@ -231,11 +300,13 @@ TweenId MakeTransformTween(Transform& transform, TransformProperty property, uin
 TweenId MakeRotationTween(Transform& transform, bool local, Vec3 eulerEnd, Quat quatEnd, bool useQuat,
                           RotateMode mode, float duration);
 TweenId MakeJumpTween(Transform& transform, bool local, Vec3 end, float height, int jumps, float duration);
-TweenId MakePunchTween(Transform& transform, TransformProperty property, const PunchParams& punch, float duration);
+TweenId MakePunchTween(Transform& transform, TransformProperty property, const PunchParams& punch,
+                       float duration);
 TweenId MakePathTween(Transform& transform, bool local, std::span<const Vec3> waypoints, float duration);
 TweenId MakeValueTween(ValueKind kind, Handle target, ValueGetter&& getter, ValueSetter&& setter, Vec4 end,
                        float duration, bool needsGetter);
-TweenId MakeAlphaTween(Handle target, ValueGetter&& getter, ValueSetter&& setter, float alpha, float duration);
+TweenId MakeAlphaTween(Handle target, ValueGetter&& getter, ValueSetter&& setter, float alpha,
+                       float duration);
 TweenId MakeDelayedCall(float delay, TweenCallback&& callback, bool ignoreTimeScale);
 TweenId MakeSequence();
 
@@ -244,27 +315,42 @@ constexpr bool IsTweenValue = std::is_same_v<T, float> || std::is_same_v<T, int>
                               std::is_same_v<T, Vec3> || std::is_same_v<T, Vec4>;
 template <class T>
 constexpr ValueKind KindOf() {
-    if constexpr (std::is_same_v<T, float>) return ValueKind::Float;
-    else if constexpr (std::is_same_v<T, int>) return ValueKind::Int;
-    else if constexpr (std::is_same_v<T, Vec2>) return ValueKind::Vec2;
-    else if constexpr (std::is_same_v<T, Vec3>) return ValueKind::Vec3;
-    else return ValueKind::Vec4;
+    if constexpr (std::is_same_v<T, float>)
+        return ValueKind::Float;
+    else if constexpr (std::is_same_v<T, int>)
+        return ValueKind::Int;
+    else if constexpr (std::is_same_v<T, Vec2>)
+        return ValueKind::Vec2;
+    else if constexpr (std::is_same_v<T, Vec3>)
+        return ValueKind::Vec3;
+    else
+        return ValueKind::Vec4;
 }
 template <class T>
 Vec4 ToVec4(const T& v) {
-    if constexpr (std::is_same_v<T, float>) return Vec4(v, 0, 0, 0);
-    else if constexpr (std::is_same_v<T, int>) return Vec4(static_cast<float>(v), 0, 0, 0);
-    else if constexpr (std::is_same_v<T, Vec2>) return Vec4(v, 0, 0);
-    else if constexpr (std::is_same_v<T, Vec3>) return Vec4(v, 0);
-    else return v;
+    if constexpr (std::is_same_v<T, float>)
+        return Vec4(v, 0, 0, 0);
+    else if constexpr (std::is_same_v<T, int>)
+        return Vec4(static_cast<float>(v), 0, 0, 0);
+    else if constexpr (std::is_same_v<T, Vec2>)
+        return Vec4(v, 0, 0);
+    else if constexpr (std::is_same_v<T, Vec3>)
+        return Vec4(v, 0);
+    else
+        return v;
 }
 template <class T>
 T FromVec4(const Vec4& v) {
-    if constexpr (std::is_same_v<T, float>) return v.x;
-    else if constexpr (std::is_same_v<T, int>) return static_cast<int>(std::lround(v.x));
-    else if constexpr (std::is_same_v<T, Vec2>) return Vec2(v);
-    else if constexpr (std::is_same_v<T, Vec3>) return Vec3(v);
-    else return v;
+    if constexpr (std::is_same_v<T, float>)
+        return v.x;
+    else if constexpr (std::is_same_v<T, int>)
+        return static_cast<int>(std::lround(v.x));
+    else if constexpr (std::is_same_v<T, Vec2>)
+        return Vec2(v);
+    else if constexpr (std::is_same_v<T, Vec3>)
+        return Vec3(v);
+    else
+        return v;
 }
 }  // namespace detail
 
@@ -276,24 +362,53 @@ inline TweenHandle Move(Transform& t, Vec3 end, float duration) {
     return TweenHandle(detail::MakeTransformTween(t, detail::TransformProperty::Position, 7, end, duration));
 }
 /// One world axis; the other axes stay free for other tweens.
-inline TweenHandle MoveX(Transform& t, float x, float d) { return TweenHandle(detail::MakeTransformTween(t, detail::TransformProperty::Position, 1, Vec3(x, 0, 0), d)); }
-inline TweenHandle MoveY(Transform& t, float y, float d) { return TweenHandle(detail::MakeTransformTween(t, detail::TransformProperty::Position, 2, Vec3(0, y, 0), d)); }
-inline TweenHandle MoveZ(Transform& t, float z, float d) { return TweenHandle(detail::MakeTransformTween(t, detail::TransformProperty::Position, 4, Vec3(0, 0, z), d)); }
-inline TweenHandle LocalMove(Transform& t, Vec3 end, float duration) {
-    return TweenHandle(detail::MakeTransformTween(t, detail::TransformProperty::LocalPosition, 7, end, duration));
+inline TweenHandle MoveX(Transform& t, float x, float d) {
+    return TweenHandle(
+        detail::MakeTransformTween(t, detail::TransformProperty::Position, 1, Vec3(x, 0, 0), d));
 }
-inline TweenHandle LocalMoveX(Transform& t, float x, float d) { return TweenHandle(detail::MakeTransformTween(t, detail::TransformProperty::LocalPosition, 1, Vec3(x, 0, 0), d)); }
-inline TweenHandle LocalMoveY(Transform& t, float y, float d) { return TweenHandle(detail::MakeTransformTween(t, detail::TransformProperty::LocalPosition, 2, Vec3(0, y, 0), d)); }
-inline TweenHandle LocalMoveZ(Transform& t, float z, float d) { return TweenHandle(detail::MakeTransformTween(t, detail::TransformProperty::LocalPosition, 4, Vec3(0, 0, z), d)); }
+inline TweenHandle MoveY(Transform& t, float y, float d) {
+    return TweenHandle(
+        detail::MakeTransformTween(t, detail::TransformProperty::Position, 2, Vec3(0, y, 0), d));
+}
+inline TweenHandle MoveZ(Transform& t, float z, float d) {
+    return TweenHandle(
+        detail::MakeTransformTween(t, detail::TransformProperty::Position, 4, Vec3(0, 0, z), d));
+}
+inline TweenHandle LocalMove(Transform& t, Vec3 end, float duration) {
+    return TweenHandle(
+        detail::MakeTransformTween(t, detail::TransformProperty::LocalPosition, 7, end, duration));
+}
+inline TweenHandle LocalMoveX(Transform& t, float x, float d) {
+    return TweenHandle(
+        detail::MakeTransformTween(t, detail::TransformProperty::LocalPosition, 1, Vec3(x, 0, 0), d));
+}
+inline TweenHandle LocalMoveY(Transform& t, float y, float d) {
+    return TweenHandle(
+        detail::MakeTransformTween(t, detail::TransformProperty::LocalPosition, 2, Vec3(0, y, 0), d));
+}
+inline TweenHandle LocalMoveZ(Transform& t, float z, float d) {
+    return TweenHandle(
+        detail::MakeTransformTween(t, detail::TransformProperty::LocalPosition, 4, Vec3(0, 0, z), d));
+}
 /// Local scale.
 inline TweenHandle Scale(Transform& t, Vec3 end, float duration) {
-    return TweenHandle(detail::MakeTransformTween(t, detail::TransformProperty::LocalScale, 7, end, duration));
+    return TweenHandle(
+        detail::MakeTransformTween(t, detail::TransformProperty::LocalScale, 7, end, duration));
 }
 /// Uniform local scale.
 inline TweenHandle Scale(Transform& t, float end, float duration) { return Scale(t, Vec3(end), duration); }
-inline TweenHandle ScaleX(Transform& t, float x, float d) { return TweenHandle(detail::MakeTransformTween(t, detail::TransformProperty::LocalScale, 1, Vec3(x, 0, 0), d)); }
-inline TweenHandle ScaleY(Transform& t, float y, float d) { return TweenHandle(detail::MakeTransformTween(t, detail::TransformProperty::LocalScale, 2, Vec3(0, y, 0), d)); }
-inline TweenHandle ScaleZ(Transform& t, float z, float d) { return TweenHandle(detail::MakeTransformTween(t, detail::TransformProperty::LocalScale, 4, Vec3(0, 0, z), d)); }
+inline TweenHandle ScaleX(Transform& t, float x, float d) {
+    return TweenHandle(
+        detail::MakeTransformTween(t, detail::TransformProperty::LocalScale, 1, Vec3(x, 0, 0), d));
+}
+inline TweenHandle ScaleY(Transform& t, float y, float d) {
+    return TweenHandle(
+        detail::MakeTransformTween(t, detail::TransformProperty::LocalScale, 2, Vec3(0, y, 0), d));
+}
+inline TweenHandle ScaleZ(Transform& t, float z, float d) {
+    return TweenHandle(
+        detail::MakeTransformTween(t, detail::TransformProperty::LocalScale, 4, Vec3(0, 0, z), d));
+}
 /// World rotation to Euler angles in degrees.
 inline TweenHandle Rotate(Transform& t, Vec3 euler, float duration, RotateMode mode = RotateMode::Fast) {
     return TweenHandle(detail::MakeRotationTween(t, false, euler, QuatIdentity, false, mode, duration));
@@ -317,19 +432,27 @@ inline TweenHandle LocalJump(Transform& t, Vec3 end, float height, int jumps, fl
 }
 /// Knocks the local position by `punch` and springs back to where it was: `vibrato`
 /// oscillations per second, `elasticity` 0..1 for how far the swings pass behind the start.
-inline TweenHandle PunchPosition(Transform& t, Vec3 punch, float duration, int vibrato = 10, float elasticity = 1.0f) {
-    return TweenHandle(detail::MakePunchTween(t, detail::TransformProperty::LocalPosition, {punch, vibrato, elasticity}, duration));
+inline TweenHandle PunchPosition(Transform& t, Vec3 punch, float duration, int vibrato = 10,
+                                 float elasticity = 1.0f) {
+    return TweenHandle(detail::MakePunchTween(t, detail::TransformProperty::LocalPosition,
+                                              {punch, vibrato, elasticity}, duration));
 }
 /// A punch of the world position.
-inline TweenHandle PunchWorldPosition(Transform& t, Vec3 punch, float duration, int vibrato = 10, float elasticity = 1.0f) {
-    return TweenHandle(detail::MakePunchTween(t, detail::TransformProperty::Position, {punch, vibrato, elasticity}, duration));
+inline TweenHandle PunchWorldPosition(Transform& t, Vec3 punch, float duration, int vibrato = 10,
+                                      float elasticity = 1.0f) {
+    return TweenHandle(detail::MakePunchTween(t, detail::TransformProperty::Position,
+                                              {punch, vibrato, elasticity}, duration));
 }
-inline TweenHandle PunchScale(Transform& t, Vec3 punch, float duration, int vibrato = 10, float elasticity = 1.0f) {
-    return TweenHandle(detail::MakePunchTween(t, detail::TransformProperty::LocalScale, {punch, vibrato, elasticity}, duration));
+inline TweenHandle PunchScale(Transform& t, Vec3 punch, float duration, int vibrato = 10,
+                              float elasticity = 1.0f) {
+    return TweenHandle(detail::MakePunchTween(t, detail::TransformProperty::LocalScale,
+                                              {punch, vibrato, elasticity}, duration));
 }
 /// A punch of the local Euler angles (degrees).
-inline TweenHandle PunchRotation(Transform& t, Vec3 punch, float duration, int vibrato = 10, float elasticity = 1.0f) {
-    return TweenHandle(detail::MakePunchTween(t, detail::TransformProperty::LocalRotation, {punch, vibrato, elasticity}, duration));
+inline TweenHandle PunchRotation(Transform& t, Vec3 punch, float duration, int vibrato = 10,
+                                 float elasticity = 1.0f) {
+    return TweenHandle(detail::MakePunchTween(t, detail::TransformProperty::LocalRotation,
+                                              {punch, vibrato, elasticity}, duration));
 }
 /// Along straight segments from the current world position through `waypoints`, at an even
 /// speed (the ease shapes the progress along the whole path). Copies the points.
@@ -345,8 +468,7 @@ inline TweenHandle LocalPath(Transform& t, std::span<const Vec3> waypoints, floa
 /// to `end`, writing it with `setter(value)`. Bind a target with SetTarget() when the
 /// callables reach into an object that can be destroyed.
 template <class G, class S, class E>
-    requires std::is_invocable_v<G&>
-TweenHandle To(G getter, S setter, E end, float duration) {
+requires std::is_invocable_v<G&> TweenHandle To(G getter, S setter, E end, float duration) {
     using V = std::decay_t<std::invoke_result_t<G&>>;
     static_assert(detail::IsTweenValue<V>, "tweened values are float, int, Vec2, Vec3 or Vec4/Color");
     static_assert(std::is_invocable_v<S&, V>, "the setter must take the getter's value type");
@@ -365,20 +487,22 @@ TweenHandle To(G getter, S setter, E end, float duration) {
 /// `[](RectTransform& r) {...}`, `[](RectTransform& r, float y) {...}`. The tween is bound to
 /// `target` and never touches it after it has been destroyed.
 template <class T, class G, class S, class E>
-    requires std::is_base_of_v<Object, T> && std::is_invocable_v<G&, T&>
-TweenHandle To(T& target, G getter, S setter, E end, float duration) {
+requires std::is_base_of_v<Object, T> && std::is_invocable_v<G&, T&> TweenHandle To(T& target, G getter,
+                                                                                    S setter, E end,
+                                                                                    float duration) {
     using V = std::decay_t<std::invoke_result_t<G&, T&>>;
     static_assert(detail::IsTweenValue<V>, "tweened values are float, int, Vec2, Vec3 or Vec4/Color");
-    static_assert(std::is_invocable_v<S&, T&, V>, "the setter must take the target and the getter's value type");
-    return TweenHandle(detail::MakeValueTween(
-        detail::KindOf<V>(), target.GetHandle(),
-        detail::ValueGetter([g = std::move(getter)](Object* o) mutable {
-            return detail::ToVec4<V>(std::invoke(g, *static_cast<T*>(o)));
-        }),
-        detail::ValueSetter([s = std::move(setter)](Object* o, const Vec4& v) mutable {
-            std::invoke(s, *static_cast<T*>(o), detail::FromVec4<V>(v));
-        }),
-        detail::ToVec4<V>(static_cast<V>(end)), duration, true));
+    static_assert(std::is_invocable_v<S&, T&, V>,
+                  "the setter must take the target and the getter's value type");
+    return TweenHandle(
+        detail::MakeValueTween(detail::KindOf<V>(), target.GetHandle(),
+                               detail::ValueGetter([g = std::move(getter)](Object* o) mutable {
+                                   return detail::ToVec4<V>(std::invoke(g, *static_cast<T*>(o)));
+                               }),
+                               detail::ValueSetter([s = std::move(setter)](Object* o, const Vec4& v) mutable {
+                                   std::invoke(s, *static_cast<T*>(o), detail::FromVec4<V>(v));
+                               }),
+                               detail::ToVec4<V>(static_cast<V>(end)), duration, true));
 }
 
 /// Tweens only the alpha of a colour (red, green and blue are read back on every update, so
@@ -388,16 +512,20 @@ TweenHandle ToAlpha(G getter, S setter, float alpha, float duration) {
     detail::ValueGetter get;
     detail::ValueSetter set;
     if (!IsEmptyCallable(getter)) get = [g = std::move(getter)](Object*) mutable { return Vec4(g()); };
-    if (!IsEmptyCallable(setter)) set = [s = std::move(setter)](Object*, const Vec4& v) mutable { s(Color(v)); };
+    if (!IsEmptyCallable(setter))
+        set = [s = std::move(setter)](Object*, const Vec4& v) mutable { s(Color(v)); };
     return TweenHandle(detail::MakeAlphaTween(Handle{}, std::move(get), std::move(set), alpha, duration));
 }
 /// ToAlpha through accessors of `target` (bound to it), e.g. &Image::Color and &Image::SetColor.
 template <class T, class G, class S>
-    requires std::is_base_of_v<Object, T> && std::is_invocable_v<G&, T&>
-TweenHandle ToAlpha(T& target, G getter, S setter, float alpha, float duration) {
+requires std::is_base_of_v<Object, T> && std::is_invocable_v<G&, T&> TweenHandle ToAlpha(T& target, G getter,
+                                                                                         S setter,
+                                                                                         float alpha,
+                                                                                         float duration) {
     return TweenHandle(detail::MakeAlphaTween(
-        target.GetHandle(),
-        detail::ValueGetter([g = std::move(getter)](Object* o) mutable { return Vec4(std::invoke(g, *static_cast<T*>(o))); }),
+        target.GetHandle(), detail::ValueGetter([g = std::move(getter)](Object* o) mutable {
+            return Vec4(std::invoke(g, *static_cast<T*>(o)));
+        }),
         detail::ValueSetter([s = std::move(setter)](Object* o, const Vec4& v) mutable {
             std::invoke(s, *static_cast<T*>(o), Color(v));
         }),
@@ -409,8 +537,8 @@ template <class F>
 TweenHandle Float(float from, float to, float duration, F onValue) {
     detail::ValueSetter set;
     if (!IsEmptyCallable(onValue)) set = [f = std::move(onValue)](Object*, const Vec4& v) mutable { f(v.x); };
-    return TweenHandle(detail::MakeValueTween(detail::ValueKind::Float, Handle{}, detail::ValueGetter(), std::move(set),
-                                              Vec4(to, 0, 0, 0), duration, false))
+    return TweenHandle(detail::MakeValueTween(detail::ValueKind::Float, Handle{}, detail::ValueGetter(),
+                                              std::move(set), Vec4(to, 0, 0, 0), duration, false))
         .From(from);
 }
 
@@ -426,7 +554,9 @@ inline SequenceHandle NewSequence() { return SequenceHandle(detail::MakeSequence
 // --- By target ------------------------------------------------------------------------------
 /// Kills the tweens bound to `target` (members of sequences excepted); returns how many.
 int Kill(const Object* target, bool complete = false);
-inline int Kill(const Transform& target, bool complete = false) { return Kill(&target.GetGameObject(), complete); }
+inline int Kill(const Transform& target, bool complete = false) {
+    return Kill(&target.GetGameObject(), complete);
+}
 /// Completes the tweens bound to `target`; returns how many.
 int Complete(const Object* target);
 inline int Complete(const Transform& target) { return Complete(&target.GetGameObject()); }

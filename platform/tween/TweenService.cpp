@@ -66,8 +66,8 @@ TweenService* TweenService::TryGet() { return g_service; }
 
 void TweenService::SetCapacity(int tweens, int sequences) {
     if (tweens < 0 || sequences < 0) {
-        Console::Warning(Format("Tweens::SetCapacity({0}, {1}): capacities cannot be negative; keeping {2}", tweens,
-                                sequences, _capacity));
+        Console::Warning(Format("Tweens::SetCapacity({0}, {1}): capacities cannot be negative; keeping {2}",
+                                tweens, sequences, _capacity));
         return;
     }
     _capacity = std::max(_capacity, tweens + sequences);
@@ -109,16 +109,19 @@ bool TweenService::Alive(uint32_t index, uint32_t generation) const {
 
 bool TweenService::IsAlive(TweenId id) const { return Alive(id.index, id.generation); }
 
-TweenService::Slot* TweenService::Find(TweenId id) { return Alive(id.index, id.generation) ? &At(id.index) : nullptr; }
+TweenService::Slot* TweenService::Find(TweenId id) {
+    return Alive(id.index, id.generation) ? &At(id.index) : nullptr;
+}
 
 TweenId TweenService::Allocate() {
     if (_free.empty() && _busy == 0 && !_pendingFree.empty()) ReleasePending();
     if (_free.empty()) {
         if (!_warnedGrowth) {
             _warnedGrowth = true;
-            Console::Warning(Format("Tweens: more than {0} tweens and sequences alive at once; the pool grows (raise "
-                                    "Tweens::SetCapacity to keep tweens from allocating)",
-                                    PoolSize()));
+            Console::Warning(
+                Format("Tweens: more than {0} tweens and sequences alive at once; the pool grows (raise "
+                       "Tweens::SetCapacity to keep tweens from allocating)",
+                       PoolSize()));
         }
         Grow();
     }
@@ -198,7 +201,8 @@ void TweenService::Update(float scaledDelta, float unscaledDelta) {
             }
             const ActiveEntry e = _active[i];
             Slot& s = At(e.index);
-            if (s.generation != e.generation || s.state != TweenSlotState::Alive || s.isChild || !s.playing) continue;
+            if (s.generation != e.generation || s.state != TweenSlotState::Alive || s.isChild || !s.playing)
+                continue;
             const double dt = s.ignoreTimeScale ? unscaledDelta : scaledDelta;
             if (!(dt > 0.0)) continue;
             // The usual frame of a running value tween: it stays inside its current loop.
@@ -207,7 +211,8 @@ void TweenService::Update(float scaledDelta, float unscaledDelta) {
                 (s.target.index == 0 || !TargetLost(s))) {
                 s.position = next;
                 Apply(s);
-                if ((s.callbackMask & (1u << static_cast<int>(CallbackSlot::Update))) && Alive(e.index, e.generation))
+                if ((s.callbackMask & (1u << static_cast<int>(CallbackSlot::Update))) &&
+                    Alive(e.index, e.generation))
                     Fire(e.index, e.generation, CallbackSlot::Update);
             } else {
                 Advance(e.index, e.generation, dt);
@@ -253,16 +258,24 @@ namespace {
 
 Vec3 ReadProperty(const Transform& t, TweenProp prop) {
     switch (prop) {
-        case TweenProp::Position: return t.Position();
-        case TweenProp::LocalPosition: return t.LocalPosition();
-        case TweenProp::LocalScale: return t.LocalScale();
-        case TweenProp::Rotation: return t.EulerAngles();
-        case TweenProp::LocalRotation: return t.LocalEulerAngles();
-        default: return Vec3(0.0f);
+        case TweenProp::Position:
+            return t.Position();
+        case TweenProp::LocalPosition:
+            return t.LocalPosition();
+        case TweenProp::LocalScale:
+            return t.LocalScale();
+        case TweenProp::Rotation:
+            return t.EulerAngles();
+        case TweenProp::LocalRotation:
+            return t.LocalEulerAngles();
+        default:
+            return Vec3(0.0f);
     }
 }
 
-Quat ReadQuat(const Transform& t, TweenProp prop) { return prop == TweenProp::Rotation ? t.Rotation() : t.LocalRotation(); }
+Quat ReadQuat(const Transform& t, TweenProp prop) {
+    return prop == TweenProp::Rotation ? t.Rotation() : t.LocalRotation();
+}
 
 Vec4 QuatToVec4(Quat q) { return Vec4(q.x, q.y, q.z, q.w); }
 Quat Vec4ToQuat(Vec4 v) { return Quat(v.w, v.x, v.y, v.z); }
@@ -274,12 +287,23 @@ void WriteProperty(Transform& t, TweenProp prop, uint8_t mask, Vec3 v) {
             if (!(mask & (1 << i))) v[i] = current[i];
     }
     switch (prop) {
-        case TweenProp::Position: t.SetPosition(v); break;
-        case TweenProp::LocalPosition: t.SetLocalPosition(v); break;
-        case TweenProp::LocalScale: t.SetLocalScale(v); break;
-        case TweenProp::Rotation: t.SetEulerAngles(v); break;
-        case TweenProp::LocalRotation: t.SetLocalEulerAngles(v); break;
-        default: break;
+        case TweenProp::Position:
+            t.SetPosition(v);
+            break;
+        case TweenProp::LocalPosition:
+            t.SetLocalPosition(v);
+            break;
+        case TweenProp::LocalScale:
+            t.SetLocalScale(v);
+            break;
+        case TweenProp::Rotation:
+            t.SetEulerAngles(v);
+            break;
+        case TweenProp::LocalRotation:
+            t.SetLocalEulerAngles(v);
+            break;
+        default:
+            break;
     }
 }
 
@@ -324,8 +348,10 @@ bool TweenService::Start(uint32_t index, uint32_t generation) {
             if (!hasFrom) s.start = tr ? Vec4(ReadProperty(*tr, s.prop), 0.0f) : Vec4(0.0f);
             break;
         case TweenPlugin::Slerp:
-            if (hasFrom) s.start = s.fromComponents == 4 ? s.start : QuatToVec4(QuatFromEuler(Vec3(s.start)));
-            else s.start = tr ? QuatToVec4(ReadQuat(*tr, s.prop)) : Vec4(0, 0, 0, 1);
+            if (hasFrom)
+                s.start = s.fromComponents == 4 ? s.start : QuatToVec4(QuatFromEuler(Vec3(s.start)));
+            else
+                s.start = tr ? QuatToVec4(ReadQuat(*tr, s.prop)) : Vec4(0, 0, 0, 1);
             break;
         case TweenPlugin::Alpha: {
             const Vec4 c = ExtraAt(index).getter(target);
@@ -347,7 +373,8 @@ bool TweenService::Start(uint32_t index, uint32_t generation) {
             s.start = Vec4(from, 0.0f);
             break;
         }
-        case TweenPlugin::None: break;
+        case TweenPlugin::None:
+            break;
     }
     if (s.plugin == TweenPlugin::Slerp) {
         if (s.relative) s.extra->end = QuatToVec4(Vec4ToQuat(s.start) * Vec4ToQuat(s.extra->end));
@@ -364,7 +391,7 @@ bool TweenService::Start(uint32_t index, uint32_t generation) {
 
 bool TweenService::Goto(uint32_t index, uint32_t generation, double to, bool silent) {
     return At(index).kind == TweenKind::Sequence ? GotoSequence(index, generation, to, silent)
-                                            : GotoValue(index, generation, to, silent);
+                                                 : GotoValue(index, generation, to, silent);
 }
 
 namespace {
@@ -439,7 +466,8 @@ bool TweenService::GotoSequence(uint32_t index, uint32_t generation, double to, 
             if (more && !yoyo) Rewind(index);
         }
         s.completedLoops = p.loops;
-        if (!p.complete && !DriveChildren(index, generation, local(p.loops, p.position), silent)) return false;
+        if (!p.complete && !DriveChildren(index, generation, local(p.loops, p.position), silent))
+            return false;
     } else {
         s.completedLoops = p.loops;
         const int leg = p.complete ? p.loops - 1 : p.loops;
@@ -552,7 +580,8 @@ void TweenService::Apply(Slot& s) {
     const double d = s.duration;
     // The loop this position belongs to: the end of loop n is still loop n.
     const int leg = (s.position >= d && s.completedLoops > 0) ? s.completedLoops - 1 : s.completedLoops;
-    float t = d > 0.0 ? std::min(static_cast<float>(s.position) * s.invDuration, 1.0f) : (s.complete ? 1.0f : 0.0f);
+    float t =
+        d > 0.0 ? std::min(static_cast<float>(s.position) * s.invDuration, 1.0f) : (s.complete ? 1.0f : 0.0f);
     if (s.loopType == LoopType::Yoyo && leg % 2 == 1) t = 1.0f - t;
     const float e = EaseValue(s.ease, t, s.easeParams);
     const float loopOffset = s.loopType == LoopType::Incremental ? static_cast<float>(leg) : 0.0f;
@@ -560,13 +589,19 @@ void TweenService::Apply(Slot& s) {
     Vec4 v(0.0f);
     switch (s.plugin) {
         case TweenPlugin::Value:
-        case TweenPlugin::Euler: v = s.start + s.change * (e + loopOffset); break;
-        case TweenPlugin::Alpha: v = Vec4(s.start.x + s.change.x * (e + loopOffset), 0, 0, 0); break;
+        case TweenPlugin::Euler:
+            v = s.start + s.change * (e + loopOffset);
+            break;
+        case TweenPlugin::Alpha:
+            v = Vec4(s.start.x + s.change.x * (e + loopOffset), 0, 0, 0);
+            break;
         case TweenPlugin::Slerp: {
             const Quat q = glm::slerp(Vec4ToQuat(s.start), Vec4ToQuat(s.extra->end), e);
             if (Transform* tr = TransformOf(target)) {
-                if (s.prop == TweenProp::Rotation) tr->SetRotation(q);
-                else tr->SetLocalRotation(q);
+                if (s.prop == TweenProp::Rotation)
+                    tr->SetRotation(q);
+                else
+                    tr->SetLocalRotation(q);
             }
             return;
         }
@@ -579,14 +614,17 @@ void TweenService::Apply(Slot& s) {
             break;
         }
         case TweenPlugin::Punch:
-            v = s.start + Vec4(PunchOffset(Vec3(s.extra->end), s.extra->vibrato, s.extra->elasticity, s.duration, e), 0.0f);
+            v = s.start +
+                Vec4(PunchOffset(Vec3(s.extra->end), s.extra->vibrato, s.extra->elasticity, s.duration, e),
+                     0.0f);
             break;
         case TweenPlugin::Path: {
             const PathData& p = PathAt(s.extra->path);
             v = Vec4(PathPoint(p.points, p.lengths, e), 0.0f);
             break;
         }
-        case TweenPlugin::None: return;
+        case TweenPlugin::None:
+            return;
     }
     if (s.snapping) v = Snap(v);
 
@@ -671,8 +709,10 @@ void TweenService::Kill(TweenId id, bool complete) {
         return;
     }
     Busy busy(*this);
-    if (complete) CompleteSlot(id.index, id.generation);
-    else KillSlot(id.index);
+    if (complete)
+        CompleteSlot(id.index, id.generation);
+    else
+        KillSlot(id.index);
 }
 
 void TweenService::Complete(TweenId id) { Kill(id, true); }
@@ -685,11 +725,14 @@ int TweenService::KillByTarget(Handle target, bool complete) {
     for (size_t i = 0; i < count; ++i) {
         const ActiveEntry e = _active[i];
         const Slot& s = At(e.index);
-        if (s.generation != e.generation || s.state != TweenSlotState::Alive || s.isChild || !(s.target == target))
+        if (s.generation != e.generation || s.state != TweenSlotState::Alive || s.isChild ||
+            !(s.target == target))
             continue;
         ++killed;
-        if (complete) CompleteSlot(e.index, e.generation);
-        else KillSlot(e.index);
+        if (complete)
+            CompleteSlot(e.index, e.generation);
+        else
+            KillSlot(e.index);
     }
     return killed;
 }
@@ -701,7 +744,8 @@ bool TweenService::HasTarget(Handle target) const {
     for (const ActiveEntry& e : _active) {
         const uint32_t i = e.index - 1;
         const Slot& s = _chunks[i / kChunkSize]->slots[i % kChunkSize];
-        if (s.generation == e.generation && s.state == TweenSlotState::Alive && !s.isChild && s.target == target)
+        if (s.generation == e.generation && s.state == TweenSlotState::Alive && !s.isChild &&
+            s.target == target)
             return true;
     }
     return false;
@@ -716,8 +760,10 @@ int TweenService::KillAll(bool complete) {
         const Slot& s = At(e.index);
         if (s.generation != e.generation || s.state != TweenSlotState::Alive || s.isChild) continue;
         ++killed;
-        if (complete) CompleteSlot(e.index, e.generation);
-        else KillSlot(e.index);
+        if (complete)
+            CompleteSlot(e.index, e.generation);
+        else
+            KillSlot(e.index);
     }
     return killed;
 }

@@ -47,7 +47,7 @@ public:
 
     void Kill(detail::TweenId id, bool complete);
     void Complete(detail::TweenId id);
-    void Insert(detail::TweenId sequence, float at, detail::TweenId tween, int mode);
+    void Insert(detail::TweenId sequence, float at, detail::TweenId tween, detail::InsertMode mode);
     void Interval(detail::TweenId sequence, float seconds, bool prepend);
     void AddCallback(detail::TweenId sequence, float at, bool append, TweenCallback&& callback);
     uint32_t AcquirePath();

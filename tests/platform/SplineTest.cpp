@@ -42,7 +42,7 @@ TEST_F(SplineTest, StraightPathMeasuresExactly) {
     ExpectVec3(path->PositionAtDistance(7.5f), {0, 0, 7.5f});
     ExpectVec3(path->PositionAtRelative(0.25f), {0, 0, 5});
     ExpectVec3(path->AtDistance(13.0f).tangent, {0, 0, 1});
-    ExpectVec3(path->PositionAtDistance(-4.0f), {0, 0, 0});   // clamped
+    ExpectVec3(path->PositionAtDistance(-4.0f), {0, 0, 0});  // clamped
     ExpectVec3(path->PositionAtDistance(400.0f), {0, 0, 20});
     ExpectVec3(path->PositionAtDistance(std::nanf("")), {0, 0, 0});
     EXPECT_NEAR(path->AtDistance(15.0f).relative, 0.75f, 1e-6f);
@@ -171,7 +171,9 @@ TEST_F(FollowerTest, FollowsACurveAtConstantSpeed) {
         if (follower->Position() < path->Length()) {
             ASSERT_NEAR(glm::length(now - previous), 12.0f / 60.0f, 1e-3f);
             // Facing along the path.
-            ASSERT_GT(glm::dot(runner->GetTransform().Forward(), path->AtDistance(follower->Position()).tangent), 0.999f);
+            ASSERT_GT(
+                glm::dot(runner->GetTransform().Forward(), path->AtDistance(follower->Position()).tangent),
+                0.999f);
         }
         previous = now;
     }
@@ -213,7 +215,8 @@ TEST_F(FollowerTest, KeepsGoingWhenThePathGrowsUnderIt) {
     engine.RunFrames(240);
     EXPECT_NEAR(follower->Position(), 20.0f, 1e-4f);
     const Vec3 last = path->ControlPoint(*path->LastVisibleControlPoint());
-    path->InsertControlPointAfter(*path->LastVisibleControlPoint(), last + Vec3(0, 0, 10), SplineSpace::World);
+    path->InsertControlPointAfter(*path->LastVisibleControlPoint(), last + Vec3(0, 0, 10),
+                                  SplineSpace::World);
     EXPECT_NEAR(follower->Length(), 30.0f, 1e-4f);
     EXPECT_NEAR(follower->Position(), 20.0f, 1e-4f);
     engine.RunFrames(60);

@@ -92,7 +92,8 @@ TEST(Ease, ParametersShapeBackElasticAndFlash) {
     EXPECT_NEAR(EaseValue(Ease::OutElastic, 0.1f, {2.0f, 0.3f}), expected, 1e-5f);
 
     // Three flashes: up, down, up; equal legs.
-    const std::pair<float, float> flash3[] = {{1 / 6.0f, 0.5f}, {1 / 3.0f, 1.0f}, {0.5f, 0.5f}, {2 / 3.0f, 0.0f}, {1.0f, 1.0f}};
+    const std::pair<float, float> flash3[] = {
+        {1 / 6.0f, 0.5f}, {1 / 3.0f, 1.0f}, {0.5f, 0.5f}, {2 / 3.0f, 0.0f}, {1.0f, 1.0f}};
     for (auto [t, v] : flash3) EXPECT_NEAR(EaseValue(Ease::Flash, t, {3.0f, 0.0f}), v, 1e-5f) << t;
     // Two flashes end back at the start.
     EXPECT_NEAR(EaseValue(Ease::Flash, 1.0f, {2.0f, 0.0f}), 0.0f, 1e-5f);
@@ -103,11 +104,12 @@ TEST(Ease, ParametersShapeBackElasticAndFlash) {
     const float d1 = EaseValue(Ease::Flash, 2 / 5.0f, {5.0f, 1.0f});
     const float d2 = EaseValue(Ease::Flash, 4 / 5.0f, {5.0f, 1.0f});
     EXPECT_LT(1.0f - d2, 1.0f - d1);
-    EXPECT_NEAR(EaseValue(Ease::Flash, 2 / 5.0f - 1e-4f, {5.0f, 1.0f}), EaseValue(Ease::Flash, 2 / 5.0f + 1e-4f, {5.0f, 1.0f}),
-                1e-2f);
+    EXPECT_NEAR(EaseValue(Ease::Flash, 2 / 5.0f - 1e-4f, {5.0f, 1.0f}),
+                EaseValue(Ease::Flash, 2 / 5.0f + 1e-4f, {5.0f, 1.0f}), 1e-2f);
     EXPECT_NEAR(EaseValue(Ease::Flash, 1.0f, {5.0f, 1.0f}), 1.0f, 1e-5f);
     // Negative power: peaks grow; the last one reaches the end.
-    EXPECT_LT(EaseValue(Ease::Flash, 1 / 5.0f, {5.0f, -1.0f}), EaseValue(Ease::Flash, 3 / 5.0f, {5.0f, -1.0f}));
+    EXPECT_LT(EaseValue(Ease::Flash, 1 / 5.0f, {5.0f, -1.0f}),
+              EaseValue(Ease::Flash, 3 / 5.0f, {5.0f, -1.0f}));
     EXPECT_NEAR(EaseValue(Ease::Flash, 1.0f, {5.0f, -1.0f}), 1.0f, 1e-5f);
 }
 
@@ -152,7 +154,8 @@ TEST_F(TweenTest, ScaledAndUnscaledTime) {
     bool delayedScaled = false, delayedReal = false;
     Tweens::Float(0, 1, 1.0f, [&](float v) { scaled = v; }).SetEase(Ease::Linear);
     Tweens::Float(0, 1, 1.0f, [&](float v) { unscaled = v; }).SetEase(Ease::Linear).SetIgnoreTimeScale();
-    Tweens::DelayedCall(1.0f, [&] { delayedScaled = true; }, false);
+    Tweens::DelayedCall(
+        1.0f, [&] { delayedScaled = true; }, false);
     Tweens::DelayedCall(1.0f, [&] { delayedReal = true; });  // real time by default
     Time::SetTimeScale(0.5f);
     Seconds(1.0);
@@ -173,9 +176,9 @@ struct LoopCase {
     const char* name;
     int loops;
     LoopType type;
-    float at1_5;   // value after 1.5 s of a 0 → 1 linear tween of 1 s
-    float atEnd;   // value once done (or at 3.25 s for endless loops)
-    int steps;     // OnStepComplete calls by then
+    float at1_5;  // value after 1.5 s of a 0 → 1 linear tween of 1 s
+    float atEnd;  // value once done (or at 3.25 s for endless loops)
+    int steps;    // OnStepComplete calls by then
     bool activeAtEnd;
 };
 
@@ -241,7 +244,9 @@ TEST_F(TweenTest, KillCompleteAndPause) {
 
     // An endless tween completes at its end value.
     float spin = -1;
-    TweenHandle endless = Tweens::Float(0, 360, 2.0f, [&](float v) { spin = v; }).SetLoops(-1, LoopType::Yoyo).SetEase(Ease::Linear);
+    TweenHandle endless = Tweens::Float(0, 360, 2.0f, [&](float v) { spin = v; })
+                              .SetLoops(-1, LoopType::Yoyo)
+                              .SetEase(Ease::Linear);
     Seconds(3.0);  // on the way back
     endless.Kill(true);
     EXPECT_FLOAT_EQ(spin, 360.0f);
@@ -281,12 +286,16 @@ struct Gauge : Component {
 TEST_F(TweenTest, TweensStopByThemselvesWhenTheirTargetIsDestroyed) {
     Gauge* gauge = GameObject::Create("gauge")->AddComponent<Gauge>();
     std::vector<std::string> log;
-    TweenHandle move = Tweens::Move(tr, {10, 0, 0}, 1.0f)
-                           .OnComplete([&] { log.push_back("move.complete"); })
-                           .OnKill([&] { log.push_back("move.kill"); });
-    TweenHandle fill = Tweens::To(*gauge, &Gauge::Fill, &Gauge::SetFill, 1.0f, 1.0f).OnComplete([&] { log.push_back("fill.complete"); });
+    TweenHandle move =
+        Tweens::Move(tr, {10, 0, 0}, 1.0f).OnComplete([&] { log.push_back("move.complete"); }).OnKill([&] {
+            log.push_back("move.kill");
+        });
+    TweenHandle fill = Tweens::To(*gauge, &Gauge::Fill, &Gauge::SetFill, 1.0f, 1.0f).OnComplete([&] {
+        log.push_back("fill.complete");
+    });
     float raw = 0;
-    TweenHandle bound = Tweens::To([&] { return raw; }, [&](float v) { raw = v; }, 1.0f, 1.0f).SetTarget(gauge);
+    TweenHandle bound =
+        Tweens::To([&] { return raw; }, [&](float v) { raw = v; }, 1.0f, 1.0f).SetTarget(gauge);
     TweenHandle call = Tweens::DelayedCall(0.5f, [&] { log.push_back("call"); }).SetTarget(box);
     Seconds(0.25);
     const Vec3 reached = tr.Position();
@@ -316,9 +325,12 @@ TEST_F(TweenTest, SetterTweensOfEveryValueKind) {
     int coins = 0;
     Vec2 anchor{0, 0};
     Tweens::To([&] { return coins; }, [&](int v) { coins = v; }, 100, 1.0f).SetEase(Ease::Linear);
-    Tweens::To([&] { return anchor; }, [&](Vec2 v) { anchor = v; }, Vec2(-300, 50), 1.0f).SetEase(Ease::Linear).SetSnapping();
+    Tweens::To([&] { return anchor; }, [&](Vec2 v) { anchor = v; }, Vec2(-300, 50), 1.0f)
+        .SetEase(Ease::Linear)
+        .SetSnapping();
     Tweens::To(*gauge, &Gauge::GetColor, &Gauge::SetColor, Colors::Black, 1.0f).SetEase(Ease::Linear);
-    Tweens::To(*gauge, [](Gauge& g) { return g.fill; }, [](Gauge& g, float v) { g.fill = v; }, 4.0f, 1.0f)
+    Tweens::To(
+        *gauge, [](Gauge& g) { return g.fill; }, [](Gauge& g, float v) { g.fill = v; }, 4.0f, 1.0f)
         .SetEase(Ease::Linear);
     Seconds(0.25);
     EXPECT_EQ(coins, 25);
@@ -331,7 +343,8 @@ TEST_F(TweenTest, SetterTweensOfEveryValueKind) {
     gauge->color = Colors::White;
     Tweens::KillAll();
     Tweens::ToAlpha(*gauge, &Gauge::GetColor, &Gauge::SetColor, 0.0f, 1.0f).SetEase(Ease::Linear);
-    Tweens::To([&] { return gauge->color.r; }, [&](float r) { gauge->color.r = r; }, 0.0f, 1.0f).SetEase(Ease::Linear);
+    Tweens::To([&] { return gauge->color.r; }, [&](float r) { gauge->color.r = r; }, 0.0f, 1.0f)
+        .SetEase(Ease::Linear);
     Seconds(0.5);
     EXPECT_NEAR(gauge->color.a, 0.5f, kTol);
     EXPECT_NEAR(gauge->color.r, 0.5f, kTol);
@@ -350,7 +363,8 @@ TEST_F(TweenTest, FromAndRelative) {
 TEST_F(TweenTest, RotationTakesTheShortWayOrTurnsBeyond360) {
     GameObject* spinner = GameObject::Create("spinner");
     Tweens::LocalRotate(tr, {0, -90, 0}, 1.0f).SetEase(Ease::Linear);
-    Tweens::LocalRotate(spinner->GetTransform(), {0, 0, 360}, 1.0f, RotateMode::FastBeyond360).SetEase(Ease::Linear);
+    Tweens::LocalRotate(spinner->GetTransform(), {0, 0, 360}, 1.0f, RotateMode::FastBeyond360)
+        .SetEase(Ease::Linear);
     Seconds(0.5);
     ExpectVec3(tr.LocalEulerAngles(), {0, 315, 0}, 1e-3f);
     ExpectVec3(spinner->GetTransform().LocalEulerAngles(), {0, 0, 180}, 1e-3f);
@@ -385,17 +399,20 @@ TEST_F(TweenTest, PunchReachesThePunchAndSpringsBack) {
         SCOPED_TRACE(c.elasticity);
         tr.SetLocalPosition({5, 0, 0});
         float maxX = 5, minX = 5;
-        TweenHandle p = Tweens::PunchPosition(tr, {-1, 0, 0}, 0.5f, 10, c.elasticity).SetEase(Ease::Linear).OnUpdate([&] {
-            maxX = std::max(maxX, tr.LocalPosition().x);
-            minX = std::min(minX, tr.LocalPosition().x);
-        });
+        TweenHandle p =
+            Tweens::PunchPosition(tr, {-1, 0, 0}, 0.5f, 10, c.elasticity).SetEase(Ease::Linear).OnUpdate([&] {
+                maxX = std::max(maxX, tr.LocalPosition().x);
+                minX = std::min(minX, tr.LocalPosition().x);
+            });
         Seconds(0.5);
         EXPECT_FALSE(p.IsActive());
         ExpectVec3(tr.LocalPosition(), {5, 0, 0}, 1e-6f);
-        EXPECT_NEAR(minX, 4.0f, 1e-3f);                      // the full punch, towards -x
-        EXPECT_LE(maxX - 5.0f, -c.lowest * 1.0f + 1e-4f);    // swings behind the start stay within elasticity
-        if (c.elasticity == 0.0f) EXPECT_NEAR(maxX, 5.0f, 1e-6f);
-        else EXPECT_GT(maxX, 5.5f);
+        EXPECT_NEAR(minX, 4.0f, 1e-3f);                    // the full punch, towards -x
+        EXPECT_LE(maxX - 5.0f, -c.lowest * 1.0f + 1e-4f);  // swings behind the start stay within elasticity
+        if (c.elasticity == 0.0f)
+            EXPECT_NEAR(maxX, 5.0f, 1e-6f);
+        else
+            EXPECT_GT(maxX, 5.5f);
     }
     // Scale punches work the same way around the start scale.
     Tweens::PunchScale(tr, Vec3(0.2f), 0.3f);
@@ -421,15 +438,20 @@ TEST_F(TweenTest, SequenceAppendJoinInsertIntervalAndCallbacks) {
     GameObject* point = GameObject::Create("point");
     Transform& pt = point->GetTransform();
     std::vector<std::pair<std::string, int>> log;  // (event, frame)
-    auto at = [&](const char* what) { return [&log, what] { log.push_back({what, static_cast<int>(Time::FrameCount())}); }; };
+    auto at = [&](const char* what) {
+        return [&log, what] { log.push_back({what, static_cast<int>(Time::FrameCount())}); };
+    };
     SequenceHandle seq = Tweens::NewSequence();
-    seq.Append(Tweens::LocalMoveX(tr, 1.0f, 0.5f).SetEase(Ease::Linear))              // 0.0 .. 0.5
-        .Join(Tweens::LocalMoveY(pt, 1.0f, 0.25f).SetEase(Ease::Linear))             // 0.0 .. 0.25
-        .AppendInterval(0.25f)                                                        // .. 0.75
-        .AppendCallback(at("callback"))                                               // 0.75
-        .Append(Tweens::LocalMoveX(tr, 3.0f, 0.5f).SetEase(Ease::Linear).SetDelay(0.25f).OnStart(at("second")))  // 1.0 .. 1.5
-        .Insert(0.1f, Tweens::LocalMoveZ(pt, 2.0f, 0.1f).SetEase(Ease::Linear))      // 0.1 .. 0.2
-        .Prepend(Tweens::ScaleX(tr, 2.0f, 0.5f).SetEase(Ease::Linear));               // shifts all by 0.5
+    seq.Append(Tweens::LocalMoveX(tr, 1.0f, 0.5f).SetEase(Ease::Linear))  // 0.0 .. 0.5
+        .Join(Tweens::LocalMoveY(pt, 1.0f, 0.25f).SetEase(Ease::Linear))  // 0.0 .. 0.25
+        .AppendInterval(0.25f)                                            // .. 0.75
+        .AppendCallback(at("callback"))                                   // 0.75
+        .Append(Tweens::LocalMoveX(tr, 3.0f, 0.5f)
+                    .SetEase(Ease::Linear)
+                    .SetDelay(0.25f)
+                    .OnStart(at("second")))                                      // 1.0 .. 1.5
+        .Insert(0.1f, Tweens::LocalMoveZ(pt, 2.0f, 0.1f).SetEase(Ease::Linear))  // 0.1 .. 0.2
+        .Prepend(Tweens::ScaleX(tr, 2.0f, 0.5f).SetEase(Ease::Linear));          // shifts all by 0.5
     seq.OnStart(at("seq.start")).OnComplete(at("seq.complete"));
     EXPECT_FLOAT_EQ(seq.Duration(), 2.0f);
     const int f0 = static_cast<int>(Time::FrameCount());
@@ -524,10 +546,12 @@ TEST_F(TweenTest, SequenceRulesAndNesting) {
 TEST_F(TweenTest, CallbacksMayCreateKillAndCompleteTweens) {
     int chained = 0;
     std::vector<std::string> log;
-    TweenHandle victim = Tweens::Float(0, 1, 5.0f, [](float) {}).OnKill([&] { log.push_back("victim.kill"); });
+    TweenHandle victim =
+        Tweens::Float(0, 1, 5.0f, [](float) {}).OnKill([&] { log.push_back("victim.kill"); });
     // A chain: each completion starts the next jump.
     std::function<void()> next = [&] {
-        if (++chained < 3) Tweens::Jump(tr, {0, 0, static_cast<float>(chained)}, 1.0f, 1, 0.1f).OnComplete(next);
+        if (++chained < 3)
+            Tweens::Jump(tr, {0, 0, static_cast<float>(chained)}, 1.0f, 1, 0.1f).OnComplete(next);
     };
     Tweens::Jump(tr, {0, 0, 0}, 1.0f, 1, 0.1f).OnComplete(next);
     // A tween that kills itself and another from OnUpdate, and one that completes itself.
@@ -538,7 +562,10 @@ TEST_F(TweenTest, CallbacksMayCreateKillAndCompleteTweens) {
         Tweens::DelayedCall(0.0f, [&] { log.push_back("made.from.update"); });
     });
     TweenHandle completer;
-    completer = Tweens::Float(0, 1, 1.0f, [](float) {}).OnUpdate([&] { completer.Complete(); }).OnComplete([&] { log.push_back("completer"); });
+    completer =
+        Tweens::Float(0, 1, 1.0f, [](float) {}).OnUpdate([&] { completer.Complete(); }).OnComplete([&] {
+            log.push_back("completer");
+        });
     // A sequence killed by its own member's callback, mid-update.
     SequenceHandle seq = Tweens::NewSequence();
     seq.Append(Tweens::Float(0, 1, 0.1f, [](float) {}).OnComplete([&] { seq.Kill(); }))
@@ -555,7 +582,10 @@ TEST_F(TweenTest, CallbacksMayCreateKillAndCompleteTweens) {
     EXPECT_EQ(log, (std::vector<std::string>{"victim.kill", "completer", "made.from.update", "bomb"}));
 
     TweenHandle a = Tweens::Float(0, 1, 1.0f, [](float) {});
-    TweenHandle b = Tweens::Float(0, 1, 1.0f, [](float) {}).OnKill([&] { Tweens::KillAll(); Tweens::Float(0, 1, 1.0f, [](float) {}); });
+    TweenHandle b = Tweens::Float(0, 1, 1.0f, [](float) {}).OnKill([&] {
+        Tweens::KillAll();
+        Tweens::Float(0, 1, 1.0f, [](float) {});
+    });
     engine.Tick();
     EXPECT_EQ(Tweens::KillAll(), 2);  // a, b (whose OnKill kills all again and makes one more)
     EXPECT_FALSE(a.IsActive() || b.IsActive());
@@ -590,20 +620,54 @@ TEST_F(TweenTest, BadInputWarnsOnceAndHarmsNothing) {
     };
     float sink = 0;
     const BadCase cases[] = {
-        {"negative duration", [&] { return Tweens::Move(tr, {1, 0, 0}, -1.0f); }, true},
+        {"negative duration",
+         [&] {
+             return Tweens::Move(tr, {1, 0, 0}, -1.0f);
+         },
+         true},
         {"NaN duration", [&] { return Tweens::Scale(tr, 2.0f, nan); }, true},
-        {"NaN end", [&] { return Tweens::Move(tr, {nan, 0, 0}, 0.5f); }, true},
-        {"NaN jump", [&] { return Tweens::Jump(tr, {0, 0, 1}, nan, 1, 0.5f); }, true},
-        {"zero jumps", [&] { return Tweens::Jump(tr, {0, 0, 1}, 1.0f, 0, 0.5f); }, true},
+        {"NaN end",
+         [&] {
+             return Tweens::Move(tr, {nan, 0, 0}, 0.5f);
+         },
+         true},
+        {"NaN jump",
+         [&] {
+             return Tweens::Jump(tr, {0, 0, 1}, nan, 1, 0.5f);
+         },
+         true},
+        {"zero jumps",
+         [&] {
+             return Tweens::Jump(tr, {0, 0, 1}, 1.0f, 0, 0.5f);
+         },
+         true},
         {"empty path", [&] { return Tweens::Path(tr, {}, 0.5f); }, true},
         {"bad elasticity", [&] { return Tweens::PunchScale(tr, Vec3(1), 0.5f, 10, 3.0f); }, true},
-        {"negative delay", [&] { return Tweens::Move(tr, {0, 0, 0}, 0.5f).SetDelay(-2.0f); }, true},
-        {"bad loops", [&] { return Tweens::Move(tr, {0, 0, 0}, 0.5f).SetLoops(-5); }, true},
-        {"NaN ease parameter", [&] { return Tweens::Move(tr, {0, 0, 0}, 0.5f).SetEase(Ease::OutBack, nan); }, true},
+        {"negative delay",
+         [&] {
+             return Tweens::Move(tr, {0, 0, 0}, 0.5f).SetDelay(-2.0f);
+         },
+         true},
+        {"bad loops",
+         [&] {
+             return Tweens::Move(tr, {0, 0, 0}, 0.5f).SetLoops(-5);
+         },
+         true},
+        {"NaN ease parameter",
+         [&] {
+             return Tweens::Move(tr, {0, 0, 0}, 0.5f).SetEase(Ease::OutBack, nan);
+         },
+         true},
         {"NaN from", [&] { return Tweens::Float(nan, 1.0f, 0.5f, [&](float v) { sink = v; }); }, true},
-        {"endless zero-length", [&] { return Tweens::Move(tr, {0, 0, 0}, 0.0f).SetLoops(-1); }, true},
-        {"empty setter", [&] { return Tweens::To([] { return 1.0f; }, std::function<void(float)>(), 1.0f, 1.0f); }, false},
-        {"bad sequence insert", [&] { return TweenHandle(Tweens::NewSequence().Insert(nan, Tweens::Move(tr, {}, 1.0f))); }, true},
+        {"endless zero-length",
+         [&] {
+             return Tweens::Move(tr, {0, 0, 0}, 0.0f).SetLoops(-1);
+         },
+         true},
+        {"empty setter",
+         [&] { return Tweens::To([] { return 1.0f; }, std::function<void(float)>(), 1.0f, 1.0f); }, false},
+        {"bad sequence insert",
+         [&] { return TweenHandle(Tweens::NewSequence().Insert(nan, Tweens::Move(tr, {}, 1.0f))); }, true},
     };
     for (const BadCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -630,7 +694,9 @@ TEST_F(TweenTest, PoolHoldsItsCapacityWithoutGrowing) {
     std::vector<float> values(600);
     for (int round = 0; round < 5; ++round) {
         for (int i = 0; i < 600; ++i)
-            Tweens::Float(0, 1, 0.1f, [&values, i](float v) { values[i] = v; }).OnComplete([&values, i] { values[i] = 2; });
+            Tweens::Float(0, 1, 0.1f, [&values, i](float v) { values[i] = v; }).OnComplete([&values, i] {
+                values[i] = 2;
+            });
         for (int i = 0; i < 50; ++i) {
             SequenceHandle s = Tweens::NewSequence();
             s.Append(Tweens::Float(0, 1, 0.05f, [](float) {})).AppendCallback([] {});
@@ -653,7 +719,10 @@ TEST(InplaceFunction, SmallCapturesStayInline) {
     int hits = 0;
     std::function<void()> callback = [&hits] { ++hits; };
     TweenCallback a([&hits] { ++hits; });
-    TweenCallback b([cb = std::move(callback), p = &hits] { cb(); ++*p; });
+    TweenCallback b([cb = std::move(callback), p = &hits] {
+        cb();
+        ++*p;
+    });
     struct Big {
         char bytes[200];
     };

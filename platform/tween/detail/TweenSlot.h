@@ -79,7 +79,7 @@ struct alignas(64) TweenService::Slot {
     int32_t completedLoops = 0;
     float duration = 0.0f;
     float invDuration = 0.0f;  // set when a value tween starts
-    double position = 0.0;  // inside the current loop, [0, duration]
+    double position = 0.0;     // inside the current loop, [0, duration]
     EaseParams easeParams{};
     Handle target{};
     // Second line: the values and how to write them.

@@ -135,8 +135,8 @@ void SetLoops(TweenId id, int loops, LoopType type) {
         loops = 1;
     }
     if (loops == 0) loops = 1;
-    if (s->isChild || (s->started && s->kind == TweenKind::Sequence)) {
-        Console::Warning("Tweens: set loops before a sequence starts and before adding a tween to one");
+    if (s->isChild) {
+        Console::Warning("Tweens: set loops before adding a tween to a sequence");
         return;
     }
     if (loops < 0 && s->kind != TweenKind::Sequence && s->duration <= 0.0f) {

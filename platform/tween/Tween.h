@@ -52,7 +52,7 @@ namespace Platform {
 /// continuing from where the previous one ended.
 enum class LoopType : uint8_t { Restart, Yoyo, Incremental };
 
-/// Fast: the shortest way to the end rotation (never more than 180° per axis).
+/// Fast: the shortest way to the end rotation (at most half a turn).
 /// FastBeyond360: the Euler angles move linearly, so 0 → 360 turns once around.
 enum class RotateMode : uint8_t { Fast, FastBeyond360 };
 

@@ -123,8 +123,10 @@ bool WriteSecret(const fs::path& file, const std::string& secret, std::string& e
     for (size_t done = 0; ok && done < secret.size();) {
         const ssize_t n = ::write(fd, secret.data() + done, secret.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) ok = false;
-        else done += static_cast<size_t>(n);
+        if (n < 0)
+            ok = false;
+        else
+            done += static_cast<size_t>(n);
     }
     ok = ok && ::fsync(fd) == 0;
     if (!ok) error = ErrnoText();
@@ -150,7 +152,8 @@ std::string NewSecret() {
     if (RAND_bytes(reinterpret_cast<unsigned char*>(secret.data()), static_cast<int>(secret.size())) != 1) {
         // Not expected on a working system; the kernel's generator behind random_device is
         // still a sound source.
-        Console::Error("ProtectedPreferences: OpenSSL could not produce random bytes; using the system generator");
+        Console::Error(
+            "ProtectedPreferences: OpenSSL could not produce random bytes; using the system generator");
         std::random_device device;
         for (char& c : secret) c = static_cast<char>(device() & 0xff);
     }
@@ -165,7 +168,8 @@ std::string LoadOrCreateSecret(const fs::path& file) {
         if (ReadSecret(file, secret, error)) return secret;
         const fs::path aside = file.string() + ".corrupt-" + std::to_string(std::time(nullptr));
         fs::rename(file, aside, ec);
-        Console::Warning("ProtectedPreferences: the secret file " + file.string() + " is unreadable (" + error +
+        Console::Warning("ProtectedPreferences: the secret file " + file.string() + " is unreadable (" +
+                         error +
                          (ec ? "); it could not be moved aside (" + ec.message() + ")"
                              : "); it was moved to " + aside.string()) +
                          ". A new secret was made: protected values saved before read as missing");
@@ -188,18 +192,28 @@ ProtectedPreferences::ProtectedPreferences(PreferenceStore& store, std::string s
     assert(!_secret.empty() && "a protected store needs a secret");
 }
 
-std::optional<ProtectedPreferences::Value> ProtectedPreferences::Verified(std::string_view key,
-                                                                          std::optional<PrefType> wanted) const {
+std::optional<ProtectedPreferences::Value> ProtectedPreferences::Verified(
+    std::string_view key, std::optional<PrefType> wanted) const {
     const std::optional<PrefType> type = _store.TypeOf(key);
     if (!type) return std::nullopt;
     Value value;
     value.type = *type;
     switch (*type) {
-        case PrefType::Int: value.number = _store.GetInt(key); break;
-        case PrefType::Float: value.number = std::bit_cast<uint32_t>(_store.GetFloat(key)); break;
-        case PrefType::Long: value.number = _store.GetLong(key); break;
-        case PrefType::Bool: value.number = _store.GetBool(key) ? 1 : 0; break;
-        case PrefType::String: value.text = _store.GetString(key); break;
+        case PrefType::Int:
+            value.number = _store.GetInt(key);
+            break;
+        case PrefType::Float:
+            value.number = std::bit_cast<uint32_t>(_store.GetFloat(key));
+            break;
+        case PrefType::Long:
+            value.number = _store.GetLong(key);
+            break;
+        case PrefType::Bool:
+            value.number = _store.GetBool(key) ? 1 : 0;
+            break;
+        case PrefType::String:
+            value.text = _store.GetString(key);
+            break;
     }
     const std::string stored = _store.TagOf(key);
     const std::string expected = Tag(_secret, key, value.type, value.number, value.text);
@@ -213,8 +227,8 @@ std::optional<ProtectedPreferences::Value> ProtectedPreferences::Verified(std::s
         return std::nullopt;
     }
     if (wanted && *wanted != *type) {
-        Console::Warning("ProtectedPreferences: '" + std::string(key) + "' holds another type than requested; " +
-                         "it reads as zero");
+        Console::Warning("ProtectedPreferences: '" + std::string(key) +
+                         "' holds another type than requested; " + "it reads as zero");
         return std::nullopt;
     }
     return value;
@@ -223,17 +237,29 @@ std::optional<ProtectedPreferences::Value> ProtectedPreferences::Verified(std::s
 void ProtectedPreferences::Write(std::string_view key, const Value& value) {
     PreferenceStore::Batch batch(_store);  // value and tag in one transaction
     switch (value.type) {
-        case PrefType::Int: _store.SetInt(key, static_cast<int>(value.number)); break;
-        case PrefType::Float: _store.SetFloat(key, std::bit_cast<float>(static_cast<uint32_t>(value.number))); break;
-        case PrefType::Long: _store.SetLong(key, value.number); break;
-        case PrefType::Bool: _store.SetBool(key, value.number != 0); break;
-        case PrefType::String: _store.SetString(key, value.text); break;
+        case PrefType::Int:
+            _store.SetInt(key, static_cast<int>(value.number));
+            break;
+        case PrefType::Float:
+            _store.SetFloat(key, std::bit_cast<float>(static_cast<uint32_t>(value.number)));
+            break;
+        case PrefType::Long:
+            _store.SetLong(key, value.number);
+            break;
+        case PrefType::Bool:
+            _store.SetBool(key, value.number != 0);
+            break;
+        case PrefType::String:
+            _store.SetString(key, value.text);
+            break;
     }
     _store.SetTag(key, Tag(_secret, key, value.type, value.number, value.text));
     if (const auto it = _reported.find(key); it != _reported.end()) _reported.erase(it);
 }
 
-bool ProtectedPreferences::HasKey(std::string_view key) const { return Verified(key, std::nullopt).has_value(); }
+bool ProtectedPreferences::HasKey(std::string_view key) const {
+    return Verified(key, std::nullopt).has_value();
+}
 
 int ProtectedPreferences::GetInt(std::string_view key) const {
     const auto v = Verified(key, PrefType::Int);

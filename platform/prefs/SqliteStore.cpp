@@ -20,9 +20,9 @@
 #include <bit>
 #include <cassert>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -46,11 +46,16 @@ constexpr int kBusyTimeoutMs = 1000;
 
 std::string_view TypeName(PrefType type) {
     switch (type) {
-        case PrefType::Int: return "int";
-        case PrefType::Float: return "float";
-        case PrefType::Long: return "long";
-        case PrefType::Bool: return "bool";
-        case PrefType::String: return "string";
+        case PrefType::Int:
+            return "int";
+        case PrefType::Float:
+            return "float";
+        case PrefType::Long:
+            return "long";
+        case PrefType::Bool:
+            return "bool";
+        case PrefType::String:
+            return "string";
     }
     return "unknown";
 }
@@ -74,6 +79,11 @@ std::string Printable(std::string_view key) {
     return out;
 }
 
+/// Keys are bound as TEXT with their length, so any bytes (NUL included) are kept.
+void BindKey(sqlite3_stmt* s, std::string_view key) {
+    sqlite3_bind_text64(s, 1, key.data() ? key.data() : "", key.size(), SQLITE_STATIC, SQLITE_UTF8);
+}
+
 struct StatementDeleter {
     void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
 };
@@ -90,8 +100,10 @@ bool IsTransient(int rc) {
         case SQLITE_NOMEM:
         case SQLITE_FULL:
         case SQLITE_READONLY:
-        case SQLITE_INTERRUPT: return true;
-        default: return false;
+        case SQLITE_INTERRUPT:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -142,9 +154,7 @@ public:
         Write(key, PrefType::Float, std::bit_cast<uint32_t>(value), {});
     }
     void SetLong(std::string_view key, int64_t value) override { Write(key, PrefType::Long, value, {}); }
-    void SetBool(std::string_view key, bool value) override {
-        Write(key, PrefType::Bool, value ? 1 : 0, {});
-    }
+    void SetBool(std::string_view key, bool value) override { Write(key, PrefType::Bool, value ? 1 : 0, {}); }
     void SetString(std::string_view key, std::string_view value) override {
         Write(key, PrefType::String, 0, value);
     }
@@ -212,7 +222,9 @@ OpenFailure SqliteStore::Fail(int rc, std::string& reason, std::string_view what
     return IsTransient(rc) || !fileExists ? OpenFailure::Unavailable : OpenFailure::BadFile;
 }
 
-bool SqliteStore::Exec(const char* sql) { return sqlite3_exec(_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+bool SqliteStore::Exec(const char* sql) {
+    return sqlite3_exec(_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
 
 bool SqliteStore::Prepare(Statement& out, const char* sql) {
     sqlite3_stmt* s = nullptr;
@@ -238,12 +250,13 @@ void SqliteStore::Disconnect() {
 /// -wal/-shm beside it as its own (and deletes them on close). An empty file is fine: in WAL
 /// mode the whole store may still be in the -wal.
 bool LooksLikeSqlite(const fs::path& file, std::string& reason) {
-    std::ifstream in(file, std::ios::binary);
+    std::FILE* in = std::fopen(file.c_str(), "rb");
     if (!in) return true;  // let SQLite report what is wrong
     char header[100];
-    in.read(header, sizeof header);
-    const auto got = static_cast<size_t>(in.gcount());
-    if (got == 0) return true;
+    const size_t got = std::fread(header, 1, sizeof header, in);
+    const bool readError = std::ferror(in) != 0;
+    std::fclose(in);
+    if (got == 0 || readError) return true;
     static constexpr char kMagic[] = "SQLite format 3";  // with its NUL: 16 bytes
     if (got < sizeof header || std::memcmp(header, kMagic, sizeof kMagic) != 0) {
         reason = "not an SQLite database (unrecognised header)";
@@ -259,8 +272,8 @@ OpenFailure SqliteStore::Connect(std::string& reason) {
     std::error_code ec;
     const fs::path absolute = fs::absolute(_file, ec);
     const std::string name = (ec ? _file : absolute).string();
-    int rc = sqlite3_open_v2(name.c_str(), &_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                             nullptr);
+    int rc = sqlite3_open_v2(name.c_str(), &_db,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) return Fail(rc, reason, "cannot open");
     sqlite3_extended_result_codes(_db, 1);
     sqlite3_busy_timeout(_db, kBusyTimeoutMs);
@@ -312,9 +325,9 @@ OpenFailure SqliteStore::Connect(std::string& reason) {
         }
         // Exactly our one table, as we made it: no other tables, triggers or views.
         sqlite3_stmt* s = nullptr;
-        rc = sqlite3_prepare_v2(_db,
-                                "SELECT count(*) FROM sqlite_schema WHERE type='table' AND name='prefs' AND sql=?1",
-                                -1, &s, nullptr);
+        rc = sqlite3_prepare_v2(
+            _db, "SELECT count(*) FROM sqlite_schema WHERE type='table' AND name='prefs' AND sql=?1", -1, &s,
+            nullptr);
         Statement st(s);
         if (rc == SQLITE_OK) rc = sqlite3_bind_text(st.get(), 1, kCreateTable, -1, SQLITE_STATIC);
         if (rc == SQLITE_OK) rc = sqlite3_step(st.get());
@@ -348,8 +361,8 @@ OpenFailure SqliteStore::Connect(std::string& reason) {
     if (objects == 0) {
         // New (or empty) file: make the schema in one transaction, so a kill leaves either an
         // empty file or a complete store.
-        const std::string create = std::string("BEGIN IMMEDIATE; ") + kCreateTable + "; PRAGMA application_id=" +
-                                   std::to_string(kApplicationId) +
+        const std::string create = std::string("BEGIN IMMEDIATE; ") + kCreateTable +
+                                   "; PRAGMA application_id=" + std::to_string(kApplicationId) +
                                    "; PRAGMA user_version=" + std::to_string(kSchemaVersion) + "; COMMIT;";
         if (!Exec(create.c_str())) {
             const int err = sqlite3_errcode(_db);
@@ -371,7 +384,9 @@ OpenFailure SqliteStore::Connect(std::string& reason) {
         sqlite3_stmt* r = rows.get();
         const auto* keyData = reinterpret_cast<const char*>(sqlite3_column_blob(r, 0));
         std::string key(keyData ? keyData : "", static_cast<size_t>(sqlite3_column_bytes(r, 0)));
-        auto skip = [&](const std::string& why) { Warn("skipped key '" + Printable(key) + "' (" + why + ")"); };
+        auto skip = [&](const std::string& why) {
+            Warn("skipped key '" + Printable(key) + "' (" + why + ")");
+        };
         if (sqlite3_column_type(r, 0) != SQLITE_TEXT) {
             skip("key is not text");
             continue;
@@ -387,10 +402,17 @@ OpenFailure SqliteStore::Connect(std::string& reason) {
         const int64_t number = sqlite3_column_int64(r, 2);
         bool good = storage == SQLITE_INTEGER;
         switch (entry.type) {
-            case PrefType::Int: good = good && number >= INT_MIN && number <= INT_MAX; break;
-            case PrefType::Long: break;
-            case PrefType::Bool: good = good && (number == 0 || number == 1); break;
-            case PrefType::Float: good = good && number >= 0 && number <= UINT32_MAX; break;
+            case PrefType::Int:
+                good = good && number >= INT_MIN && number <= INT_MAX;
+                break;
+            case PrefType::Long:
+                break;
+            case PrefType::Bool:
+                good = good && (number == 0 || number == 1);
+                break;
+            case PrefType::Float:
+                good = good && number >= 0 && number <= UINT32_MAX;
+                break;
             case PrefType::String: {
                 good = storage == SQLITE_BLOB || storage == SQLITE_TEXT;
                 const auto* data = static_cast<const char*>(sqlite3_column_blob(r, 2));
@@ -512,7 +534,7 @@ void SqliteStore::Write(std::string_view key, PrefType type, int64_t number, std
     e.tag.clear();
     if (!_db) return;
     sqlite3_stmt* s = _upsert.get();
-    sqlite3_bind_text(s, 1, key.data() ? key.data() : "", static_cast<int>(key.size()), SQLITE_STATIC);
+    BindKey(s, key);
     sqlite3_bind_int(s, 2, static_cast<int>(type));
     if (type == PrefType::String)
         sqlite3_bind_blob64(s, 3, text.data() ? text.data() : "", text.size(), SQLITE_STATIC);
@@ -527,7 +549,7 @@ void SqliteStore::SetTag(std::string_view key, std::string_view tag) {
     it->second.tag.assign(tag);
     if (!_db) return;
     sqlite3_stmt* s = _setTag.get();
-    sqlite3_bind_text(s, 1, key.data() ? key.data() : "", static_cast<int>(key.size()), SQLITE_STATIC);
+    BindKey(s, key);
     sqlite3_bind_blob64(s, 2, tag.data() ? tag.data() : "", tag.size(), SQLITE_STATIC);
     Run(s, "save the check of", key);
 }
@@ -538,7 +560,7 @@ void SqliteStore::DeleteKey(std::string_view key) {
     if (!_db) return;
     // Also runs for keys not in memory: it removes a row that was skipped as undecodable.
     sqlite3_stmt* s = _delete.get();
-    sqlite3_bind_text(s, 1, key.data() ? key.data() : "", static_cast<int>(key.size()), SQLITE_STATIC);
+    BindKey(s, key);
     Run(s, "delete", key);
 }
 
@@ -591,8 +613,8 @@ std::unique_ptr<PreferenceStore> PreferenceStore::Open(const fs::path& file) {
         if (!aside.empty()) {
             std::string retryReason;
             if (store->Connect(retryReason) == OpenFailure::None) {
-                Console::Warning(line + "the file is unusable (" + reason + "); it was moved to " + aside.string() +
-                                 " and a fresh store was started");
+                Console::Warning(line + "the file is unusable (" + reason + "); it was moved to " +
+                                 aside.string() + " and a fresh store was started");
                 return store;
             }
             line += "the file is unusable (" + reason + ") and was moved to " + aside.string() +
@@ -607,6 +629,8 @@ std::unique_ptr<PreferenceStore> PreferenceStore::Open(const fs::path& file) {
     return std::make_unique<SqliteStore>(fs::path());
 }
 
-std::unique_ptr<PreferenceStore> PreferenceStore::OpenInMemory() { return std::make_unique<SqliteStore>(fs::path()); }
+std::unique_ptr<PreferenceStore> PreferenceStore::OpenInMemory() {
+    return std::make_unique<SqliteStore>(fs::path());
+}
 
 }  // namespace Platform

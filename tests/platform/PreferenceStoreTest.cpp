@@ -64,7 +64,8 @@ const std::vector<std::string> kTexts = {
     std::string(100000, 'x') + "end",
 };
 
-const std::vector<std::string> kOddKeys = {"key with 'quote\"", "ключ 🎮", std::string("k\0ey", 4), "'; --", ""};
+const std::vector<std::string> kOddKeys = {"key with 'quote\"", "ключ 🎮", std::string("k\0ey", 4), "'; --",
+                                           ""};
 
 TEST_F(PreferenceStoreFile, TypedValuesComeBackExactlyAfterRelaunch) {
     LogCapture log;
@@ -84,14 +85,17 @@ TEST_F(PreferenceStoreFile, TypedValuesComeBackExactlyAfterRelaunch) {
     };
     auto check = [&](const char* when) {
         SCOPED_TRACE(when);
-        for (size_t i = 0; i < ints.size(); ++i) EXPECT_EQ(store->GetInt("i" + std::to_string(i), 7), ints[i]);
-        for (size_t i = 0; i < longs.size(); ++i) EXPECT_EQ(store->GetLong("l" + std::to_string(i), 7), longs[i]);
+        for (size_t i = 0; i < ints.size(); ++i)
+            EXPECT_EQ(store->GetInt("i" + std::to_string(i), 7), ints[i]);
+        for (size_t i = 0; i < longs.size(); ++i)
+            EXPECT_EQ(store->GetLong("l" + std::to_string(i), 7), longs[i]);
         for (size_t i = 0; i < kFloatBits.size(); ++i)
             EXPECT_EQ(std::bit_cast<uint32_t>(store->GetFloat("f" + std::to_string(i), 7.0f)), kFloatBits[i])
                 << "float #" << i;
         for (size_t i = 0; i < kTexts.size(); ++i)
             EXPECT_EQ(store->GetString("s" + std::to_string(i), "fallback"), kTexts[i]) << "text #" << i;
-        for (size_t i = 0; i < kOddKeys.size(); ++i) EXPECT_EQ(store->GetInt(kOddKeys[i]), static_cast<int>(i) + 100);
+        for (size_t i = 0; i < kOddKeys.size(); ++i)
+            EXPECT_EQ(store->GetInt(kOddKeys[i]), static_cast<int>(i) + 100);
         EXPECT_TRUE(store->GetBool("yes"));
         EXPECT_FALSE(store->GetBool("no", true));
         EXPECT_EQ(store->TypeOf("i0"), PrefType::Int);
@@ -100,8 +104,8 @@ TEST_F(PreferenceStoreFile, TypedValuesComeBackExactlyAfterRelaunch) {
         EXPECT_EQ(store->TypeOf("s0"), PrefType::String);
         EXPECT_EQ(store->TypeOf("no"), PrefType::Bool);
         EXPECT_EQ(store->TypeOf("missing"), std::nullopt);
-        EXPECT_EQ(store->Keys().size(), ints.size() + longs.size() + kFloatBits.size() + kTexts.size() +
-                                            kOddKeys.size() + 2);
+        EXPECT_EQ(store->Keys().size(),
+                  ints.size() + longs.size() + kFloatBits.size() + kTexts.size() + kOddKeys.size() + 2);
     };
     write();
     check("same session");
@@ -220,7 +224,8 @@ TEST(PreferenceStoreMemory, WorksWithoutAFile) {
 void MakeLargeStore(const fs::path& file) {
     auto store = PreferenceStore::Open(file);
     PreferenceStore::Batch batch(*store);
-    for (int i = 0; i < 200; ++i) store->SetString("key" + std::to_string(i), std::string(1000, 'a' + i % 26));
+    for (int i = 0; i < 200; ++i)
+        store->SetString("key" + std::to_string(i), std::string(1000, 'a' + i % 26));
 }
 
 void Overwrite(const fs::path& file, size_t offset, std::string_view bytes) {
@@ -242,7 +247,8 @@ const std::vector<DamageCase> kDamage = {
          for (char& c : bytes) c = static_cast<char>((x = x * 1103515245 + 12345) >> 24);
          WriteFileBytes(f, bytes);
      }},
-    {"a text file", [](const fs::path& f) { WriteFileBytes(f, "these are not the preferences you are looking for\n"); }},
+    {"a text file",
+     [](const fs::path& f) { WriteFileBytes(f, "these are not the preferences you are looking for\n"); }},
     {"truncated to half",
      [](const fs::path& f) {
          MakeLargeStore(f);
@@ -268,12 +274,14 @@ const std::vector<DamageCase> kDamage = {
          MakeLargeStore(f);
          Overwrite(f, 4096, std::string(64, '\xee'));
      }},
+    {"a folder in its place", [](const fs::path& f) { fs::create_directory(f); }},
     {"another program's database",
      [](const fs::path& f) { ASSERT_EQ(RawExec(f, "CREATE TABLE scores(name TEXT, points INTEGER)"), ""); }},
     {"same table name, other columns",
      [](const fs::path& f) {
-         ASSERT_EQ(RawExec(f, "CREATE TABLE prefs(key TEXT, value TEXT); PRAGMA application_id=1114795600;"
-                              "PRAGMA user_version=1;"),
+         ASSERT_EQ(RawExec(f,
+                           "CREATE TABLE prefs(key TEXT, value TEXT); PRAGMA application_id=1114795600;"
+                           "PRAGMA user_version=1;"),
                    "");
      }},
     {"unknown version",
@@ -372,7 +380,7 @@ TEST_F(PreferenceStoreFile, UndecodableRowsAreSkippedWithAWarningEach) {
     EXPECT_EQ(log.Entries().size(), 6u);
     EXPECT_TRUE(FilesStartingWith("prefs.db.corrupt-").empty()) << "bad rows do not condemn the file";
 
-    store->DeleteKey("badtype");  // removes the row it could not read
+    store->DeleteKey("badtype");   // removes the row it could not read
     store->SetInt("intrange", 3);  // replaces it
     log.Clear();
     store = Relaunch(store);

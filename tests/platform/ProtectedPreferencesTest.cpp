@@ -66,7 +66,8 @@ TEST_F(ProtectedPreferencesFile, ValuesVerifyAcrossRelaunchWithTheSecretFile) {
     EXPECT_FALSE(prefs.HasKey("Gone"));
     EXPECT_FALSE(prefs.HasKey("Never"));
     // The plain store sees the same keys and values, and nothing else.
-    EXPECT_EQ(store->Keys(), (std::vector<std::string>{"CurrencyAmount", "Name", "Ratio", "Ticks", "Vibration"}));
+    EXPECT_EQ(store->Keys(),
+              (std::vector<std::string>{"CurrencyAmount", "Name", "Ratio", "Ticks", "Vibration"}));
     EXPECT_EQ(store->GetInt("CurrencyAmount"), 1250);
     EXPECT_EQ(log.Entries().size(), 0u);
 
@@ -86,27 +87,35 @@ struct Tamper {
 };
 
 const std::vector<Tamper> kTampering = {
-    {"value edited", [](const fs::path& f) {
+    {"value edited",
+     [](const fs::path& f) {
          ASSERT_EQ(RawExec(f, "UPDATE prefs SET value = 999999 WHERE key = 'CurrencyAmount'"), "");
      }},
-    {"check removed", [](const fs::path& f) {
+    {"check removed",
+     [](const fs::path& f) {
          ASSERT_EQ(RawExec(f, "UPDATE prefs SET tag = NULL WHERE key = 'CurrencyAmount'"), "");
      }},
-    {"check cut short", [](const fs::path& f) {
+    {"check cut short",
+     [](const fs::path& f) {
          ASSERT_EQ(RawExec(f, "UPDATE prefs SET tag = substr(tag, 1, 31) WHERE key = 'CurrencyAmount'"), "");
      }},
-    {"check replaced", [](const fs::path& f) {
+    {"check replaced",
+     [](const fs::path& f) {
          ASSERT_EQ(RawExec(f, "UPDATE prefs SET tag = zeroblob(32) WHERE key = 'CurrencyAmount'"), "");
      }},
-    {"check of another key with the same value", [](const fs::path& f) {
-         ASSERT_EQ(RawExec(f, "UPDATE prefs SET tag = (SELECT tag FROM prefs WHERE key = 'PlayerLevel') "
-                              "WHERE key = 'CurrencyAmount'"),
+    {"check of another key with the same value",
+     [](const fs::path& f) {
+         ASSERT_EQ(RawExec(f,
+                           "UPDATE prefs SET tag = (SELECT tag FROM prefs WHERE key = 'PlayerLevel') "
+                           "WHERE key = 'CurrencyAmount'"),
                    "");
      }},
-    {"type changed", [](const fs::path& f) {
+    {"type changed",
+     [](const fs::path& f) {
          ASSERT_EQ(RawExec(f, "UPDATE prefs SET type = 3 WHERE key = 'CurrencyAmount'"), "");
      }},
-    {"written through the plain store", [](const fs::path& f) { PreferenceStore::Open(f)->SetInt("CurrencyAmount", 5); }},
+    {"written through the plain store",
+     [](const fs::path& f) { PreferenceStore::Open(f)->SetInt("CurrencyAmount", 5); }},
 };
 
 TEST_F(ProtectedPreferencesFile, TamperedValueReadsAsMissingWithOneWarning) {

@@ -26,7 +26,11 @@ TempDir::~TempDir() {
 
 std::string ReadFileBytes(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    try {
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } catch (const std::ios_base::failure&) {  // a folder, for instance
+        return {};
+    }
 }
 
 bool WriteFileBytes(const std::filesystem::path& file, std::string_view bytes) {

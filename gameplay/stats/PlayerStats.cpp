@@ -1,5 +1,6 @@
 #include "gameplay/stats/PlayerStats.h"
 
+#include <random>
 #include <sstream>
 
 #include "foundation/coroutine/CoroutineController.h"
@@ -66,7 +67,11 @@ Platform::ProtectedPreferences& PlayerStats::Store() {
     if (!store) {
         Platform::PreferenceStore& prefs = Platform::Prefs::Get();
         if (prefs.File().empty()) {
-            store = std::make_unique<Platform::ProtectedPreferences>(prefs, std::string("in-memory session secret"));
+            // Nothing outlives the process: a fresh random secret per session.
+            std::random_device entropy;
+            std::string secret(32, '\0');
+            for (char& c : secret) c = static_cast<char>(entropy());
+            store = std::make_unique<Platform::ProtectedPreferences>(prefs, std::move(secret));
         } else {
             std::filesystem::path secret = prefs.File();
             secret += ".key";

@@ -113,7 +113,8 @@ public:
         if (f.Writing()) OnBeforeSerialize();
         f.Field("m_keys", m_keys);
         f.Field("m_values", m_values);
-        if (!f.Writing()) OnAfterDeserialize();
+        // Values may hold object references that a template resolves only at its end.
+        if (!f.Writing()) f.AfterReferencesResolved([this] { OnAfterDeserialize(); });
     }
 
     bool HasSerializedArrays() const { return m_keys.has_value() || m_values.has_value(); }

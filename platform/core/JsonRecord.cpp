@@ -74,6 +74,7 @@ public:
     std::vector<std::string> MemberNames() const override { return {}; }
     void Fail(std::string_view) override {}
     void ResolveLater(std::string, std::function<bool(GameObject*)>) override {}
+    void AfterReferencesResolved(std::function<void()> fn) override { fn(); }
 
     void Finish() { CloseContainersDownTo(0); }
 

@@ -283,6 +283,9 @@ bool Builder::ResolveScope() {
         }
     }
     scope.refs.clear();
+    std::vector<std::function<void()>> after;
+    after.swap(scope.after);
+    for (auto& fn : after) fn();
     return true;
 }
 
@@ -509,7 +512,7 @@ Result<bool> Resources::ApplyFields(Component& component, std::string_view text,
     auto json = ParseText(text, origin);
     if (!json) return Error{json.ErrorMessage()};
     JsonVisitor v{std::string(origin)};
-    v._scopes.push_back({&component.GetGameObject(), {}});
+    v._scopes.push_back({&component.GetGameObject(), {}, {}});
     v.Push(**json, "");
     if (!(*json)->is_object()) v.Fail("expected an object of fields");
     else component.Fields(v);

@@ -96,6 +96,9 @@ public:
     /// Reading templates: resolves a "/"-separated path from the template's root once every
     /// object exists ("" or "." is the root). A path that matches nothing refuses the template.
     virtual void ResolveLater(std::string path, std::function<bool(GameObject*)> assign) = 0;
+    /// Runs `fn` once the references read so far are resolved (at once outside templates).
+    /// Containers that rebuild themselves from what they read use it, in reading order.
+    virtual void AfterReferencesResolved(std::function<void()> fn) = 0;
 };
 
 // ---------------------------------------------------------------------------------------

@@ -137,6 +137,11 @@ public:
         _scopes.back().refs.push_back({std::move(path), std::move(assign), Location()});
     }
 
+    void AfterReferencesResolved(std::function<void()> fn) override {
+        if (_scopes.empty()) fn();
+        else _scopes.back().after.push_back(std::move(fn));
+    }
+
     std::string Location() const {
         std::string loc;
         for (const auto& f : _stack) loc += f.segment;
@@ -162,6 +167,7 @@ public:
     struct Scope {
         GameObject* root = nullptr;
         std::vector<PendingRef> refs;
+        std::vector<std::function<void()>> after;
     };
     std::vector<Scope> _scopes;
 

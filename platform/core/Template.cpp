@@ -198,11 +198,13 @@ void Builder::ApplyOverrides(const Json& node, GameObject& go) {
             _v.EnterMember(type);
             Component* target = nullptr;
             const std::type_index* wanted = ComponentRegistry::TypeOf(type);
-            for (const auto& c : go.Components())
-                if (wanted && std::type_index(typeid(*c)) == *wanted) {
+            for (const auto& c : go.Components()) {
+                const Component& candidate = *c;
+                if (wanted && std::type_index(typeid(candidate)) == *wanted) {
                     target = c.get();
                     break;
                 }
+            }
             if (!target) _v.Fail("the template's root has no component '" + type + "' to override");
             else target->Fields(_v);
             _v.Leave();

@@ -88,6 +88,12 @@ bool Normalise(float prefix, int power, Normalised& out) {
         const int k = ToIntSaturated(std::floor(static_cast<double>(logarithm)));
         a = a / Pow10().Float(k);
         power = WrapAdd(power, k);
+        // Subnormal mantissas carry too few bits for that one division: 1e-43 / 1e-44 comes
+        // out as 10.14. One more decade keeps the mantissa below 10.
+        if (a >= 10.0f && std::isfinite(a)) {
+            a = a / 10.0f;
+            power = WrapAdd(power, 1);
+        }
     }
     if (a < 1.0f) return false;
     out = {a * SignOf(prefix), power};

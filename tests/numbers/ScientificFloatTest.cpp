@@ -39,6 +39,7 @@ TEST(ScientificFloat, ConstructorNormalises) {
         {0.0f, 7, 0.0f, 0},      {-0.0f, 7, 0.0f, 0},  {9.999999f, 4, 9.999999f, 4},
         {-2500.0f, -3, -2.5f, 0}, {1.0f, IntMax, 1.0f, IntMax},
         {10.0f, IntMax, 1.0f, IntMin},  // exponents wrap like 32-bit integers
+        {71 * std::numeric_limits<float>::denorm_min(), 6, 1.0142858f, -37},  // subnormal: still below 10
     };
     for (const Case& c : cases) ExpectParts(ScientificFloat(c.prefix, c.power), c.expectedPrefix, c.expectedPower);
 }
@@ -182,7 +183,7 @@ TEST(ScientificFloat, ConversionsFromBuiltInTypes) {
         SCOPED_TRACE(c.name);
         ExpectParts(c.value, c.prefix, c.power);
     }
-    EXPECT_THROW(ScientificFloat(std::numeric_limits<float>::quiet_NaN()), IndexError);
+    EXPECT_THROW(ScientificFloat{std::numeric_limits<float>::quiet_NaN()}, IndexError);
     EXPECT_THROW(Extensions::Scientify(std::numeric_limits<double>::infinity()), IndexError);
 }
 

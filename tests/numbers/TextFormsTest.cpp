@@ -148,6 +148,21 @@ TEST(RoundTripText, ParseScientificFloatString) {
     EXPECT_TRUE(std::isnan(nan.Prefix()));
 }
 
+TEST(RoundTripText, MillionDigitAndGarbledTexts) {
+    const std::string zeros(1000000, '0');
+    const ScientificFloat one = Extensions::ParseScientificFloatString("1." + zeros + "1e5");
+    EXPECT_EQ(one.Prefix(), 1.0f);
+    EXPECT_EQ(one.Power(), 5);
+    const ScientificFloat tiny = Extensions::ParseScientificFloatString("0." + zeros + "1e1000000");
+    EXPECT_EQ(tiny.Prefix(), 0.0f);  // the exponent saturates, so the digits win
+    EXPECT_NO_THROW(Extensions::ParseScientificFloatString("1" + zeros + "e0"));  // infinite mantissa
+    EXPECT_THROW(Extensions::ParseScientificFloatString("1e1" + zeros), OverflowError);
+    EXPECT_EQ(Extensions::ParseScientificFloatString("1e" + zeros + "1").Power(), 1);  // leading zeros
+    EXPECT_THROW(Extensions::ParseScientificFloatString("1" + zeros + "x1e0"), FormatError);
+    EXPECT_THROW(Extensions::ParseScientificFloatString(std::string("1\0" "2e5", 5)), FormatError);
+    EXPECT_EQ(Extensions::ParseScientificFloatString(std::string("25\0\0e1\0", 7)).Power(), 2);  // trailing NULs
+}
+
 TEST(DigitStringParser, KeepsSixDigitsAndTheLength) {
     struct Case {
         std::string text;

@@ -42,14 +42,15 @@ void Measure(benchmark::State& state, Body&& body) {
     const uint64_t before = g_allocations.load();
     for (auto _ : state) body();
     const uint64_t after = g_allocations.load();
-    state.counters["allocs"] = benchmark::Counter(static_cast<double>(after - before) / static_cast<double>(state.iterations()));
+    state.counters["allocs"] =
+        benchmark::Counter(static_cast<double>(after - before) / static_cast<double>(state.iterations()));
 }
 
 const std::vector<ScientificFloat>& DisplayValues() {
     static const std::vector<ScientificFloat> values = {
-        ScientificFloat(9.99f, 2),     ScientificFloat(-3.0f, -1),  ScientificFloat(1.25f, 4),
-        ScientificFloat(9.99999f, 5),  ScientificFloat(1.5f, 15),   ScientificFloat(7.654321f, 93),
-        ScientificFloat(1.0625f, 3),   ScientificFloat(-4.2f, 12),
+        ScientificFloat(9.99f, 2),    ScientificFloat(-3.0f, -1), ScientificFloat(1.25f, 4),
+        ScientificFloat(9.99999f, 5), ScientificFloat(1.5f, 15),  ScientificFloat(7.654321f, 93),
+        ScientificFloat(1.0625f, 3),  ScientificFloat(-4.2f, 12),
     };
     return values;
 }

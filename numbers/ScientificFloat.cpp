@@ -16,9 +16,7 @@ constexpr int IntMax = std::numeric_limits<int>::max();
 constexpr int IntMin = std::numeric_limits<int>::min();
 
 /// 32-bit exponent arithmetic wraps around at the ends of the range.
-int WrapAdd(int a, int b) {
-    return static_cast<int>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
-}
+int WrapAdd(int a, int b) { return static_cast<int>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
 
 /// A float or double taken as an int: truncated, saturating at the ends, NaN as 0.
 int ToIntSaturated(double value) {
@@ -35,8 +33,10 @@ public:
     static constexpr int FloatLow = -46, FloatHigh = 39;
     static constexpr int DoubleLow = -400, DoubleHigh = 400;
     PowersOfTen() {
-        for (int n = FloatLow; n <= FloatHigh; ++n) _float[static_cast<size_t>(n - FloatLow)] = static_cast<float>(std::pow(10.0, n));
-        for (int n = DoubleLow; n <= DoubleHigh; ++n) _double[static_cast<size_t>(n - DoubleLow)] = std::pow(10.0, n);
+        for (int n = FloatLow; n <= FloatHigh; ++n)
+            _float[static_cast<size_t>(n - FloatLow)] = static_cast<float>(std::pow(10.0, n));
+        for (int n = DoubleLow; n <= DoubleHigh; ++n)
+            _double[static_cast<size_t>(n - DoubleLow)] = std::pow(10.0, n);
     }
     float Float(int n) const {
         if (n < FloatLow) return 0.0f;
@@ -331,9 +331,12 @@ ScientificFloat Extensions::ParseScientificFloatString(std::string_view text) {
     if (detail::ParseSingle(mantissaText, mantissa) != detail::ParseStatus::Ok) throw FormatError();
     int32_t exponent = 0;
     switch (detail::ParseInt32(exponentText, exponent)) {
-        case detail::ParseStatus::Ok: break;
-        case detail::ParseStatus::Failed: throw FormatError();
-        case detail::ParseStatus::Overflow: throw OverflowError();
+        case detail::ParseStatus::Ok:
+            break;
+        case detail::ParseStatus::Failed:
+            throw FormatError();
+        case detail::ParseStatus::Overflow:
+            throw OverflowError();
     }
     if (mantissa == 0.0f && exponent == 0) return ScientificFloat::Zero();
     return ScientificFloat(mantissa, exponent);
@@ -398,8 +401,8 @@ std::string Extensions::Beautify(const ScientificFloat& value, int decimalPlaces
     if (std::fabs(scaled) < 1e16) {
         const double thousandths = std::nearbyint(scaled * 1000.0);
         if (std::fabs(thousandths) < 1e15) {
-            detail::AppendCustomDecimalsOfThousandths(out, std::signbit(thousandths),
-                                                      static_cast<uint64_t>(std::fabs(thousandths)), decimalPlaces);
+            detail::AppendCustomDecimalsOfThousandths(
+                out, std::signbit(thousandths), static_cast<uint64_t>(std::fabs(thousandths)), decimalPlaces);
         } else {
             detail::AppendCustomDecimals(out, thousandths / 1000.0, decimalPlaces);
         }

@@ -64,15 +64,14 @@ public:
 /// An exact decimal quantity: ±coefficient / 10^scale with a coefficient of up to 96 bits
 /// and a scale of 0 to 28.
 struct Decimal {
-    uint64_t low = 0;    // coefficient, low 64 bits
-    uint32_t high = 0;   // coefficient, high 32 bits
-    uint8_t scale = 0;   // decimals
+    uint64_t low = 0;   // coefficient, low 64 bits
+    uint32_t high = 0;  // coefficient, high 32 bits
+    uint8_t scale = 0;  // decimals
     bool negative = false;
 
     constexpr Decimal() = default;
     template <class T>
-        requires std::is_integral_v<T> && (!std::is_same_v<T, bool>)
-    constexpr Decimal(T value) {
+    requires std::is_integral_v<T> &&(!std::is_same_v<T, bool>)constexpr Decimal(T value) {
         if constexpr (std::is_signed_v<T>) {
             negative = value < 0;
             low = negative ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);

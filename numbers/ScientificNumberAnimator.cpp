@@ -61,7 +61,8 @@ bool ScientificNumberAnimator::IsUpdating() const {
     return engine && engine->Routines().IsRunning(_state->updateRoutine);
 }
 
-void ScientificNumberAnimator::UpdateValue(ScientificFloat to, float timer, std::function<void()> onComplete) {
+void ScientificNumberAnimator::UpdateValue(ScientificFloat to, float timer,
+                                           std::function<void()> onComplete) {
     // Held for the whole call: a completion handler run from here may destroy the animator.
     const std::shared_ptr<State> keep = _state;
     State* state = keep.get();
@@ -81,12 +82,14 @@ void ScientificNumberAnimator::UpdateValue(ScientificFloat to, float timer, std:
     }
     Platform::Component* host = state->behaviour.Get();
     if (!host || host->IsDestroying()) {
-        Platform::Console::Warning("ScientificNumberAnimator: UpdateValue: the text element is gone; the value stays.");
+        Platform::Console::Warning(
+            "ScientificNumberAnimator: UpdateValue: the text element is gone; the value stays.");
         return;
     }
     // The first step runs inside StartRoutine; with no time left it completes there, and its
     // completion handlers may already have started the next update.
-    const Platform::RoutineHandle handle = host->StartRoutine(RunUpdate(keep, std::move(to), std::move(difference), timer));
+    const Platform::RoutineHandle handle =
+        host->StartRoutine(RunUpdate(keep, std::move(to), std::move(difference), timer));
     if (engine.Routines().IsRunning(handle)) state->updateRoutine = handle;
 }
 
@@ -96,7 +99,7 @@ void ScientificNumberAnimator::Dispose() {
 }
 
 Platform::Routine ScientificNumberAnimator::RunUpdate(std::shared_ptr<State> state, ScientificFloat to,
-                                                     ScientificFloat difference, float timer) {
+                                                      ScientificFloat difference, float timer) {
     const float totalTime = timer;
     while (timer > 0.0f) {
         co_yield Platform::NextFrame{};

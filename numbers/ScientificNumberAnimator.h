@@ -36,9 +36,12 @@ public:
                              ScientificFloatFormatter formatter = {});
     /// Binds to a text component that has SetText(std::string); writes stop once it is gone.
     template <class TextComponent>
-        requires std::derived_from<TextComponent, Platform::Component> &&
-                 requires(TextComponent& t, std::string s) { t.SetText(s); }
-    ScientificNumberAnimator(TextComponent& text, ScientificFloat value, ScientificFloatFormatter formatter = {})
+    requires std::derived_from<TextComponent, Platform::Component> &&
+        requires(TextComponent& t, std::string s) {
+        t.SetText(s);
+    }
+    ScientificNumberAnimator(TextComponent& text, ScientificFloat value,
+                             ScientificFloatFormatter formatter = {})
         : ScientificNumberAnimator(
               text,
               [ref = Platform::Ref<TextComponent>(&text)](std::string_view s) {
@@ -75,8 +78,8 @@ public:
 
 private:
     struct State;
-    static Platform::Routine RunUpdate(std::shared_ptr<State> state, ScientificFloat to, ScientificFloat difference,
-                                       float timer);
+    static Platform::Routine RunUpdate(std::shared_ptr<State> state, ScientificFloat to,
+                                       ScientificFloat difference, float timer);
 
     std::shared_ptr<State> _state;
 };

@@ -185,7 +185,8 @@ void AppendNumberN0(TextBuffer& out, double value, char groupSeparator) {
     if (AppendSpecial(out, value)) return;
     // Exact integer digits, rounded half to even (up to 309 digits for the largest doubles).
     char digits[400];
-    const auto result = std::to_chars(digits, digits + sizeof digits, std::fabs(value), std::chars_format::fixed, 0);
+    const auto result =
+        std::to_chars(digits, digits + sizeof digits, std::fabs(value), std::chars_format::fixed, 0);
     if (std::signbit(value)) out.Append('-');
     AppendGrouped(out, std::string_view(digits, static_cast<size_t>(result.ptr - digits)), groupSeparator);
 }
@@ -205,7 +206,8 @@ void AppendCustomDecimals(TextBuffer& out, double value, int decimals) {
     if (value != 0.0) {
         // Custom formats start from 15 significant digits, correctly rounded.
         char text[48];
-        const auto result = std::to_chars(text, text + sizeof text, std::fabs(value), std::chars_format::scientific, 14);
+        const auto result =
+            std::to_chars(text, text + sizeof text, std::fabs(value), std::chars_format::scientific, 14);
         ReadScientific(text, result.ptr, n);
         while (n.count > 0 && n.d[n.count - 1] == '0') --n.count;
     }
@@ -232,7 +234,8 @@ void AppendShortest(TextBuffer& out, float value) {
         return;
     }
     char text[32];
-    const auto result = std::to_chars(text, text + sizeof text, std::fabs(value), std::chars_format::scientific);
+    const auto result =
+        std::to_chars(text, text + sizeof text, std::fabs(value), std::chars_format::scientific);
     Digits n;
     ReadScientific(text, result.ptr, n);
     const int maxDigits = n.count > 9 ? n.count : 9;
@@ -265,7 +268,8 @@ bool ToExponentialDigits(double value, ExponentialDigits& out) {
     out.negative = std::signbit(value);
     if (value == 0.0) return true;
     char text[48];
-    const auto result = std::to_chars(text, text + sizeof text, std::fabs(value), std::chars_format::scientific, 6);
+    const auto result =
+        std::to_chars(text, text + sizeof text, std::fabs(value), std::chars_format::scientific, 6);
     Digits n;
     ReadScientific(text, result.ptr, n);
     uint32_t digits = 0;
@@ -281,10 +285,12 @@ ExponentialDigits ToExponentialDigits(UInt128 coefficient, int scale, bool negat
     if (coefficient == 0) return out;
     char digits[48];
     int count = 0;
-    for (UInt128 c = coefficient; c != 0; c /= 10) digits[count++] = static_cast<char>('0' + static_cast<int>(c % 10));
+    for (UInt128 c = coefficient; c != 0; c /= 10)
+        digits[count++] = static_cast<char>('0' + static_cast<int>(c % 10));
     // digits[] holds the number backwards; digit k from the left is digits[count - 1 - k].
     uint32_t seven = 0;
-    for (int k = 0; k < 7; ++k) seven = seven * 10 + (k < count ? static_cast<uint32_t>(digits[count - 1 - k] - '0') : 0);
+    for (int k = 0; k < 7; ++k)
+        seven = seven * 10 + (k < count ? static_cast<uint32_t>(digits[count - 1 - k] - '0') : 0);
     int exponent = count - 1 - scale;
     if (count > 7 && digits[count - 1 - 7] >= '5') {
         if (++seven == 10000000) {
@@ -308,7 +314,8 @@ std::string ExponentialText(const ExponentialDigits& e) {
     for (size_t i = 1; i < 7; ++i) out.Append(i < length ? digits[i] : '0');
     out.Append('E');
     out.Append(e.exponent < 0 ? '-' : '+');
-    const uint32_t magnitude = e.exponent < 0 ? 0u - static_cast<uint32_t>(e.exponent) : static_cast<uint32_t>(e.exponent);
+    const uint32_t magnitude =
+        e.exponent < 0 ? 0u - static_cast<uint32_t>(e.exponent) : static_cast<uint32_t>(e.exponent);
     if (magnitude < 100) out.Append('0');
     if (magnitude < 10) out.Append('0');
     out.AppendUnsigned(magnitude);
@@ -367,7 +374,8 @@ ParseStatus ParseSingle(std::string_view text, float& out) {
             i = j;
         }
     }
-    if (!OnlyTrailingWhiteAndNuls(text, i)) return ParseSpecialSingle(text, out) ? ParseStatus::Ok : ParseStatus::Failed;
+    if (!OnlyTrailingWhiteAndNuls(text, i))
+        return ParseSpecialSingle(text, out) ? ParseStatus::Ok : ParseStatus::Failed;
     while (!digits.empty() && digits.back() == '0') digits.pop_back();
     if (digits.empty()) {
         out = negative ? -0.0f : 0.0f;

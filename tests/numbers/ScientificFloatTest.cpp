@@ -35,13 +35,19 @@ TEST(ScientificFloat, ConstructorNormalises) {
         int expectedPower;
     };
     const Case cases[] = {
-        {150.0f, 0, 1.5f, 2},    {0.05f, 3, 5.0f, 1},  {-0.5f, 0, -5.0f, -1},
-        {0.0f, 7, 0.0f, 0},      {-0.0f, 7, 0.0f, 0},  {9.999999f, 4, 9.999999f, 4},
-        {-2500.0f, -3, -2.5f, 0}, {1.0f, IntMax, 1.0f, IntMax},
+        {150.0f, 0, 1.5f, 2},
+        {0.05f, 3, 5.0f, 1},
+        {-0.5f, 0, -5.0f, -1},
+        {0.0f, 7, 0.0f, 0},
+        {-0.0f, 7, 0.0f, 0},
+        {9.999999f, 4, 9.999999f, 4},
+        {-2500.0f, -3, -2.5f, 0},
+        {1.0f, IntMax, 1.0f, IntMax},
         {10.0f, IntMax, 1.0f, IntMin},  // exponents wrap like 32-bit integers
         {71 * std::numeric_limits<float>::denorm_min(), 6, 1.0142858f, -37},  // subnormal: still below 10
     };
-    for (const Case& c : cases) ExpectParts(ScientificFloat(c.prefix, c.power), c.expectedPrefix, c.expectedPower);
+    for (const Case& c : cases)
+        ExpectParts(ScientificFloat(c.prefix, c.power), c.expectedPrefix, c.expectedPower);
 }
 
 TEST(ScientificFloat, ConstructorRejectsMantissaScaledBelowOne) {
@@ -123,8 +129,8 @@ TEST(ScientificFloat, OrderingDecidesByExponentFirst) {
     EXPECT_EQ(zero, Raw(0.0f, 7));  // zero mantissas are equal whatever the exponents
     EXPECT_NE(ScientificFloat(2.0f, 3), ScientificFloat(2.0f, 4));
     const ScientificFloat nan = Raw(std::numeric_limits<float>::quiet_NaN(), 1);
-    EXPECT_EQ(nan, nan);                 // the very same object
-    EXPECT_NE(nan, nan.Clone());         // equal parts, but NaN differs from itself
+    EXPECT_EQ(nan, nan);          // the very same object
+    EXPECT_NE(nan, nan.Clone());  // equal parts, but NaN differs from itself
 
     const ScientificFloat a(3.0f, 2), b(3.0f, 1);
     EXPECT_TRUE(ScientificFloat::Max(a, b).SameObject(a));
@@ -176,7 +182,8 @@ TEST(ScientificFloat, ConversionsFromBuiltInTypes) {
         {"double -2.5e15", ScientificFloat(-2.5e15), -2.5f, 15},
         {"float smallest subnormal", ScientificFloat(std::numeric_limits<float>::denorm_min()), 0.0f, 0},
         {"double smallest subnormal", ScientificFloat(std::numeric_limits<double>::denorm_min()), 0.0f, 0},
-        {"float two subnormals", ScientificFloat(2 * std::numeric_limits<float>::denorm_min()), 2.802597f, -45},
+        {"float two subnormals", ScientificFloat(2 * std::numeric_limits<float>::denorm_min()), 2.802597f,
+         -45},
         {"decimal zero", ScientificFloat(Decimal()), 0.0f, 0},
     };
     for (const Case& c : cases) {
@@ -212,10 +219,11 @@ TEST(ScientificFloat, RoundAndFloorChangeTheNumberItself) {
         float expected;
     };
     const Case cases[] = {
-        {1.25f, 8, 1, false, 1.2f},   {1.35f, 8, 1, false, 1.4f},  {9.96f, 1, 1, false, 10.0f},  // not renormalised
-        {1.7f, 0, 3, false, 2.0f},    {1.29f, -2, 1, true, 1.2f},
+        {1.25f, 8, 1, false, 1.2f},          {1.35f, 8, 1, false, 1.4f},
+        {9.96f, 1, 1, false, 10.0f},  // not renormalised
+        {1.7f, 0, 3, false, 2.0f},           {1.29f, -2, 1, true, 1.2f},
         {-1.25f, 1, 1, true, -13.0f * 0.1f},  // floor(-12.5) × 10^-1, in single precision
-        {1.5f, 100, 50, false, 1.5f},  // scaled past the float range: already whole, unchanged
+        {1.5f, 100, 50, false, 1.5f},         // scaled past the float range: already whole, unchanged
         {1.5f, IntMin, 2, false, 1.5f},
     };
     for (const Case& c : cases) {

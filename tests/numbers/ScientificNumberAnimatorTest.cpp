@@ -47,7 +47,8 @@ TEST_F(AnimatorTest, CountsUpFrameByFrameAndEndsOnTheTarget) {
 
     ASSERT_GE(text->texts.size(), 51u);  // the first text, then one per frame and the last
     EXPECT_EQ(text->texts[1], "2");
-    for (size_t i = 1; i < text->texts.size(); ++i) EXPECT_LE(std::stoi(text->texts[i - 1]), std::stoi(text->texts[i]));
+    for (size_t i = 1; i < text->texts.size(); ++i)
+        EXPECT_LE(std::stoi(text->texts[i - 1]), std::stoi(text->texts[i]));
     EXPECT_EQ(text->texts.back(), "100");
 }
 

@@ -37,7 +37,7 @@ TEST(Beautify, DisplayTexts) {
         {3.5f, 0, 2, "4"},
         {1.25f, 1, 2, "12"},
         {4.0f, -1, 2, "0"},
-        {5.0f, -1, 2, "0"},   // one half is a tie: even 0
+        {5.0f, -1, 2, "0"},  // one half is a tie: even 0
         {6.0f, -1, 2, "1"},
         {-3.0f, -1, 2, "-0"},  // negative values that round to zero keep their sign
         {-2.5f, 2, 2, "-250"},
@@ -51,13 +51,13 @@ TEST(Beautify, DisplayTexts) {
         {-1.5f, 3, 2, "-1.5k"},
         {1.2345f, 4, 0, "12k"},
         {1.2345f, 4, -3, "12k"},
-        {1.2345f, 4, 5, "12.345k"},   // three decimals at most survive the first rounding
+        {1.2345f, 4, 5, "12.345k"},  // three decimals at most survive the first rounding
         {1.23456f, 9, 2, "1.24b"},   // 1.235 shown with two decimals rounds half away from zero
         {1.125f, 3, 2, "1.13k"},
-        {1.0625f, 3, 3, "1.062k"},   // exact tie at the third decimal: to even
+        {1.0625f, 3, 3, "1.062k"},  // exact tie at the third decimal: to even
         {1.1875f, 3, 3, "1.188k"},
         {1.0625f, 3, 2, "1.06k"},
-        {9.99999f, 5, 2, "1000k"},   // 999.999 shown with two decimals carries over
+        {9.99999f, 5, 2, "1000k"},  // 999.999 shown with two decimals carries over
         {9.99999f, 5, 3, "999.999k"},
     };
     for (const Case& c : cases) {
@@ -78,11 +78,27 @@ TEST(Beautify, SuffixesByGroupOfThreeDecades) {
         const char* expected;
     };
     const Case cases[] = {
-        {-5, ""}, {0, ""}, {2, ""}, {3, "k"}, {5, "k"}, {6, "m"}, {9, "b"}, {12, "t"}, {14, "t"},
-        {15, "aa"}, {18, "ab"}, {90, "az"}, {92, "az"}, {93, "ba"}, {2040, "zz"}, {2042, "zz"},
-        {2043, "{a"},                           // no wrapping past z
-        {4305537, "\xEF\xBF\xBD" "a"},          // a lone surrogate code comes out as U+FFFD
-        {IntMax, "\xE1\xAA\xA2l"},              // 97 + quotient kept to 16 bits: U+1AA2
+        {-5, ""},
+        {0, ""},
+        {2, ""},
+        {3, "k"},
+        {5, "k"},
+        {6, "m"},
+        {9, "b"},
+        {12, "t"},
+        {14, "t"},
+        {15, "aa"},
+        {18, "ab"},
+        {90, "az"},
+        {92, "az"},
+        {93, "ba"},
+        {2040, "zz"},
+        {2042, "zz"},
+        {2043, "{a"},  // no wrapping past z
+        {4305537,
+         "\xEF\xBF\xBD"
+         "a"},                      // a lone surrogate code comes out as U+FFFD
+        {IntMax, "\xE1\xAA\xA2l"},  // 97 + quotient kept to 16 bits: U+1AA2
     };
     for (const Case& c : cases) EXPECT_EQ(Extensions::PresentationPostFix(c.power), c.expected) << c.power;
     EXPECT_EQ(Extensions::Beautify(ScientificFloat(1.0f, 5), 2), "100k");
@@ -127,11 +143,12 @@ TEST(RoundTripText, ParseScientificFloatString) {
         int power;
     };
     const Case cases[] = {
-        {"1.5E+10", 1.5f, 10},        {"2E-3", 2.0f, -3},          {"0E+0", 0.0f, 0},
-        {"0e17", 0.0f, 0},             {"-0.5e1", -5.0f, -1 + 1},   {" 1.5 E +10 ", 1.5f, 10},
-        {"1,5e3", 1.5f, 4},            // group separators are read (and ignored) before the point
-        {"1.5E+10e7", 1.5f, 10},      {"150e-2", 1.5f, 0},        {".5e0", 5.0f, -1},
-        {"1e-2147483648", 1.0f, IntMin},
+        {"1.5E+10", 1.5f, 10},     {"2E-3", 2.0f, -3},
+        {"0E+0", 0.0f, 0},         {"0e17", 0.0f, 0},
+        {"-0.5e1", -5.0f, -1 + 1}, {" 1.5 E +10 ", 1.5f, 10},
+        {"1,5e3", 1.5f, 4},  // group separators are read (and ignored) before the point
+        {"1.5E+10e7", 1.5f, 10},   {"150e-2", 1.5f, 0},
+        {".5e0", 5.0f, -1},        {"1e-2147483648", 1.0f, IntMin},
     };
     for (const Case& c : cases) {
         const ScientificFloat v = Extensions::ParseScientificFloatString(c.text);
@@ -140,7 +157,8 @@ TEST(RoundTripText, ParseScientificFloatString) {
     }
     EXPECT_THROW(Extensions::ParseScientificFloatString("150"), IndexError);
     EXPECT_THROW(Extensions::ParseScientificFloatString(""), IndexError);
-    for (const char* text : {"1.5e", "e5", "x1e5", "1.5e+", "1e5x", "1e 5 5", "- 1e5", "1.2.3e4", ",5e1", "1e5.0"})
+    for (const char* text :
+         {"1.5e", "e5", "x1e5", "1.5e+", "1e5x", "1e 5 5", "- 1e5", "1.2.3e4", ",5e1", "1e5.0"})
         EXPECT_THROW(Extensions::ParseScientificFloatString(text), FormatError) << text;
     EXPECT_THROW(Extensions::ParseScientificFloatString("1e2147483648"), OverflowError);
     EXPECT_THROW(Extensions::ParseScientificFloatString("99.99999e0"), ArgumentError);  // not caught
@@ -159,8 +177,12 @@ TEST(RoundTripText, MillionDigitAndGarbledTexts) {
     EXPECT_THROW(Extensions::ParseScientificFloatString("1e1" + zeros), OverflowError);
     EXPECT_EQ(Extensions::ParseScientificFloatString("1e" + zeros + "1").Power(), 1);  // leading zeros
     EXPECT_THROW(Extensions::ParseScientificFloatString("1" + zeros + "x1e0"), FormatError);
-    EXPECT_THROW(Extensions::ParseScientificFloatString(std::string("1\0" "2e5", 5)), FormatError);
-    EXPECT_EQ(Extensions::ParseScientificFloatString(std::string("25\0\0e1\0", 7)).Power(), 2);  // trailing NULs
+    EXPECT_THROW(Extensions::ParseScientificFloatString(std::string("1\0"
+                                                                    "2e5",
+                                                                    5)),
+                 FormatError);
+    EXPECT_EQ(Extensions::ParseScientificFloatString(std::string("25\0\0e1\0", 7)).Power(),
+              2);  // trailing NULs
 }
 
 TEST(DigitStringParser, KeepsSixDigitsAndTheLength) {
@@ -176,13 +198,15 @@ TEST(DigitStringParser, KeepsSixDigitsAndTheLength) {
         {"0", 0.0f, 0},
         {"00", 0.0f, 0},
         {"-12345", -1.2345f, 4},
-        {"123456xyz", 1.23456f, 8},   // only the first six characters are read
+        {"123456xyz", 1.23456f, 8},  // only the first six characters are read
         {"1" + std::string(999999, '9'), 1.99999f, 999999},
-        {"12a456", 0.0f, 0},           // unreadable: zero
+        {"12a456", 0.0f, 0},  // unreadable: zero
         {"abc", 0.0f, 0},
         {"", 0.0f, 0},
-        {"\xC3\xA9" "12345", 0.0f, 0},
-        {"1e5000", 0.0f, 0},           // reads as infinity: no mantissa
+        {"\xC3\xA9"
+         "12345",
+         0.0f, 0},
+        {"1e5000", 0.0f, 0},  // reads as infinity: no mantissa
         {"NaN", 0.0f, 0},
     };
     for (const Case& c : cases) {
@@ -211,7 +235,7 @@ TEST(KiloFormatter, ShortTexts) {
         {999999, "999.9K", "999.9K"},
         {-25000, "-25K", "-25K"},
         {1000000, "1M", "1M"},
-        {1050000, "1M", "1M"},   // the decimal is cut, not rounded
+        {1050000, "1M", "1M"},  // the decimal is cut, not rounded
         {1099999, "1M", "1M"},
         {1100000, "1.1M", "1.1M"},
         {999999999, "999.9M", "999.9M"},

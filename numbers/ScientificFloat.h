@@ -214,7 +214,8 @@ public:
 
     /// Display text. Below 10^3 the whole number with ',' groups ("999", "-0" for small
     /// negatives); from 10^3 on the mantissa scaled to 1..999.99, rounded to three decimals
-    /// (halves to even), shown with at most `decimalPlaces` decimals and a suffix ("12.5k").
+    /// (halves to even), shown with at most `decimalPlaces` decimals (that cut rounds half away
+    /// from zero, so 999.999 with two shows as 1000) and a suffix ("12.5k").
     /// No heap use beyond the returned string.
     static std::string Beautify(const ScientificFloat& value, int decimalPlaces);
     /// Suffix of an exponent: "", k, m, b, t, then aa, ab, … by groups of three decades;

@@ -200,6 +200,12 @@ Result<std::unique_ptr<Server>> Server::Start(ServerOptions options) {
     http.Delete(".*", handle);
     http.Options(".*", handle);
     http.set_payload_max_length(kMaxBody);
+    http.set_tcp_nodelay(true);  // a reply's head and body go out in separate writes
+    // httplib's default also sets SO_REUSEPORT, which would let a second server share the port unnoticed.
+    http.set_socket_options([](socket_t sock) {
+        int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     // Responses httplib makes itself (unreadable request line, body too large) get a JSON body and a log line.
     http.set_error_handler(httplib::Server::HandlerWithResponse([&impl](const httplib::Request& request,
                                                                         httplib::Response& response) {

@@ -47,13 +47,15 @@ inline std::string Encode(const std::string& text) {
 
 inline std::string EncodeForm(const Fields& fields) {
     std::string body;
-    for (const auto& [name, value] : fields) body += (body.empty() ? "" : "&") + Encode(name) + "=" + Encode(value);
+    for (const auto& [name, value] : fields)
+        body += (body.empty() ? "" : "&") + Encode(name) + "=" + Encode(value);
     return body;
 }
 
 /// The frame every GM request starts with, then `fields`.
 inline Fields Framed(const Fields& fields, std::string secretKey = kSecretKey, int64_t gameId = kGameId) {
-    Fields all = {{"clientApiVersion", "1.2"}, {"secretKey", std::move(secretKey)}, {"gameId", std::to_string(gameId)}};
+    Fields all = {
+        {"clientApiVersion", "1.2"}, {"secretKey", std::move(secretKey)}, {"gameId", std::to_string(gameId)}};
     all.insert(all.end(), fields.begin(), fields.end());
     return all;
 }
@@ -84,7 +86,8 @@ inline HttpReply Send(const CurlRequest& request) {
     curl_slist* headers = nullptr;
     headers = curl_slist_append(headers, ("Content-Type: " + request.contentType).c_str());
     headers = curl_slist_append(headers, "Expect:");
-    curl_slist* resolve = request.resolveTo ? curl_slist_append(nullptr, request.resolveTo->c_str()) : nullptr;
+    curl_slist* resolve =
+        request.resolveTo ? curl_slist_append(nullptr, request.resolveTo->c_str()) : nullptr;
     curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     if (request.method == "POST") {
@@ -98,10 +101,11 @@ inline HttpReply Send(const CurlRequest& request) {
     if (!request.caFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, request.caFile.c_str());
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, request.timeoutMs);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* out) {
-        static_cast<std::string*>(out)->append(data, size * count);
-        return size * count;
-    });
+    curl_easy_setopt(
+        curl, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* out) {
+            static_cast<std::string*>(out)->append(data, size * count);
+            return size * count;
+        });
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply.body);
     reply.code = curl_easy_perform(curl);
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
@@ -153,8 +157,8 @@ class TempDir {
 public:
     TempDir() {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        _path = fs::temp_directory_path() /
-                ("gm-devserver-" + std::to_string(::getpid()) + "-" + info->name() + "-" + std::to_string(++_count));
+        _path = fs::temp_directory_path() / ("gm-devserver-" + std::to_string(::getpid()) + "-" +
+                                             info->name() + "-" + std::to_string(++_count));
         fs::remove_all(_path);
         fs::create_directories(_path);
     }
@@ -213,7 +217,8 @@ protected:
         return PostBody(endpoint, EncodeForm(Framed(fields)));
     }
     HttpReply PostBody(const std::string& endpoint, std::string body,
-                       std::string contentType = "application/x-www-form-urlencoded", long timeoutMs = 10000) {
+                       std::string contentType = "application/x-www-form-urlencoded",
+                       long timeoutMs = 10000) {
         CurlRequest request;
         request.url = server->BaseUrl() + "/" + endpoint;
         request.body = std::move(body);
@@ -226,9 +231,14 @@ protected:
     HttpReply Control(const std::string& json) { return PostBody("_control", json, "application/json"); }
 
     static Fields Device(const std::string& deviceId) {
-        return {{"platform", "2"},       {"environment", "3"},       {"deviceId", deviceId},
-                {"userAge", "0"},        {"lang", "English"},        {"deviceModel", "Pixel 7"},
-                {"deviceOs", "Android OS 14 / API-34"}, {"clientVersion", "1.4"}};
+        return {{"platform", "2"},
+                {"environment", "3"},
+                {"deviceId", deviceId},
+                {"userAge", "0"},
+                {"lang", "English"},
+                {"deviceModel", "Pixel 7"},
+                {"deviceOs", "Android OS 14 / API-34"},
+                {"clientVersion", "1.4"}};
     }
     /// Registers a device and gives its player id (0 when the handshake failed).
     int64_t Initialize(const std::string& deviceId) {

@@ -55,7 +55,8 @@ TEST_F(GmDevServerProtocol, InitializeGivesAStablePlayerIdPerDeviceAndTheSetting
 
     EXPECT_EQ(Count("players"), "2");
     EXPECT_EQ(Count("reports", "kind = 'initialize' AND path = '/initialize'"), "5");
-    const auto rows = Db("SELECT fields FROM reports WHERE player_id = " + std::to_string(playerA) + " LIMIT 1");
+    const auto rows =
+        Db("SELECT fields FROM reports WHERE player_id = " + std::to_string(playerA) + " LIMIT 1");
     ASSERT_EQ(rows.size(), 1u);
     const json stored = json::parse(rows[0][0]);
     EXPECT_FALSE(stored.contains("secretKey"));
@@ -67,7 +68,8 @@ TEST_F(GmDevServerProtocol, InitializeGivesAStablePlayerIdPerDeviceAndTheSetting
 
 TEST_F(GmDevServerProtocol, ChangedSettingsFileIsServedAndABrokenEditIsIgnored) {
     ASSERT_GT(Initialize("device-a"), 0);
-    WriteText(settingsFile, R"({"gameSettings": {"trackProgress": false}, "settings": {"a": 1}, "qualitySetting": 4})");
+    WriteText(settingsFile,
+              R"({"gameSettings": {"trackProgress": false}, "settings": {"a": 1}, "qualitySetting": 4})");
     auto reply = Post("initialize", Device("device-a")).Json();
     EXPECT_EQ(reply["qualitySetting"], 4);
     EXPECT_EQ(reply["gameSettings"], R"({"trackProgress":false})");
@@ -95,31 +97,29 @@ TEST_F(GmDevServerProtocol, RefusesBadRequestsAndStoresNothing) {
     const std::string form = "application/x-www-form-urlencoded";
     const std::string device = EncodeForm(Device("device-x"));
     const std::vector<Case> cases = {
-        {"wrong secret key", "initialize", EncodeForm(Framed(Device("device-x"), "wrong-key-123")), form, 403, 1},
+        {"wrong secret key", "initialize", EncodeForm(Framed(Device("device-x"), "wrong-key-123")), form, 403,
+         1},
         {"wrong game id", "initialize", EncodeForm(Framed(Device("device-x"), kSecretKey, 8)), form, 403, 1},
         {"no secret key", "initialize", "clientApiVersion=1.2&gameId=7&" + device, form, 400, 2},
-        {"frame out of order",
-         "initialize",
+        {"frame out of order", "initialize",
          EncodeForm({{"secretKey", kSecretKey}, {"clientApiVersion", "1.2"}, {"gameId", "7"}}) + "&" + device,
-         form,
-         400,
-         2},
-        {"api version not a number",
-         "initialize",
+         form, 400, 2},
+        {"api version not a number", "initialize",
          EncodeForm({{"clientApiVersion", "one"}, {"secretKey", kSecretKey}, {"gameId", "7"}}) + "&" + device,
-         form,
-         400,
-         2},
+         form, 400, 2},
         {"broken escape", "initialize", EncodeForm(Framed({})) + "&deviceId=%G1&" + device, form, 400, 2},
-        {"field twice", "initialize", EncodeForm(Framed(Device("device-x"))) + "&secretKey=other", form, 400, 2},
+        {"field twice", "initialize", EncodeForm(Framed(Device("device-x"))) + "&secretKey=other", form, 400,
+         2},
         {"missing device id", "initialize", EncodeForm(Framed({{"platform", "2"}})), form, 400, 2},
-        {"platform not a number", "initialize", EncodeForm(Framed(Device("d"))) + "&platform=two", form, 400, 2},
+        {"platform not a number", "initialize", EncodeForm(Framed(Device("d"))) + "&platform=two", form, 400,
+         2},
         {"JSON instead of a form", "initialize", R"({"clientApiVersion":"1.2"})", "application/json", 400, 2},
         {"binary garbage", "initialize", std::string("\x01\xff%\x00zz", 6), form, 400, 2},
         {"unknown endpoint", "updateEverything", EncodeForm(Framed({})), form, 404, 4},
         {"GET", "initialize", "", form, 405, 2, "GET"},
         {"unknown player", "payment",
-         EncodeForm(Framed({{"playerId", "999"}, {"isSubscription", "0"}, {"receipt", "r"}, {"userInitiated", "1"}})),
+         EncodeForm(Framed(
+             {{"playerId", "999"}, {"isSubscription", "0"}, {"receipt", "r"}, {"userInitiated", "1"}})),
          form, 404, 3},
     };
     for (const auto& c : cases) {
@@ -178,24 +178,39 @@ TEST_F(GmDevServerProtocol, EachReportEndpointStoresWhatItReceives) {
         {"updatePlayerAppsFlyerAttributes",
          {{"playerId", id}, {"conversionData", conversion}},
          true,
-         {{"refSource", "googleadwords_int"}, {"refCampaign", "spring"}, {"refAdGroup", "set 1"}, {"refCreative", "video"}}},
+         {{"refSource", "googleadwords_int"},
+          {"refCampaign", "spring"},
+          {"refAdGroup", "set 1"},
+          {"refCreative", "video"}}},
         {"updatePlayerAppsFlyerAttributes",
          {{"playerId", id}, {"conversionData", R"({"af_status":"Organic"})"}},
          true,
          {{"refSource", "Organic"}}},
         {"updatePlayerPushAttributes", {{"playerId", id}, {"pushToken", "token:abc"}}},
         {"updatePlayerAbTestAttributes", {{"playerId", id}, {"abTestId", "3"}, {"abTestGroup", "9"}}},
-        {"updatePlayerAdvertiserId", {{"playerId", id}, {"advertiserId", "38400000-8cf0-11bd-b23e-10b96e40000d"}}},
+        {"updatePlayerAdvertiserId",
+         {{"playerId", id}, {"advertiserId", "38400000-8cf0-11bd-b23e-10b96e40000d"}}},
         {"updateSession",
-         {{"playerId", id}, {"duration", "95"}, {"rewardedWatched", "2"}, {"interstitialWatched", "1"}, {"bannerWatched", "0"}}},
-        {"updateSessionData", {{"playerId", id}, {"sessionData", sessionData}}, true, {{"Keys", {id + "_100"}}}},
+         {{"playerId", id},
+          {"duration", "95"},
+          {"rewardedWatched", "2"},
+          {"interstitialWatched", "1"},
+          {"bannerWatched", "0"}}},
+        {"updateSessionData",
+         {{"playerId", id}, {"sessionData", sessionData}},
+         true,
+         {{"Keys", {id + "_100"}}}},
         {"updateSessionDataSuccess", {{"keys", id + "_100"}}, false, {{"Keys", {id + "_100"}}}},
         {"updatePlayerProgress",
          {{"playerId", id},
           {"progress",
            R"([{"stepName":"GameStart","stepCount":1,"stepDuration":12,"status":1},{"stepName":"L001","stepCount":2,"stepDuration":80,"status":0}])"}}},
         {"performance",
-         {{"deviceModel", "Pixel 7"}, {"deviceOs", "Android"}, {"qualitySetting", "8"}, {"initialFps", "30"}, {"finalFps", "58"}},
+         {{"deviceModel", "Pixel 7"},
+          {"deviceOs", "Android"},
+          {"qualitySetting", "8"},
+          {"initialFps", "30"},
+          {"finalFps", "58"}},
          false},
     };
     for (const auto& c : cases) {
@@ -206,7 +221,8 @@ TEST_F(GmDevServerProtocol, EachReportEndpointStoresWhatItReceives) {
         expectedReply.update(c.replyExtras);
         EXPECT_EQ(reply.Json(), expectedReply);
 
-        const auto rows = Db("SELECT kind, path, COALESCE(player_id, 'NULL'), fields FROM reports ORDER BY id DESC LIMIT 1");
+        const auto rows = Db(
+            "SELECT kind, path, COALESCE(player_id, 'NULL'), fields FROM reports ORDER BY id DESC LIMIT 1");
         ASSERT_EQ(rows.size(), 1u);
         EXPECT_EQ(rows[0][0], c.endpoint);
         EXPECT_EQ(rows[0][1], "/" + c.endpoint);
@@ -216,11 +232,14 @@ TEST_F(GmDevServerProtocol, EachReportEndpointStoresWhatItReceives) {
         EXPECT_EQ(rows[0][3], expected.dump());  // every field, in the order sent, without the secret key
     }
 
-    EXPECT_EQ(Db("SELECT advertiser_id, push_token, ab_test_id, ab_test_group FROM players WHERE player_id = " + id),
-              (Rows{{"38400000-8cf0-11bd-b23e-10b96e40000d", "token:abc", "3", "9"}}));
-    EXPECT_EQ(Db("SELECT duration, rewarded, interstitial, banner, COALESCE(session_key, 'NULL') FROM sessions "
-                 "WHERE impressions IS NULL"),
-              (Rows{{"95", "2", "1", "0", "NULL"}}));
+    EXPECT_EQ(
+        Db("SELECT advertiser_id, push_token, ab_test_id, ab_test_group FROM players WHERE player_id = " +
+           id),
+        (Rows{{"38400000-8cf0-11bd-b23e-10b96e40000d", "token:abc", "3", "9"}}));
+    EXPECT_EQ(
+        Db("SELECT duration, rewarded, interstitial, banner, COALESCE(session_key, 'NULL') FROM sessions "
+           "WHERE impressions IS NULL"),
+        (Rows{{"95", "2", "1", "0", "NULL"}}));
     EXPECT_EQ(Db("SELECT step_name, step_count, step_duration, status FROM progress ORDER BY id"),
               (Rows{{"GameStart", "1", "12", "1"}, {"L001", "2", "80", "0"}}));
     // The group set from the debug options is what the next handshake hands out.
@@ -233,7 +252,8 @@ TEST_F(GmDevServerProtocol, MalformedReportFieldsAreRefused) {
     const int64_t player = Initialize("device-a");
     ASSERT_GT(player, 0);
     const std::string id = std::to_string(player);
-    const Fields payment = {{"playerId", id}, {"isSubscription", "0"}, {"receipt", "r"}, {"userInitiated", "1"}};
+    const Fields payment = {
+        {"playerId", id}, {"isSubscription", "0"}, {"receipt", "r"}, {"userInitiated", "1"}};
     auto with = [](Fields fields, const std::string& name, const std::string& value) {
         for (auto& field : fields)
             if (field.first == name) field.second = value;
@@ -247,23 +267,34 @@ TEST_F(GmDevServerProtocol, MalformedReportFieldsAreRefused) {
         {"payment", with(payment, "isSubscription", "2")},
         {"payment", with(payment, "receipt", "")},
         {"payment", with(payment, "playerId", "abc")},
-        {"payment", Fields{{"playerId", id}, {"isSubscription", "0"}, {"receipt", "r"}, {"price", "1,5"}, {"userInitiated", "1"}}},
+        {"payment", Fields{{"playerId", id},
+                           {"isSubscription", "0"},
+                           {"receipt", "r"},
+                           {"price", "1,5"},
+                           {"userInitiated", "1"}}},
         {"payment", Fields{{"playerId", id}, {"receipt", "r"}, {"userInitiated", "1"}}},
         {"updatePlayerAppsFlyerAttributes", Fields{{"playerId", id}, {"conversionData", "media_source=x"}}},
         {"updatePlayerPushAttributes", Fields{{"playerId", id}, {"pushToken", ""}}},
         {"updatePlayerAbTestAttributes", Fields{{"playerId", id}, {"abTestId", "3"}, {"abTestGroup", "x"}}},
-        {"updateSession", Fields{{"playerId", id}, {"duration", "-5"}, {"rewardedWatched", "0"},
-                                 {"interstitialWatched", "0"}, {"bannerWatched", "0"}}},
+        {"updateSession", Fields{{"playerId", id},
+                                 {"duration", "-5"},
+                                 {"rewardedWatched", "0"},
+                                 {"interstitialWatched", "0"},
+                                 {"bannerWatched", "0"}}},
         {"updateSessionData", Fields{{"playerId", id}, {"sessionData", R"({"records":[]})"}}},
         {"updateSessionData", sessionData(R"({"k":"1_1","d":-1,"i":"{}"})")},
         {"updateSessionData", sessionData(R"({"k":"","d":1,"i":"{}"})")},
         {"updateSessionData", sessionData(R"({"k":"1_1","d":1,"i":"not json"})")},
         {"updateSessionDataSuccess", Fields{{"keys", ",,"}}},
         {"updatePlayerProgress", progress(R"({"ProgressList":[]})")},
-        {"updatePlayerProgress", progress(R"([{"stepName":"L001","stepCount":1,"stepDuration":3,"status":2}])")},
+        {"updatePlayerProgress",
+         progress(R"([{"stepName":"L001","stepCount":1,"stepDuration":3,"status":2}])")},
         {"updatePlayerProgress", progress(R"([{"stepName":"L001","stepCount":1,"status":1}])")},
-        {"performance", Fields{{"deviceModel", "m"}, {"deviceOs", "o"}, {"qualitySetting", "high"},
-                               {"initialFps", "30"}, {"finalFps", "30"}}},
+        {"performance", Fields{{"deviceModel", "m"},
+                               {"deviceOs", "o"},
+                               {"qualitySetting", "high"},
+                               {"initialFps", "30"},
+                               {"finalFps", "30"}}},
     };
     for (const auto& [endpoint, fields] : cases) {
         SCOPED_TRACE(endpoint + " " + EncodeForm(fields));
@@ -288,13 +319,14 @@ TEST_F(GmDevServerProtocol, SessionDataIsStoredOnceAndConfirmedByKey) {
             rewarded > 0 ? R"({\"impressionDataList\":[{\"g\":\"\",\"n\":\"NaN\",\"f\":\"\",\"c\":)" +
                                std::to_string(rewarded) + R"(,\"r\":0.0}]})"
                          : "{}";
-        return R"({"k":")" + id + "_" + second + R"(","d":)" + std::to_string(duration) + R"(,"i":")" + impressions +
-               R"("})";
+        return R"({"k":")" + id + "_" + second + R"(","d":)" + std::to_string(duration) + R"(,"i":")" +
+               impressions + R"("})";
     };
     auto send = [&](const std::vector<std::string>& records) {
         std::string list;
         for (const auto& r : records) list += (list.empty() ? "" : ",") + r;
-        return Post("updateSessionData", {{"playerId", id}, {"sessionData", R"({"impressionDataList":[)" + list + "]}"}});
+        return Post("updateSessionData",
+                    {{"playerId", id}, {"sessionData", R"({"impressionDataList":[)" + list + "]}"}});
     };
 
     auto reply = send({record("100", 12, 2), record("130", 30, 0)});
@@ -348,9 +380,11 @@ TEST_F(GmDevServerProtocol, FaultsSwitchOnAndOffAtRunTime) {
     EXPECT_TRUE(reply.Json().is_discarded()) << reply.body;
 
     // Only the confirmation fails: the data is taken, its keys stay unconfirmed.
-    ASSERT_EQ(Control(R"({"reset":true,"failStatus":503,"endpoints":["updateSessionDataSuccess"]})").status, 200);
+    ASSERT_EQ(Control(R"({"reset":true,"failStatus":503,"endpoints":["updateSessionDataSuccess"]})").status,
+              200);
     reply = Post("updateSessionData",
-                 {{"playerId", id}, {"sessionData", R"({"impressionDataList":[{"k":")" + id + R"(_5","d":9,"i":"{}"}]})"}});
+                 {{"playerId", id},
+                  {"sessionData", R"({"impressionDataList":[{"k":")" + id + R"(_5","d":9,"i":"{}"}]})"}});
     EXPECT_EQ(reply.status, 200) << reply.body;
     EXPECT_EQ(Post("updateSessionDataSuccess", {{"keys", id + "_5"}}).status, 503);
     EXPECT_EQ(Count("sessions", "confirmed_at IS NULL"), "1");
@@ -365,11 +399,13 @@ TEST_F(GmDevServerProtocol, FaultsSwitchOnAndOffAtRunTime) {
 
     // A delay longer than the client's patience makes it time out.
     ASSERT_EQ(Control(R"({"reset":true,"delayMs":3000})").status, 200);
-    reply = PostBody("initialize", EncodeForm(Framed(Device("device-a"))), "application/x-www-form-urlencoded", 200);
+    reply = PostBody("initialize", EncodeForm(Framed(Device("device-a"))),
+                     "application/x-www-form-urlencoded", 200);
     EXPECT_EQ(reply.code, CURLE_OPERATION_TIMEDOUT);
 
     control = Control(R"({"reset":true})");
-    EXPECT_EQ(control.Json(), json::parse(R"({"failStatus":0,"failRate":1.0,"garbage":false,"delayMs":0,"endpoints":[]})"));
+    EXPECT_EQ(control.Json(),
+              json::parse(R"({"failStatus":0,"failRate":1.0,"garbage":false,"delayMs":0,"endpoints":[]})"));
     EXPECT_EQ(Post("initialize", Device("device-a")).status, 200);
     EXPECT_EQ(server->Faults(), GmDevServer::FaultSettings{});
 
@@ -389,10 +425,12 @@ TEST_F(GmDevServerProtocol, FaultsSwitchOnAndOffAtRunTime) {
 
 TEST(GmDevServerControl, OnlyLoopbackPeersMayControl) {
     const std::vector<std::pair<std::string, bool>> cases = {
-        {"127.0.0.1", true}, {"127.8.9.10", true},   {"::1", true},       {"::ffff:127.0.0.1", true},
-        {"10.0.0.2", false}, {"192.168.1.5", false}, {"::ffff:10.0.0.1", false}, {"", false}, {"fe80::1", false},
+        {"127.0.0.1", true},        {"127.8.9.10", true}, {"::1", true},
+        {"::ffff:127.0.0.1", true}, {"10.0.0.2", false},  {"192.168.1.5", false},
+        {"::ffff:10.0.0.1", false}, {"", false},          {"fe80::1", false},
     };
-    for (const auto& [address, loopback] : cases) EXPECT_EQ(GmDevServer::IsLoopbackAddress(address), loopback) << address;
+    for (const auto& [address, loopback] : cases)
+        EXPECT_EQ(GmDevServer::IsLoopbackAddress(address), loopback) << address;
 }
 
 }  // namespace

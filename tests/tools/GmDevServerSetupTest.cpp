@@ -56,7 +56,9 @@ protected:
         defaults.shippedConfig = temp.Path() / "shipped.json";
         WriteText(defaults.shippedConfig, R"({"gameId": 1, "secretKey": "shipped-secret"})");
     }
-    Platform::Result<CommandLine> Parse(std::vector<std::string> args) { return ParseCommandLine(args, defaults); }
+    Platform::Result<CommandLine> Parse(std::vector<std::string> args) {
+        return ParseCommandLine(args, defaults);
+    }
 
     TempDir temp;
     Defaults defaults;
@@ -74,9 +76,29 @@ TEST_F(GmDevServerOptions, DefaultsAndEveryOption) {
     EXPECT_EQ(line->server.secretKey, "shipped-secret");
     EXPECT_EQ(line->server.faults, FaultSettings{});
 
-    line = Parse({"--port", "0", "--host=0.0.0.0", "--http", "--data-dir", "/d", "--settings", "/s.json",
-                  "--cert-host", "gm.lan", "--game-id", "5", "--secret-key", "k", "--fail-status", "503",
-                  "--fail-rate", "0.3", "--garbage", "--delay-ms", "250", "--fail-only", "updateSession,/performance"});
+    line = Parse({"--port",
+                  "0",
+                  "--host=0.0.0.0",
+                  "--http",
+                  "--data-dir",
+                  "/d",
+                  "--settings",
+                  "/s.json",
+                  "--cert-host",
+                  "gm.lan",
+                  "--game-id",
+                  "5",
+                  "--secret-key",
+                  "k",
+                  "--fail-status",
+                  "503",
+                  "--fail-rate",
+                  "0.3",
+                  "--garbage",
+                  "--delay-ms",
+                  "250",
+                  "--fail-only",
+                  "updateSession,/performance"});
     ASSERT_TRUE(line.Ok()) << line.ErrorMessage();
     const ServerOptions& o = line->server;
     EXPECT_EQ(o.port, 0);
@@ -100,18 +122,21 @@ TEST_F(GmDevServerOptions, DefaultsAndEveryOption) {
 
     EXPECT_TRUE(Parse({"--help"})->help);
     const std::string help = HelpText(defaults);
-    for (const char* option : {"--port", "--host", "--http", "--cert-host", "--data-dir", "--settings", "--config",
-                               "--game-id", "--secret-key", "--fail-status", "--fail-rate", "--garbage",
-                               "--delay-ms", "--fail-only", "/_control", "ca.pem", "reports.sqlite",
-                               "tools/gm-devserver/run", "build/default/bin/gm-devserver"})
+    for (const char* option : {"--port", "--host", "--http", "--cert-host", "--data-dir", "--settings",
+                               "--config", "--game-id", "--secret-key", "--fail-status", "--fail-rate",
+                               "--garbage", "--delay-ms", "--fail-only", "/_control", "ca.pem",
+                               "reports.sqlite", "tools/gm-devserver/run", "build/default/bin/gm-devserver"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
 }
 
 TEST_F(GmDevServerOptions, RefusesBadValues) {
     const std::vector<std::vector<std::string>> cases = {
-        {"--port", "x"},         {"--port", "70000"},   {"--port"},           {"--fail-status", "200"},
-        {"--fail-rate", "2"},    {"--fail-rate", "a"},  {"--delay-ms", "-1"}, {"--fail-only", "nope"},
-        {"--game-id", "0"},      {"--secret-key", ""},  {"--bogus"},          {"--config", (defaults.dataDir / "none.json").string()},
+        {"--port", "x"},      {"--port", "70000"},
+        {"--port"},           {"--fail-status", "200"},
+        {"--fail-rate", "2"}, {"--fail-rate", "a"},
+        {"--delay-ms", "-1"}, {"--fail-only", "nope"},
+        {"--game-id", "0"},   {"--secret-key", ""},
+        {"--bogus"},          {"--config", (defaults.dataDir / "none.json").string()},
     };
     for (const auto& args : cases) {
         auto line = Parse(args);
@@ -124,7 +149,8 @@ TEST_F(GmDevServerOptions, RefusesBadValues) {
 
 TEST_F(GmDevServerOptions, CredentialsComeFromTheGameConfigWhenItExists) {
     // The game's config may nest them and use its editor field names.
-    WriteText(defaults.gameConfig, R"({"scene": {"ZepGmController": {"_gameId": "42", "_secretKey": "game-secret"}}})");
+    WriteText(defaults.gameConfig,
+              R"({"scene": {"ZepGmController": {"_gameId": "42", "_secretKey": "game-secret"}}})");
     auto line = Parse({});
     ASSERT_TRUE(line.Ok()) << line.ErrorMessage();
     EXPECT_EQ(line->server.gameId, 42);
@@ -143,7 +169,8 @@ TEST_F(GmDevServerOptions, CredentialsComeFromTheGameConfigWhenItExists) {
     EXPECT_EQ(line->server.gameId, 9);
     EXPECT_EQ(line->server.secretKey, "other-secret");
 
-    for (const char* broken : {R"({"gameId": 3})", R"({"gameId": "three", "secretKey": "s"})", R"({"secretKey": 5, "gameId": 1})", "{"}) {
+    for (const char* broken : {R"({"gameId": 3})", R"({"gameId": "three", "secretKey": "s"})",
+                               R"({"secretKey": 5, "gameId": 1})", "{"}) {
         WriteText(other, broken);
         line = Parse({"--config", other.string()});
         EXPECT_FALSE(line.Ok()) << broken;
@@ -154,15 +181,17 @@ TEST(GmDevServerDataDir, FollowsXdgDataHome) {
     EXPECT_EQ(DefaultDataDir("/xdg", "/home/u"), fs::path("/xdg/Brawnfield/gm-devserver"));
     EXPECT_EQ(DefaultDataDir("", "/home/u"), fs::path("/home/u/.local/share/Brawnfield/gm-devserver"));
     EXPECT_EQ(DefaultDataDir(nullptr, "/home/u"), fs::path("/home/u/.local/share/Brawnfield/gm-devserver"));
-    EXPECT_EQ(DefaultDataDir("relative", "/home/u"), fs::path("/home/u/.local/share/Brawnfield/gm-devserver"));
+    EXPECT_EQ(DefaultDataDir("relative", "/home/u"),
+              fs::path("/home/u/.local/share/Brawnfield/gm-devserver"));
 }
 
 TEST(GmDevServerSettings, ParsesWarnsAndRefuses) {
     std::vector<std::string> warnings;
     const LogSink log = [&](std::string_view line) { warnings.emplace_back(line); };
-    auto settings = ParseSettings(R"({"_comment": "x", "gameSettings": {"trackProgress": "yes", "colour": 1, "_note": 2},
+    auto settings =
+        ParseSettings(R"({"_comment": "x", "gameSettings": {"trackProgress": "yes", "colour": 1, "_note": 2},
         "settings": {"b": 2, "a": 1}, "qualitySetting": 12, "abTest": {"abTestId": 4, "groupCount": 3}, "extra": 1})",
-                                  log);
+                      log);
     ASSERT_TRUE(settings.Ok()) << settings.ErrorMessage();
     EXPECT_EQ(settings->gameSettingsJson, R"({"trackProgress":"yes","colour":1})");
     EXPECT_EQ(settings->remoteSettingsJson, R"({"b":2,"a":1})");  // the file's order
@@ -180,8 +209,10 @@ TEST(GmDevServerSettings, ParsesWarnsAndRefuses) {
     EXPECT_FALSE(settings->qualitySetting.has_value());
     EXPECT_FALSE(settings->abTest.has_value());
 
-    for (const char* broken : {"[]", "{", R"({"gameSettings": "{}"})", R"({"settings": [1]})", R"({"qualitySetting": 7.5})",
-                               R"({"abTest": {"abTestId": 0, "groupCount": 2}})", R"({"abTest": {"abTestId": 1, "groupCount": 0}})"}) {
+    for (const char* broken :
+         {"[]", "{", R"({"gameSettings": "{}"})", R"({"settings": [1]})", R"({"qualitySetting": 7.5})",
+          R"({"abTest": {"abTestId": 0, "groupCount": 2}})",
+          R"({"abTest": {"abTestId": 1, "groupCount": 0}})"}) {
         EXPECT_FALSE(ParseSettings(broken, log).Ok()) << broken;
     }
 }
@@ -252,7 +283,8 @@ TEST_F(GmDevServerTls, ClientsTrustingCaPemConnectWithFullVerificationAndOthersA
     };
 
     for (const std::string host : {"127.0.0.1", "localhost"}) {
-        const HttpReply reply = Send(request("https://" + host + ":" + port + "/initialize", server->CaCertificate()));
+        const HttpReply reply =
+            Send(request("https://" + host + ":" + port + "/initialize", server->CaCertificate()));
         EXPECT_EQ(reply.code, CURLE_OK) << host << ": " << curl_easy_strerror(reply.code);
         EXPECT_EQ(reply.status, 200) << host;
     }

@@ -117,7 +117,8 @@ std::string BioText(BIO* bio) {
 
 Result<std::string> CertificatePem(X509* cert) {
     BioPtr bio(BIO_new(BIO_s_mem()));
-    if (!bio || PEM_write_bio_X509(bio.get(), cert) != 1) return Error{OpenSslError("cannot encode certificate")};
+    if (!bio || PEM_write_bio_X509(bio.get(), cert) != 1)
+        return Error{OpenSslError("cannot encode certificate")};
     return BioText(bio.get());
 }
 
@@ -184,7 +185,8 @@ Result<X509Ptr> Issue(EVP_PKEY* key, const std::string& commonName, X509* issuer
     for (const auto& [nid, value] : extensions)
         if (!AddExtension(cert.get(), &context, nid, value))
             return Error{OpenSslError("cannot add certificate extension " + value)};
-    if (X509_sign(cert.get(), issuerKey, EVP_sha256()) == 0) return Error{OpenSslError("cannot sign certificate")};
+    if (X509_sign(cert.get(), issuerKey, EVP_sha256()) == 0)
+        return Error{OpenSslError("cannot sign certificate")};
     return cert;
 }
 
@@ -208,7 +210,8 @@ Result<CertificateFiles> EnsureCertificates(const fs::path& dir, std::span<const
     const CertificateFiles files = CertificateFilesIn(dir);
     std::vector<std::string> hosts = {"localhost", "127.0.0.1", "::1"};
     for (const auto& host : extraHosts)
-        if (!host.empty() && std::find(hosts.begin(), hosts.end(), host) == hosts.end()) hosts.push_back(host);
+        if (!host.empty() && std::find(hosts.begin(), hosts.end(), host) == hosts.end())
+            hosts.push_back(host);
 
     // The CA: reused when its certificate and key belong together and it is still valid.
     X509Ptr ca = LoadCertificate(files.caCertificate);

@@ -44,7 +44,9 @@ Reply Refuse(int status, int code, std::string message) {
 }
 
 Reply Malformed(std::string message) { return Refuse(400, kMalformedRequest, std::move(message)); }
-Reply StorageFailed(const std::string& message) { return Refuse(500, kServerFailure, "storage failed: " + message); }
+Reply StorageFailed(const std::string& message) {
+    return Refuse(500, kServerFailure, "storage failed: " + message);
+}
 
 Reply Success(Json body, std::string summary) {
     Json reply = {{"ServerReturnCode", kSuccess}};
@@ -209,7 +211,8 @@ Reply Payment(const Request& request) {
     if (!fields.Ok()) return Malformed(fields.ErrorText());
     if (auto stored = request.store.AddReport(request.MakeReport(player)); !stored)
         return StorageFailed(stored.ErrorMessage());
-    std::string summary = "player=" + std::to_string(*player) + " subscription=" + (subscription ? "1" : "0") +
+    std::string summary = "player=" + std::to_string(*player) +
+                          " subscription=" + (subscription ? "1" : "0") +
                           " userInitiated=" + (userInitiated ? "1" : "0");
     if (price) summary += " price=" + *FindField(request.form, "price");
     if (currency) summary += " " + *currency;
@@ -238,7 +241,8 @@ Reply Attribution(const Request& request) {
 
     if (auto stored = request.store.AddReport(request.MakeReport(player)); !stored)
         return StorageFailed(stored.ErrorMessage());
-    return Success(std::move(body), "player=" + std::to_string(*player) + " refSource=" + source.value_or("-"));
+    return Success(std::move(body),
+                   "player=" + std::to_string(*player) + " refSource=" + source.value_or("-"));
 }
 
 Reply PushToken(const Request& request) {
@@ -265,8 +269,9 @@ Reply AbTest(const Request& request) {
     if (!fields.Ok()) return Malformed(fields.ErrorText());
     if (auto stored = request.store.AddReport(request.MakeReport(player), change); !stored)
         return StorageFailed(stored.ErrorMessage());
-    return Success(Json::object(), "player=" + std::to_string(*player) + " ab=" + std::to_string(*change.abTestId) +
-                                       "/" + std::to_string(*change.abTestGroup));
+    return Success(Json::object(), "player=" + std::to_string(*player) +
+                                       " ab=" + std::to_string(*change.abTestId) + "/" +
+                                       std::to_string(*change.abTestGroup));
 }
 
 Reply AdvertiserId(const Request& request) {
@@ -295,10 +300,10 @@ Reply LegacySessionReport(const Request& request) {
     if (!fields.Ok()) return Malformed(fields.ErrorText());
     if (auto stored = request.store.AddLegacySession(request.MakeReport(player), session); !stored)
         return StorageFailed(stored.ErrorMessage());
-    return Success(Json::object(), "player=" + std::to_string(*player) + " duration=" +
-                                       std::to_string(session.duration) + "s ads=" + std::to_string(session.rewarded) +
-                                       "/" + std::to_string(session.interstitial) + "/" +
-                                       std::to_string(session.banner));
+    return Success(Json::object(),
+                   "player=" + std::to_string(*player) + " duration=" + std::to_string(session.duration) +
+                       "s ads=" + std::to_string(session.rewarded) + "/" +
+                       std::to_string(session.interstitial) + "/" + std::to_string(session.banner));
 }
 
 /// The queued sessions of a "sessionData" field: {"impressionDataList":[{"k":..,"d":..,"i":".."}, ...]}.
@@ -325,7 +330,8 @@ Platform::Result<std::vector<SessionRecord>> ParseSessionData(const std::string&
             return Error{where + ": \"i\" must be a text holding impression data"};
         const auto inner = nlohmann::json::parse(impressions->get<std::string>(), nullptr, false);
         if (inner.is_discarded() || !inner.is_object()) return Error{where + ": \"i\" is not a JSON object"};
-        records.push_back({key->get<std::string>(), duration->get<int64_t>(), impressions->get<std::string>()});
+        records.push_back(
+            {key->get<std::string>(), duration->get<int64_t>(), impressions->get<std::string>()});
     }
     return records;
 }
@@ -349,7 +355,8 @@ Reply SessionData(const Request& request) {
         seconds += record.duration;
         if (record.key.rfind(prefix, 0) != 0) ++foreignKeys;
     }
-    std::string summary = "player=" + std::to_string(*player) + " records=" + std::to_string(records->size()) +
+    std::string summary = "player=" + std::to_string(*player) +
+                          " records=" + std::to_string(records->size()) +
                           " new=" + std::to_string(outcome->newRecords) +
                           " repeated=" + std::to_string(outcome->repeatedRecords) +
                           " duration=" + std::to_string(seconds) + "s";
@@ -372,8 +379,8 @@ Reply SessionDataSuccess(const Request& request) {
     if (keys.empty()) return Malformed("\"keys\" holds no key");
     auto outcome = request.store.ConfirmSessionKeys(request.MakeReport(std::nullopt), keys);
     if (!outcome) return StorageFailed(outcome.ErrorMessage());
-    std::string summary = "keys=" + std::to_string(keys.size()) +
-                          " confirmed=" + std::to_string(outcome->confirmed.size());
+    std::string summary =
+        "keys=" + std::to_string(keys.size()) + " confirmed=" + std::to_string(outcome->confirmed.size());
     if (!outcome->unknown.empty()) {
         summary += " warning: never received";
         for (const auto& key : outcome->unknown) summary += " " + key;
@@ -422,8 +429,8 @@ Reply Progress(const Request& request) {
         return StorageFailed(stored.ErrorMessage());
     std::string summary = "player=" + std::to_string(*player) + " steps=" + std::to_string(steps->size());
     for (const auto& step : *steps)
-        summary += " " + step.stepName + "/" + std::to_string(step.status) + "x" + std::to_string(step.stepCount) +
-                   ":" + std::to_string(step.stepDuration) + "s";
+        summary += " " + step.stepName + "/" + std::to_string(step.status) + "x" +
+                   std::to_string(step.stepCount) + ":" + std::to_string(step.stepDuration) + "s";
     return Success(Json::object(), std::move(summary));
 }
 
@@ -437,8 +444,8 @@ Reply Performance(const Request& request) {
     if (!fields.Ok()) return Malformed(fields.ErrorText());
     if (auto stored = request.store.AddReport(request.MakeReport(std::nullopt)); !stored)
         return StorageFailed(stored.ErrorMessage());
-    return Success(Json::object(), "model=\"" + model + "\" quality=" + std::to_string(quality) +
-                                       " fps=" + std::to_string(initialFps) + "->" + std::to_string(finalFps));
+    return Success(Json::object(), "model=\"" + model + "\" quality=" + std::to_string(quality) + " fps=" +
+                                       std::to_string(initialFps) + "->" + std::to_string(finalFps));
 }
 
 using Handler = Reply (*)(const Request&);
@@ -486,14 +493,16 @@ Reply Endpoints::Handle(std::string_view endpoint, std::string_view body) const 
     // The frame: these three fields open every request, in this order.
     constexpr std::string_view kFrame[] = {"clientApiVersion", "secretKey", "gameId"};
     for (size_t i = 0; i < std::size(kFrame); ++i) {
-        if (!FindField(*form, kFrame[i])) return Malformed("missing field \"" + std::string(kFrame[i]) + "\"");
+        if (!FindField(*form, kFrame[i]))
+            return Malformed("missing field \"" + std::string(kFrame[i]) + "\"");
         if (form->size() <= i || (*form)[i].name != kFrame[i])
             return Malformed("the form must begin with clientApiVersion, secretKey, gameId in this order");
     }
     if (!ParseDecimal((*form)[0].value)) return Malformed("\"clientApiVersion\" must be a decimal number");
     const auto gameId = ParseInteger((*form)[2].value);
     if (!gameId) return Malformed("\"gameId\" must be a whole number");
-    if (!SameSecret((*form)[1].value, _credentials.secretKey)) return Refuse(403, kBadCredentials, "wrong secret key");
+    if (!SameSecret((*form)[1].value, _credentials.secretKey))
+        return Refuse(403, kBadCredentials, "wrong secret key");
     if (*gameId != _credentials.gameId)
         return Refuse(403, kBadCredentials, "wrong game id " + std::to_string(*gameId));
 

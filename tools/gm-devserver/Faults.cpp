@@ -45,7 +45,8 @@ Result<FaultSettings> CheckFaults(FaultSettings faults, bool rateGiven) {
 
 Result<FaultSettings> ApplyFaultChanges(const FaultSettings& current, std::string_view text) {
     const json request = json::parse(text, nullptr, false);
-    if (request.is_discarded() || !request.is_object()) return Error{"the control body must be a JSON object"};
+    if (request.is_discarded() || !request.is_object())
+        return Error{"the control body must be a JSON object"};
     FaultSettings faults = current;
     if (auto reset = request.find("reset"); reset != request.end()) {
         if (!reset->is_boolean()) return Error{"\"reset\" must be true or false"};
@@ -57,7 +58,8 @@ Result<FaultSettings> ApplyFaultChanges(const FaultSettings& current, std::strin
         if (key == "failStatus" || key == "delayMs") {
             if (!value.is_number_integer() || std::abs(value.get<int64_t>()) > kMaxDelayMs)
                 return Error{"\"" + key + "\" must be a whole number"};
-            (key == "failStatus" ? faults.failStatus : faults.delayMs) = static_cast<int>(value.get<int64_t>());
+            (key == "failStatus" ? faults.failStatus : faults.delayMs) =
+                static_cast<int>(value.get<int64_t>());
         } else if (key == "failRate") {
             if (!value.is_number()) return Error{"\"failRate\" must be a number"};
             faults.failRate = value.get<double>();

@@ -11,10 +11,10 @@
 namespace GmDevServer {
 
 struct FaultSettings {
-    int failStatus = 0;      ///< HTTP status of an injected failure (400..599); 0 = none
-    double failRate = 1.0;   ///< share of the requests in scope that fail (0..1), drawn per request
-    bool garbage = false;    ///< failures reply with a body that is not JSON (status failStatus, else 200)
-    int delayMs = 0;         ///< every request in scope waits this long first, failing or not
+    int failStatus = 0;     ///< HTTP status of an injected failure (400..599); 0 = none
+    double failRate = 1.0;  ///< share of the requests in scope that fail (0..1), drawn per request
+    bool garbage = false;   ///< failures reply with a body that is not JSON (status failStatus, else 200)
+    int delayMs = 0;        ///< every request in scope waits this long first, failing or not
     std::vector<std::string> endpoints;  ///< endpoint names in scope ("updateSession", ...); empty = all
 
     /// Whether a request can fail at all (a status or garbage is set and the rate is above 0).

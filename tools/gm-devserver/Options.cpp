@@ -137,16 +137,17 @@ Result<CommandLine> ParseCommandLine(std::span<const std::string> args, const De
 
     if (!gameId || !secretKey) {
         std::error_code error;
-        const fs::path file = configFile                                  ? *configFile
+        const fs::path file = configFile                               ? *configFile
                               : fs::exists(defaults.gameConfig, error) ? defaults.gameConfig
-                                                                          : defaults.shippedConfig;
+                                                                       : defaults.shippedConfig;
         auto credentials = ReadGameCredentials(file);
         if (!credentials) return Error{"config: " + credentials.ErrorMessage()};
         if (!gameId) gameId = credentials->gameId;
         if (!secretKey) secretKey = credentials->secretKey;
         line.credentialsFrom = file.string();
         if (!gameId) return Error{"no game id: " + file.string() + " has none; give --game-id"};
-        if (!secretKey) return Error{"no secret key: " + file.string() + " has none; give --secret-key or --config"};
+        if (!secretKey)
+            return Error{"no secret key: " + file.string() + " has none; give --secret-key or --config"};
     } else {
         line.credentialsFrom = "command line";
     }
@@ -157,14 +158,16 @@ Result<CommandLine> ParseCommandLine(std::span<const std::string> args, const De
 
 std::string HelpText(const Defaults& defaults) {
     std::string endpoints;
-    for (const auto& name : EndpointNames()) endpoints += std::string(endpoints.empty() ? "" : ", ") + "/" + std::string(name);
+    for (const auto& name : EndpointNames())
+        endpoints += std::string(endpoints.empty() ? "" : ", ") + "/" + std::string(name);
     return R"(gm-devserver: a local GM tracker server for development and end-to-end tests.
 
 Run it from the repository with   tools/gm-devserver/run [options]   (builds it first when needed),
 or start the built program        build/default/bin/gm-devserver [options]
 
 It answers every endpoint the game's GM client calls:
-  )" + endpoints + R"(
+  )" + endpoints +
+           R"(
 assigns player ids (one per device id, kept across restarts) and A/B-test groups, hands out game settings,
 remote settings and a quality setting from a settings file, and stores every report it accepts in SQLite.
 Point the game's tracker address at the base URL printed at start (https://127.0.0.1:8443 by default) and
@@ -175,17 +178,21 @@ Options
   --host ADDR         address to bind (default 127.0.0.1; 0.0.0.0 to reach it from a phone, with --cert-host)
   --http              plain HTTP instead of HTTPS
   --cert-host NAME    an extra host name or IP address for the server certificate (repeatable)
-  --data-dir DIR      data folder (default )" + defaults.dataDir.string() + R"()
+  --data-dir DIR      data folder (default )" +
+           defaults.dataDir.string() + R"()
                       holds ca.pem (trust this), ca-key.pem, server.pem, server-key.pem and reports.sqlite;
                       the certificates are made on first start and reused afterwards
-  --settings FILE     what the handshake hands out (default )" + defaults.settingsFile.string() + R"()
+  --settings FILE     what the handshake hands out (default )" +
+           defaults.settingsFile.string() + R"()
                       {"gameSettings": {...}, "settings": {...}, "qualitySetting": 10,
                        "abTest": {"abTestId": 1, "groupCount": 2}}
                       read again whenever the file changes
   --config FILE       JSON file with the game's GM credentials: the first "gameId"/"_gameId" and
                       "secretKey"/"_secretKey" found at any depth. Default: the game's own config
-                      )" + defaults.gameConfig.string() + R"( when it exists,
-                      else )" + defaults.shippedConfig.string() + R"(
+                      )" +
+           defaults.gameConfig.string() + R"( when it exists,
+                      else )" +
+           defaults.shippedConfig.string() + R"(
   --game-id N         game id to accept (overrides the config)
   --secret-key KEY    secret key to accept (overrides the config; other local users can see command
                       lines, so prefer --config)

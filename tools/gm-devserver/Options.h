@@ -12,9 +12,9 @@ namespace GmDevServer {
 
 /// Where unset options come from.
 struct Defaults {
-    std::filesystem::path dataDir;        ///< $XDG_DATA_HOME/Brawnfield/gm-devserver or ~/.local/share/...
-    std::filesystem::path settingsFile;   ///< tools/gm-devserver/settings.json
-    std::filesystem::path gameConfig;     ///< resources/config/game.json: used for the credentials when present
+    std::filesystem::path dataDir;       ///< $XDG_DATA_HOME/Brawnfield/gm-devserver or ~/.local/share/...
+    std::filesystem::path settingsFile;  ///< tools/gm-devserver/settings.json
+    std::filesystem::path gameConfig;  ///< resources/config/game.json: used for the credentials when present
     std::filesystem::path shippedConfig;  ///< tools/gm-devserver/config.json: the fallback credentials
 
     /// The defaults of this build and environment.

@@ -41,7 +41,8 @@ bool IsFormContentType(std::string_view type) {
 bool IsUnspecifiedHost(const std::string& host) { return host == "0.0.0.0" || host == "::" || host.empty(); }
 
 long long MillisecondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+        .count();
 }
 
 }  // namespace
@@ -71,7 +72,8 @@ struct Server::Impl {
     void Log(const httplib::Request& request, int status, std::chrono::steady_clock::time_point start,
              const std::string& summary) const {
         options.log(request.method + " " + request.path + " -> " + std::to_string(status) + " in " +
-                    std::to_string(MillisecondsSince(start)) + " ms" + (summary.empty() ? "" : ": " + summary));
+                    std::to_string(MillisecondsSince(start)) + " ms" +
+                    (summary.empty() ? "" : ": " + summary));
     }
 
     void Handle(const httplib::Request& request, httplib::Response& response) {
@@ -96,8 +98,10 @@ struct Server::Impl {
             active = faults;
             if (active.Covers(endpoint)) {
                 if (active.delayMs > 0)
-                    wake.wait_for(lock, std::chrono::milliseconds(active.delayMs), [this] { return stopping; });
-                fail = active.Fails() && std::uniform_real_distribution<double>(0.0, 1.0)(random) < active.failRate;
+                    wake.wait_for(lock, std::chrono::milliseconds(active.delayMs),
+                                  [this] { return stopping; });
+                fail = active.Fails() &&
+                       std::uniform_real_distribution<double>(0.0, 1.0)(random) < active.failRate;
             }
         }
         if (fail) {
@@ -111,7 +115,8 @@ struct Server::Impl {
         }
 
         if (!IsFormContentType(request.get_header_value("Content-Type")))
-            return refuse(400, kMalformedRequest, "the body must be a form (application/x-www-form-urlencoded)");
+            return refuse(400, kMalformedRequest,
+                          "the body must be a form (application/x-www-form-urlencoded)");
         Reply reply = endpoints->Handle(endpoint, request.body);
         response.status = reply.status;
         response.set_content(reply.body, kJson);
@@ -128,9 +133,11 @@ struct Server::Impl {
         if (!IsLoopbackAddress(request.remote_addr))
             return answer(403, ErrorBody(kBadCredentials, "/_control is only served to loopback clients"),
                           "refused control from " + request.remote_addr);
-        if (request.method == "GET") return answer(200, FaultsToJson(Snapshot()), "faults: " + DescribeFaults(Snapshot()));
+        if (request.method == "GET")
+            return answer(200, FaultsToJson(Snapshot()), "faults: " + DescribeFaults(Snapshot()));
         if (request.method != "POST")
-            return answer(405, ErrorBody(kMalformedRequest, "/_control takes GET or POST"), "method not served");
+            return answer(405, ErrorBody(kMalformedRequest, "/_control takes GET or POST"),
+                          "method not served");
         std::lock_guard lock(mutex);
         auto changed = ApplyFaultChanges(faults, request.body);
         if (!changed)
@@ -152,7 +159,8 @@ Server::~Server() { Stop(); }
 
 Result<std::unique_ptr<Server>> Server::Start(ServerOptions options) {
     if (!options.log) options.log = StderrLog();
-    if (options.secretKey.empty()) return Error{"no secret key: give --secret-key or a config file that has one"};
+    if (options.secretKey.empty())
+        return Error{"no secret key: give --secret-key or a config file that has one"};
     if (options.port < 0 || options.port > 65535) return Error{"port must lie in 0..65535"};
     const LogSink log = options.log;
 
@@ -179,7 +187,8 @@ Result<std::unique_ptr<Server>> Server::Start(ServerOptions options) {
         if (!IsUnspecifiedHost(options.host)) hosts.push_back(options.host);
         auto files = EnsureCertificates(options.dataDir, hosts, log);
         if (!files) return Error{"certificates: " + files.ErrorMessage()};
-        auto https = std::make_unique<httplib::SSLServer>(files->serverCertificate.c_str(), files->serverKey.c_str());
+        auto https =
+            std::make_unique<httplib::SSLServer>(files->serverCertificate.c_str(), files->serverKey.c_str());
         if (!https->is_valid())
             return Error{"cannot start TLS with " + files->serverCertificate.string() +
                          "; delete the certificate files to have them made again"};
@@ -206,30 +215,31 @@ Result<std::unique_ptr<Server>> Server::Start(ServerOptions options) {
         int yes = 1;
         ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     });
-    // Responses httplib makes itself (unreadable request line, body too large) get a JSON body and a log line.
-    http.set_error_handler(httplib::Server::HandlerWithResponse([&impl](const httplib::Request& request,
-                                                                        httplib::Response& response) {
-        if (!response.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
-        const std::string message = "bad HTTP request (" + std::to_string(response.status) + ")";
-        response.set_content(ErrorBody(kMalformedRequest, message), kJson);
-        impl.options.log((request.method.empty() ? std::string("?") : request.method) + " " +
-                         (request.path.empty() ? std::string("?") : request.path) + " -> " +
-                         std::to_string(response.status) + ": " + message);
-        return httplib::Server::HandlerResponse::Handled;
-    }));
-    http.set_exception_handler([&impl](const httplib::Request& request, httplib::Response& response,
-                                       std::exception_ptr thrown) {
-        std::string what = "unknown error";
-        try {
-            std::rethrow_exception(thrown);
-        } catch (const std::exception& e) {
-            what = e.what();
-        } catch (...) {
-        }
-        response.status = 500;
-        response.set_content(ErrorBody(kServerFailure, "internal error"), kJson);
-        impl.options.log(request.method + " " + request.path + " -> 500: internal error: " + what);
-    });
+    // Responses httplib makes itself (unreadable request line, body too large) get a JSON body and a log
+    // line.
+    http.set_error_handler(httplib::Server::HandlerWithResponse(
+        [&impl](const httplib::Request& request, httplib::Response& response) {
+            if (!response.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+            const std::string message = "bad HTTP request (" + std::to_string(response.status) + ")";
+            response.set_content(ErrorBody(kMalformedRequest, message), kJson);
+            impl.options.log((request.method.empty() ? std::string("?") : request.method) + " " +
+                             (request.path.empty() ? std::string("?") : request.path) + " -> " +
+                             std::to_string(response.status) + ": " + message);
+            return httplib::Server::HandlerResponse::Handled;
+        }));
+    http.set_exception_handler(
+        [&impl](const httplib::Request& request, httplib::Response& response, std::exception_ptr thrown) {
+            std::string what = "unknown error";
+            try {
+                std::rethrow_exception(thrown);
+            } catch (const std::exception& e) {
+                what = e.what();
+            } catch (...) {
+            }
+            response.status = 500;
+            response.set_content(ErrorBody(kServerFailure, "internal error"), kJson);
+            impl.options.log(request.method + " " + request.path + " -> 500: internal error: " + what);
+        });
 
     if (options.port == 0) {
         impl.port = http.bind_to_any_port(options.host);

@@ -28,9 +28,10 @@ struct ServerOptions {
     std::string host = "127.0.0.1";
     int port = 8443;  ///< 0 picks a free port (see Server::Port)
     bool https = true;
-    std::filesystem::path dataDir;       ///< certificates and reports.sqlite; created (mode 0700) when missing
+    std::filesystem::path dataDir;  ///< certificates and reports.sqlite; created (mode 0700) when missing
     std::filesystem::path settingsFile;  ///< see Settings.h
-    std::vector<std::string> certificateHosts;  ///< names or addresses the certificate covers besides loopback
+    std::vector<std::string>
+        certificateHosts;  ///< names or addresses the certificate covers besides loopback
     int64_t gameId = 0;
     std::string secretKey;
     FaultSettings faults;

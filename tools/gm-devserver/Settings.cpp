@@ -53,7 +53,8 @@ void CheckGameSettings(const json& object, const LogSink& log) {
         for (const auto& field : kGameSettingsFields)
             if (key == field.name) known = &field;
         if (!known) {
-            log("settings: \"gameSettings\" has unknown key \"" + key + "\" (sent anyway; the client ignores it)");
+            log("settings: \"gameSettings\" has unknown key \"" + key +
+                "\" (sent anyway; the client ignores it)");
             continue;
         }
         const bool fits = (known->kind == Kind::Text && value.is_string()) ||
@@ -127,7 +128,8 @@ Result<ServedSettings> ParseSettings(std::string_view text, const LogSink& log) 
             const auto id = Int32(value.value("abTestId", json()));
             const auto groups = Int32(value.value("groupCount", json()));
             if (!id || *id <= 0) return Error{"\"abTest\".\"abTestId\" must be a whole number above 0"};
-            if (!groups || *groups < 1) return Error{"\"abTest\".\"groupCount\" must be a whole number of at least 1"};
+            if (!groups || *groups < 1)
+                return Error{"\"abTest\".\"groupCount\" must be a whole number of at least 1"};
             settings.abTest = AbTestPlan{*id, *groups};
         } else {
             log("settings: unknown key \"" + key + "\" ignored");

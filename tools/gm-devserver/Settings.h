@@ -3,9 +3,9 @@
 //
 //   {
 //     "gameSettings":   { ... },            sent as "gameSettings" (a string holding this object)
-//     "settings":       { ... },            sent as "settings", the remote settings (a string holding this object)
-//     "qualitySetting": 10,                 optional, sent as a number
-//     "abTest":         { "abTestId": 1, "groupCount": 2 }   optional: new players are split into groups
+//     "settings":       { ... },            sent as "settings", the remote settings (a string holding this
+//     object) "qualitySetting": 10,                 optional, sent as a number "abTest":         {
+//     "abTestId": 1, "groupCount": 2 }   optional: new players are split into groups
 //   }
 //
 // Keys beginning with "_" are comments. The file is read again when it changes on disk; a broken edit is
@@ -41,7 +41,8 @@ Platform::Result<ServedSettings> ParseSettings(std::string_view text, const LogS
 class SettingsSource {
 public:
     /// Reads the file once; fails when it is missing or broken.
-    static Platform::Result<std::unique_ptr<SettingsSource>> Open(const std::filesystem::path& file, LogSink log);
+    static Platform::Result<std::unique_ptr<SettingsSource>> Open(const std::filesystem::path& file,
+                                                                  LogSink log);
     ~SettingsSource();
     /// The current settings; a changed file is read first (a broken one is logged and ignored).
     ServedSettings Current();

@@ -106,7 +106,9 @@ public:
     int64_t Integer(int column) const { return sqlite3_column_int64(_statement, column); }
 
 private:
-    std::string Message(const char* what) const { return std::string("database ") + what + ": " + sqlite3_errmsg(_db); }
+    std::string Message(const char* what) const {
+        return std::string("database ") + what + ": " + sqlite3_errmsg(_db);
+    }
     sqlite3* _db;
     sqlite3_stmt* _statement = nullptr;
 };
@@ -150,9 +152,10 @@ struct Store::Impl {
     }
 
     Result<int64_t> InsertReport(const Report& report, const std::string& now) {
-        Statement insert(db,
-                         "INSERT INTO reports(kind, path, player_id, fields, received_at) VALUES(?1, ?2, ?3, ?4, ?5)");
-        if (auto done = insert.Run({report.kind, "/" + report.kind, Optional(report.playerId), report.fieldsJson, now});
+        Statement insert(
+            db, "INSERT INTO reports(kind, path, player_id, fields, received_at) VALUES(?1, ?2, ?3, ?4, ?5)");
+        if (auto done = insert.Run(
+                {report.kind, "/" + report.kind, Optional(report.playerId), report.fieldsJson, now});
             !done)
             return Error{done.ErrorMessage()};
         return sqlite3_last_insert_rowid(db);
@@ -165,19 +168,20 @@ Store::~Store() { sqlite3_close(_impl->db); }
 
 Result<std::unique_ptr<Store>> Store::Open(const std::filesystem::path& file) {
     sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                                   nullptr);
+    const int rc = sqlite3_open_v2(
+        file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
     std::unique_ptr<Store> store(new Store(db));
     if (rc != SQLITE_OK) return Error{"cannot open " + file.string() + ": " + sqlite3_errmsg(db)};
     sqlite3_busy_timeout(db, 5000);
-    for (const char* sql : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", "PRAGMA foreign_keys=ON", kSchema}) {
+    for (const char* sql :
+         {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", "PRAGMA foreign_keys=ON", kSchema}) {
         if (auto done = Execute(db, sql); !done) return Error{file.string() + ": " + done.ErrorMessage()};
     }
     return store;
 }
 
-Result<PlayerAssignment> Store::RegisterDevice(const DeviceInfo& device, const std::optional<AbTestPlan>& plan,
-                                               const Report& report) {
+Result<PlayerAssignment> Store::RegisterDevice(const DeviceInfo& device,
+                                               const std::optional<AbTestPlan>& plan, const Report& report) {
     return _impl->Transaction<PlayerAssignment>([&]() -> Result<PlayerAssignment> {
         sqlite3* db = _impl->db;
         const std::string now = UtcTimestamp();
@@ -199,10 +203,11 @@ Result<PlayerAssignment> Store::RegisterDevice(const DeviceInfo& device, const s
             player.abTestId = plan->abTestId;
             player.abTestGroup = static_cast<int32_t>(player.playerId % std::max(plan->groupCount, 1));
         }
-        Statement update(db,
-                         "UPDATE players SET ab_test_id = ?2, ab_test_group = ?3, platform = ?4, device_model = ?5, "
-                         "device_os = ?6, lang = ?7, client_version = ?8, "
-                         "advertiser_id = COALESCE(?9, advertiser_id), last_seen = ?10 WHERE player_id = ?1");
+        Statement update(
+            db,
+            "UPDATE players SET ab_test_id = ?2, ab_test_group = ?3, platform = ?4, device_model = ?5, "
+            "device_os = ?6, lang = ?7, client_version = ?8, "
+            "advertiser_id = COALESCE(?9, advertiser_id), last_seen = ?10 WHERE player_id = ?1");
         Value advertiser = device.advertiserId.empty() ? Value(nullptr) : Value(device.advertiserId);
         if (auto done = update.Run({player.playerId, int64_t{player.abTestId}, int64_t{player.abTestGroup},
                                     device.platform, device.deviceModel, device.deviceOs, device.lang,
@@ -244,8 +249,9 @@ Result<int64_t> Store::AddReport(const Report& report, const PlayerChange& chang
                 return Error{done.ErrorMessage()};
         }
         if (change.abTestId && change.abTestGroup) {
-            if (auto done = apply("UPDATE players SET ab_test_id = ?2, ab_test_group = ?3 WHERE player_id = ?1",
-                                  {*report.playerId, int64_t{*change.abTestId}, int64_t{*change.abTestGroup}});
+            if (auto done =
+                    apply("UPDATE players SET ab_test_id = ?2, ab_test_group = ?3 WHERE player_id = ?1",
+                          {*report.playerId, int64_t{*change.abTestId}, int64_t{*change.abTestGroup}});
                 !done)
                 return Error{done.ErrorMessage()};
         }
@@ -258,9 +264,10 @@ Result<int64_t> Store::AddLegacySession(const Report& report, const LegacySessio
         const std::string now = UtcTimestamp();
         auto id = _impl->InsertReport(report, now);
         if (!id) return id;
-        Statement insert(_impl->db,
-                         "INSERT INTO sessions(report_id, player_id, duration, rewarded, interstitial, banner, "
-                         "received_at) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+        Statement insert(
+            _impl->db,
+            "INSERT INTO sessions(report_id, player_id, duration, rewarded, interstitial, banner, "
+            "received_at) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)");
         if (auto done = insert.Run({*id, Optional(report.playerId), session.duration, session.rewarded,
                                     session.interstitial, session.banner, now});
             !done)
@@ -269,18 +276,20 @@ Result<int64_t> Store::AddLegacySession(const Report& report, const LegacySessio
     });
 }
 
-Result<SessionDataOutcome> Store::AddSessionData(const Report& report, std::span<const SessionRecord> records) {
+Result<SessionDataOutcome> Store::AddSessionData(const Report& report,
+                                                 std::span<const SessionRecord> records) {
     return _impl->Transaction<SessionDataOutcome>([&]() -> Result<SessionDataOutcome> {
         const std::string now = UtcTimestamp();
         auto id = _impl->InsertReport(report, now);
         if (!id) return Error{id.ErrorMessage()};
         SessionDataOutcome outcome;
-        Statement insert(_impl->db,
-                         "INSERT INTO sessions(report_id, player_id, session_key, duration, impressions, received_at) "
-                         "VALUES(?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT(session_key) DO NOTHING");
+        Statement insert(
+            _impl->db,
+            "INSERT INTO sessions(report_id, player_id, session_key, duration, impressions, received_at) "
+            "VALUES(?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT(session_key) DO NOTHING");
         for (const auto& record : records) {
-            if (auto done = insert.Run({*id, Optional(report.playerId), record.key, record.duration,
-                                        record.impressions, now});
+            if (auto done = insert.Run(
+                    {*id, Optional(report.playerId), record.key, record.duration, record.impressions, now});
                 !done)
                 return Error{done.ErrorMessage()};
             if (sqlite3_changes(_impl->db) > 0)
@@ -298,8 +307,9 @@ Result<ConfirmOutcome> Store::ConfirmSessionKeys(const Report& report, std::span
         const std::string now = UtcTimestamp();
         if (auto id = _impl->InsertReport(report, now); !id) return Error{id.ErrorMessage()};
         ConfirmOutcome outcome;
-        Statement update(_impl->db,
-                         "UPDATE sessions SET confirmed_at = COALESCE(confirmed_at, ?2) WHERE session_key = ?1");
+        Statement update(
+            _impl->db,
+            "UPDATE sessions SET confirmed_at = COALESCE(confirmed_at, ?2) WHERE session_key = ?1");
         for (const auto& key : keys) {
             if (auto done = update.Run({key, now}); !done) return Error{done.ErrorMessage()};
             (sqlite3_changes(_impl->db) > 0 ? outcome.confirmed : outcome.unknown).push_back(key);
@@ -313,9 +323,10 @@ Result<int64_t> Store::AddProgress(const Report& report, std::span<const Progres
         const std::string now = UtcTimestamp();
         auto id = _impl->InsertReport(report, now);
         if (!id) return id;
-        Statement insert(_impl->db,
-                         "INSERT INTO progress(report_id, player_id, step_name, step_count, step_duration, status, "
-                         "received_at) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+        Statement insert(
+            _impl->db,
+            "INSERT INTO progress(report_id, player_id, step_name, step_count, step_duration, status, "
+            "received_at) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)");
         for (const auto& step : steps) {
             if (auto done = insert.Run({*id, Optional(report.playerId), step.stepName, step.stepCount,
                                         step.stepDuration, step.status, now});

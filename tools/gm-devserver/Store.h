@@ -111,14 +111,17 @@ public:
 
     /// The player of `device` (a new one for an unknown device id), its device columns refreshed. With a
     /// plan, a player not yet in that test is put into group playerId mod groupCount and keeps it.
-    Platform::Result<PlayerAssignment> RegisterDevice(const DeviceInfo& device, const std::optional<AbTestPlan>& plan,
+    Platform::Result<PlayerAssignment> RegisterDevice(const DeviceInfo& device,
+                                                      const std::optional<AbTestPlan>& plan,
                                                       const Report& report);
     Platform::Result<bool> PlayerExists(int64_t playerId);
     /// Stores a report and applies `change` to its player; gives the report id.
     Platform::Result<int64_t> AddReport(const Report& report, const PlayerChange& change = {});
     Platform::Result<int64_t> AddLegacySession(const Report& report, const LegacySession& session);
-    Platform::Result<SessionDataOutcome> AddSessionData(const Report& report, std::span<const SessionRecord> records);
-    Platform::Result<ConfirmOutcome> ConfirmSessionKeys(const Report& report, std::span<const std::string> keys);
+    Platform::Result<SessionDataOutcome> AddSessionData(const Report& report,
+                                                        std::span<const SessionRecord> records);
+    Platform::Result<ConfirmOutcome> ConfirmSessionKeys(const Report& report,
+                                                        std::span<const std::string> keys);
     Platform::Result<int64_t> AddProgress(const Report& report, std::span<const ProgressStep> steps);
 
 private:

@@ -64,6 +64,12 @@ TEST_F(GmDevServerProtocol, InitializeGivesAStablePlayerIdPerDeviceAndTheSetting
     EXPECT_EQ(stored["deviceOs"], "Android OS 14 / API-34");
     EXPECT_EQ(Db("SELECT device_model, client_version FROM players WHERE device_id = 'device-a'"),
               (Rows{{"Pixel 7", "1.4"}}));
+
+    // A device id with a line break is stored as sent but cannot split a log line.
+    EXPECT_GT(Initialize("device\nPOST /payment -> 200"), 0);
+    EXPECT_EQ(Count("players", "device_id = 'device' || char(10) || 'POST /payment -> 200'"), "1");
+    for (const auto& line : Log()) EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+    EXPECT_TRUE(Logged("device=device\\x0aPOST"));
 }
 
 TEST_F(GmDevServerProtocol, ChangedSettingsFileIsServedAndABrokenEditIsIgnored) {

@@ -71,9 +71,9 @@ struct Server::Impl {
 
     void Log(const httplib::Request& request, int status, std::chrono::steady_clock::time_point start,
              const std::string& summary) const {
-        options.log(request.method + " " + request.path + " -> " + std::to_string(status) + " in " +
-                    std::to_string(MillisecondsSince(start)) + " ms" +
-                    (summary.empty() ? "" : ": " + summary));
+        options.log(Printable(request.method + " " + request.path + " -> " + std::to_string(status) + " in " +
+                              std::to_string(MillisecondsSince(start)) + " ms" +
+                              (summary.empty() ? "" : ": " + summary)));
     }
 
     void Handle(const httplib::Request& request, httplib::Response& response) {
@@ -222,24 +222,24 @@ Result<std::unique_ptr<Server>> Server::Start(ServerOptions options) {
             if (!response.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
             const std::string message = "bad HTTP request (" + std::to_string(response.status) + ")";
             response.set_content(ErrorBody(kMalformedRequest, message), kJson);
-            impl.options.log((request.method.empty() ? std::string("?") : request.method) + " " +
-                             (request.path.empty() ? std::string("?") : request.path) + " -> " +
-                             std::to_string(response.status) + ": " + message);
+            impl.options.log(Printable((request.method.empty() ? std::string("?") : request.method) + " " +
+                                       (request.path.empty() ? std::string("?") : request.path) + " -> " +
+                                       std::to_string(response.status) + ": " + message));
             return httplib::Server::HandlerResponse::Handled;
         }));
-    http.set_exception_handler(
-        [&impl](const httplib::Request& request, httplib::Response& response, std::exception_ptr thrown) {
-            std::string what = "unknown error";
-            try {
-                std::rethrow_exception(thrown);
-            } catch (const std::exception& e) {
-                what = e.what();
-            } catch (...) {
-            }
-            response.status = 500;
-            response.set_content(ErrorBody(kServerFailure, "internal error"), kJson);
-            impl.options.log(request.method + " " + request.path + " -> 500: internal error: " + what);
-        });
+    http.set_exception_handler([&impl](const httplib::Request& request, httplib::Response& response,
+                                       std::exception_ptr thrown) {
+        std::string what = "unknown error";
+        try {
+            std::rethrow_exception(thrown);
+        } catch (const std::exception& e) {
+            what = e.what();
+        } catch (...) {
+        }
+        response.status = 500;
+        response.set_content(ErrorBody(kServerFailure, "internal error"), kJson);
+        impl.options.log(Printable(request.method + " " + request.path + " -> 500: internal error: " + what));
+    });
 
     if (options.port == 0) {
         impl.port = http.bind_to_any_port(options.host);

@@ -191,6 +191,7 @@ PhysicsWorldImpl::PhysicsWorldImpl() {
     solver = std::make_unique<btSequentialImpulseConstraintSolver>();
     world = std::make_unique<btDiscreteDynamicsWorld>(dispatcher.get(), broadphase.get(), solver.get(), config.get());
     world->setGravity(ToBt(gravity));
+    world->setForceUpdateAllAabbs(false);  // statics refresh their bounds only when they move
     for (uint32_t& row : collisionMatrix) row = 0xffffffffu;
     gCompoundChildShapePairCallback = &ChildShapesCollide;
     gCompoundCompoundChildShapePairCallback = &ChildShapesCollide;
@@ -253,6 +254,7 @@ void PhysicsWorldImpl::AddBody(Rigidbody& r) {
     r._slot = slot.get();
     bodies.push_back(std::move(slot));
     structureDirty = true;
+    bodiesChanged = true;
 }
 
 void PhysicsWorldImpl::RemoveBody(Rigidbody& r) {
@@ -280,6 +282,7 @@ void PhysicsWorldImpl::RemoveBody(Rigidbody& r) {
     bodies[i]->index = i;
     bodies.pop_back();
     structureDirty = true;
+    bodiesChanged = true;
 }
 
 void PhysicsWorldImpl::AddJoint(CharacterJoint& j) {
@@ -311,6 +314,24 @@ BodySlot* PhysicsWorldImpl::FindAttachedBody(const Collider& c) const {
     return nullptr;
 }
 
+BodySlot* PhysicsWorldImpl::AttachedBodyOf(ColliderSlot& s) {
+    // The answer changes only when a Rigidbody comes or goes or the object's ancestry changes;
+    // walking parent pointers is much cheaper than looking for components on each of them.
+    bool same = !bodiesChanged;
+    size_t depth = 0;
+    for (const GameObject* o = &s.collider->GetGameObject(); o; o = o->GetTransform().Parent(), ++depth) {
+        if (depth < s.ancestry.size() && s.ancestry[depth] == o) continue;
+        same = false;
+        if (depth < s.ancestry.size()) s.ancestry.resize(depth);
+        s.ancestry.push_back(o);
+    }
+    if (depth != s.ancestry.size()) {
+        same = false;
+        s.ancestry.resize(depth);
+    }
+    return same ? s.body : FindAttachedBody(*s.collider);
+}
+
 void PhysicsWorldImpl::RebuildColliderShape(ColliderSlot& s) {
     const Vec3 scale = glm::abs(s.collider->GetTransform().LossyScale());
     s.shape = MakeShape(s.collider->Shape(), scale);
@@ -321,7 +342,20 @@ void PhysicsWorldImpl::RebuildColliderShape(ColliderSlot& s) {
 
 void PhysicsWorldImpl::PlaceOwnObject(ColliderSlot& s) {
     const Transform& t = s.collider->GetTransform();
-    s.object->setWorldTransform(MakeTransform(t.TransformPoint(s.collider->Center()), t.Rotation()));
+    const Vec3 position = t.TransformPoint(s.collider->Center());
+    const Quat rotation = t.Rotation();
+    // The scene computes an unmoved pose to the same bits every time.
+    const bool moved = position != s.placedPosition || rotation != s.placedRotation;
+    if (moved) {
+        s.placedPosition = position;
+        s.placedRotation = rotation;
+        s.object->setWorldTransform(MakeTransform(position, rotation));
+        if (s.inWorld) world->updateSingleAabb(s.object.get());
+    }
+    // An unmoved static sleeps: Bullet then skips its pairs with sleeping bodies. A moved one
+    // stays awake for the step so that it meets everything it now touches.
+    if (moved || !s.awake) s.object->setActivationState(moved ? ACTIVE_TAG : ISLAND_SLEEPING);
+    s.awake = moved;
 }
 
 void PhysicsWorldImpl::InsertOwnObject(ColliderSlot& s) {
@@ -333,8 +367,13 @@ void PhysicsWorldImpl::InsertOwnObject(ColliderSlot& s) {
     int flags = btCollisionObject::CF_STATIC_OBJECT;
     if (s.isTrigger) flags |= btCollisionObject::CF_NO_CONTACT_RESPONSE;
     s.object->setCollisionFlags(flags);
-    PlaceOwnObject(s);
+    const Transform& t = s.collider->GetTransform();
+    s.placedPosition = t.TransformPoint(s.collider->Center());
+    s.placedRotation = t.Rotation();
+    s.object->setWorldTransform(MakeTransform(s.placedPosition, s.placedRotation));
     world->addCollisionObject(s.object.get());
+    s.object->setActivationState(ACTIVE_TAG);  // new: meets sleeping bodies in its first step
+    s.awake = true;
     s.inWorld = true;
 }
 
@@ -558,7 +597,7 @@ void PhysicsWorldImpl::Sync(bool poses) {
     for (auto& up : colliders) {
         ColliderSlot& s = *up;
         Collider& c = *s.collider;
-        BodySlot* want = FindAttachedBody(c);
+        BodySlot* want = s.shape ? AttachedBodyOf(s) : FindAttachedBody(c);
         const bool trigger = c.IsTrigger();
         const Vec3 scale = glm::abs(c.GetTransform().LossyScale());
         const bool reshape = !s.shape || s.shapeDirty || !Near(scale, s.builtScale, 1e-5f);
@@ -587,6 +626,7 @@ void PhysicsWorldImpl::Sync(bool poses) {
                 CleanPairsOf(s.body->body.get());
         }
     }
+    bodiesChanged = false;
     // 2. Bodies whose set of colliders changed.
     for (auto& b : bodies)
         if (b->dirty) RebuildBody(*b);

@@ -23,6 +23,7 @@
 #include "platform/physics/Physics.h"
 
 namespace Platform {
+class GameObject;
 class Collider;
 class Rigidbody;
 class CharacterJoint;
@@ -50,8 +51,12 @@ struct ColliderSlot : Entry {
     bool isTrigger = false;
     bool shapeDirty = true;
     bool warnedLayer = false;
+    bool awake = true;  // moved since the last step: its pairs are tested even against sleepers
+    Vec3 placedPosition{0.0f};  // the scene pose the own object was last given
+    Quat placedRotation = QuatIdentity;
     int layer = 0;
     Vec3 builtScale{1.0f};
+    std::vector<const GameObject*> ancestry;  // the chain FindAttachedBody walked last
 };
 
 struct BodySlot : Entry {
@@ -128,6 +133,8 @@ struct PhysicsWorldImpl {
 
     // --- Helpers ---
     BodySlot* FindAttachedBody(const Collider& c) const;
+    /// FindAttachedBody, skipped when nothing it depends on changed since the last sync.
+    BodySlot* AttachedBodyOf(ColliderSlot& s);
     void RebuildColliderShape(ColliderSlot& s);
     void RebuildBody(BodySlot& s);
     void PlaceOwnObject(ColliderSlot& s);
@@ -162,6 +169,7 @@ struct PhysicsWorldImpl {
     uint32_t collisionMatrix[32];  // bit b of row a: layers a and b collide
     bool matrixChanged = false;
     bool structureDirty = false;  // something was added, removed or changed since the last sync
+    bool bodiesChanged = true;    // a Rigidbody came or went: attachments must be looked up again
     Vec3 gravity{0.0f, -9.81f, 0.0f};
 };
 

@@ -27,19 +27,23 @@ struct Level {
         for (int i = 0; i < 200; ++i) {  // tiles along a 400-unit path, with side rails every other one
             GameObject* tile = GameObject::Create("Static");
             const bool rail = i % 2 == 1;
-            tile->GetTransform().SetPosition({rail ? 3.0f : 0.0f, rail ? 0.5f : 0.0f, 2.0f * static_cast<float>(i / 2) * 2.0f});
-            tile->AddComponent<BoxCollider>()->SetSize(rail ? Vec3(0.2f, 1.0f, 4.0f) : Vec3(6.0f, 1.0f, 4.0f));
+            tile->GetTransform().SetPosition(
+                {rail ? 3.0f : 0.0f, rail ? 0.5f : 0.0f, 2.0f * static_cast<float>(i / 2) * 2.0f});
+            tile->AddComponent<BoxCollider>()->SetSize(rail ? Vec3(0.2f, 1.0f, 4.0f)
+                                                            : Vec3(6.0f, 1.0f, 4.0f));
         }
         for (int i = 0; i < 50; ++i) {
             GameObject* t = GameObject::Create("Trigger");
-            t->GetTransform().SetPosition({static_cast<float>(i % 3) - 1.0f, 1.0f, 8.0f * static_cast<float>(i)});
+            t->GetTransform().SetPosition(
+                {static_cast<float>(i % 3) - 1.0f, 1.0f, 8.0f * static_cast<float>(i)});
             auto* box = t->AddComponent<BoxCollider>();
             box->SetSize({1.0f, 1.0f, 1.0f});
             box->SetIsTrigger(true);
         }
         for (int i = 0; i < 60; ++i) {  // a wall of bricks: 6 wide, 10 high
             GameObject* b = GameObject::Create("Brick");
-            const Vec3 p{-1.25f + 0.5f * static_cast<float>(i % 6), 0.75f + 0.5f * static_cast<float>(i / 6), 40.0f};
+            const Vec3 p{-1.25f + 0.5f * static_cast<float>(i % 6), 0.75f + 0.5f * static_cast<float>(i / 6),
+                         40.0f};
             b->GetTransform().SetPosition(p);
             b->AddComponent<BoxCollider>()->SetSize({0.5f, 0.5f, 0.5f});
             bricks.push_back(b->AddComponent<Rigidbody>());
@@ -84,7 +88,8 @@ void BM_PhysicsStep_LevelBricksFlying(benchmark::State& state) {
             state.PauseTiming();
             level.ResetBricks();
             level.world->OnFixedStep(0.02f);
-            for (Rigidbody* b : level.bricks) b->AddExplosionForce(8.0f, {0.0f, 1.0f, 38.0f}, 30.0f, 1.0f, ForceMode::Impulse);
+            for (Rigidbody* b : level.bricks)
+                b->AddExplosionForce(8.0f, {0.0f, 1.0f, 38.0f}, 30.0f, 1.0f, ForceMode::Impulse);
             state.ResumeTiming();
         }
         level.Step(step++);

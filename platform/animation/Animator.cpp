@@ -194,7 +194,8 @@ const Animator::Param* Animator::Find(std::string_view name, AnimatorParameterTy
     for (const Param& p : _params) {
         if (p.name != name) continue;
         if (p.type == type) return &p;
-        Warn("kind:" + p.name, "parameter '" + p.name + "' is a " + TypeName(p.type) + ", not a " + TypeName(type));
+        Warn("kind:" + p.name,
+             "parameter '" + p.name + "' is a " + TypeName(p.type) + ", not a " + TypeName(type));
         return nullptr;
     }
     Warn("name:" + std::string(name), "no parameter named '" + std::string(name) + "'");
@@ -205,7 +206,8 @@ const Animator::Param* Animator::Find(int id, AnimatorParameterType type) const 
     for (const Param& p : _params) {
         if (p.id != id) continue;
         if (p.type == type) return &p;
-        Warn("kind:" + p.name, "parameter '" + p.name + "' is a " + TypeName(p.type) + ", not a " + TypeName(type));
+        Warn("kind:" + p.name,
+             "parameter '" + p.name + "' is a " + TypeName(p.type) + ", not a " + TypeName(type));
         return nullptr;
     }
     Warn("id:" + std::to_string(id), "no parameter with id " + std::to_string(id));
@@ -284,7 +286,8 @@ void Animator::Play(std::string_view state, float normalizedTime) {
     for (size_t i = 0; i < _controller.states.size(); ++i) {
         if (_controller.states[i].name != state) continue;
         Enter(static_cast<int>(i), 0.0f);
-        if (std::isfinite(normalizedTime)) _currentTime = std::max(0.0f, normalizedTime) * _controller.states[i].duration;
+        if (std::isfinite(normalizedTime))
+            _currentTime = std::max(0.0f, normalizedTime) * _controller.states[i].duration;
         return;
     }
     Warn("play:" + std::string(state), "no state named '" + std::string(state) + "'");

@@ -19,8 +19,8 @@
 //     "DefaultState": "Idle",
 //     "Transitions": [ { "From": "Idle", "To": "Run", "BlendTime": 0.2,
 //                        "Conditions": [ { "Parameter": "IsRunning", "Mode": "If" } ] },
-//                      { "From": "AnyState", "To": "Jump", "Conditions": [ { "Parameter": "Jump", "Mode": "If" } ] },
-//                      { "From": "Jump", "To": "Run", "HasExitTime": true, "ExitTime": 1 } ] }
+//                      { "From": "AnyState", "To": "Jump", "Conditions": [ { "Parameter": "Jump", "Mode":
+//                      "If" } ] }, { "From": "Jump", "To": "Run", "HasExitTime": true, "ExitTime": 1 } ] }
 
 #include <span>
 #include <string>
@@ -70,7 +70,7 @@ struct AnimatorTransition {
     std::vector<AnimatorCondition> conditions;
     float blendTime = 0.25f;  // seconds; 0 switches at once
     bool hasExitTime = false;
-    float exitTime = 1.0f;  // normalized time of the source state
+    float exitTime = 1.0f;             // normalized time of the source state
     bool canTransitionToSelf = false;  // AnyState transitions only
     void Fields(FieldVisitor& f);
 };
@@ -156,8 +156,8 @@ private:
         AnimatorParameterType type = AnimatorParameterType::Bool;
         float value = 0.0f;
     };
-    struct Compiled {  // a transition with state and parameter indices resolved
-        int from = -1;    // -1: AnyState
+    struct Compiled {   // a transition with state and parameter indices resolved
+        int from = -1;  // -1: AnyState
         int to = 0;
         std::vector<std::pair<int, AnimatorCondition>> conditions;
         const AnimatorTransition* def = nullptr;

@@ -29,7 +29,8 @@ void FollowCamera::SetLookAt(GameObject* target) {
 
 void FollowCamera::SetOffset(Vec3 offset) {
     if (!std::isfinite(offset.x) || !std::isfinite(offset.y) || !std::isfinite(offset.z)) {
-        Console::Warning("FollowCamera on '" + GetGameObject().Name() + "': the offset must be finite; unchanged");
+        Console::Warning("FollowCamera on '" + GetGameObject().Name() +
+                         "': the offset must be finite; unchanged");
         return;
     }
     _offset = offset;
@@ -37,7 +38,8 @@ void FollowCamera::SetOffset(Vec3 offset) {
 
 float FollowCamera::CheckedDamping(float seconds) const {
     if (std::isfinite(seconds) && seconds >= 0.0f) return seconds;
-    Console::Warning("FollowCamera on '" + GetGameObject().Name() + "': damping must be 0 or more seconds; unchanged");
+    Console::Warning("FollowCamera on '" + GetGameObject().Name() +
+                     "': damping must be 0 or more seconds; unchanged");
     return -1.0f;
 }
 

@@ -51,7 +51,8 @@ void FootIK::Fields(FieldVisitor& f) {
 
 float FootIK::CheckedWeight(float weight, const char* what) const {
     if (std::isnan(weight)) {
-        Console::Warning("FootIK on '" + GetGameObject().Name() + "': " + what + " must be a number; unchanged");
+        Console::Warning("FootIK on '" + GetGameObject().Name() + "': " + what +
+                         " must be a number; unchanged");
         return -1.0f;
     }
     return Clamp01(weight);
@@ -62,16 +63,19 @@ void FootIK::SetIKPositionWeight(float weight) {
 }
 
 void FootIK::SetPositionWeight(FootSide side, float weight) {
-    if (const float w = CheckedWeight(weight, "a foot's position weight"); w >= 0.0f) Leg(side).positionWeight = w;
+    if (const float w = CheckedWeight(weight, "a foot's position weight"); w >= 0.0f)
+        Leg(side).positionWeight = w;
 }
 
 void FootIK::SetRotationWeight(FootSide side, float weight) {
-    if (const float w = CheckedWeight(weight, "a foot's rotation weight"); w >= 0.0f) Leg(side).rotationWeight = w;
+    if (const float w = CheckedWeight(weight, "a foot's rotation weight"); w >= 0.0f)
+        Leg(side).rotationWeight = w;
 }
 
 void FootIK::SetTarget(FootSide side, GameObject* target) {
     if (target && target->IsDestroying()) {
-        Console::Warning("FootIK on '" + GetGameObject().Name() + "': the " + SideName(static_cast<size_t>(side)) +
+        Console::Warning("FootIK on '" + GetGameObject().Name() + "': the " +
+                         SideName(static_cast<size_t>(side)) +
                          " foot's target is being destroyed; the foot has no target now");
         target = nullptr;
     }
@@ -88,8 +92,10 @@ void FootIK::SetBones(FootSide side, GameObject* thigh, GameObject* shin, GameOb
 }
 
 void FootIK::SetBendHint(Vec3 hint) {
-    if (!std::isfinite(hint.x) || !std::isfinite(hint.y) || !std::isfinite(hint.z) || glm::length(hint) < 1e-6f) {
-        Console::Warning("FootIK on '" + GetGameObject().Name() + "': the bend hint must be a non-zero vector; unchanged");
+    if (!std::isfinite(hint.x) || !std::isfinite(hint.y) || !std::isfinite(hint.z) ||
+        glm::length(hint) < 1e-6f) {
+        Console::Warning("FootIK on '" + GetGameObject().Name() +
+                         "': the bend hint must be a non-zero vector; unchanged");
         return;
     }
     _bendHint = hint;
@@ -112,7 +118,8 @@ void FootIK::RestoreBase(LegData& leg) {
     for (size_t i = 0; i < 3; ++i) {
         if (!bones[i]) continue;
         Transform& t = bones[i]->GetTransform();
-        if (t.LocalRotation() == leg.solvedPose[i]) t.SetLocalRotation(leg.basePose[i]);  // else: posed anew since
+        if (t.LocalRotation() == leg.solvedPose[i])
+            t.SetLocalRotation(leg.basePose[i]);  // else: posed anew since
     }
 }
 
@@ -169,12 +176,14 @@ void FootIK::SolveLeg(LegData& leg) {
         const float sinA = std::sqrt(std::max(0.0f, 1.0f - cosA * cosA));
         const Vec3 knee = a + dir * (l1 * cosA) + bend * (l1 * sinA);
 
-        upper.SetRotation(RotationBetween(glm::normalize(b - a), glm::normalize(knee - a)) * upper.Rotation());
+        upper.SetRotation(RotationBetween(glm::normalize(b - a), glm::normalize(knee - a)) *
+                          upper.Rotation());
         const Vec3 kneeNow = middle.Position();
         const Vec3 footNow = end.Position();
         const Vec3 reach = a + dir * d;  // the goal, or as near as the leg gets
-        middle.SetRotation(RotationBetween(glm::normalize(footNow - kneeNow), glm::normalize(reach - kneeNow)) *
-                           middle.Rotation());
+        middle.SetRotation(
+            RotationBetween(glm::normalize(footNow - kneeNow), glm::normalize(reach - kneeNow)) *
+            middle.Rotation());
     }
     if (wr > 0.0f) end.SetRotation(glm::slerp(end.Rotation(), target->GetTransform().Rotation(), wr));
     leg.solvedPose = {upper.LocalRotation(), middle.LocalRotation(), end.LocalRotation()};

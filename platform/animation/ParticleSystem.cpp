@@ -126,7 +126,8 @@ void ParticleSystem::Validate() {
     if (!Finite(s.coneAngle)) s.coneAngle = 25.0f;
     s.coneAngle = std::clamp(s.coneAngle, 0.0f, 180.0f);
     if (!Finite(s.radius) || s.radius < 0.0f) s.radius = 0.0f;
-    if (!Finite(s.direction.x) || !Finite(s.direction.y) || !Finite(s.direction.z) || glm::length(s.direction) < 1e-6f)
+    if (!Finite(s.direction.x) || !Finite(s.direction.y) || !Finite(s.direction.z) ||
+        glm::length(s.direction) < 1e-6f)
         s.direction = Vectors::Forward;
     std::stable_sort(s.colorOverLifetime.begin(), s.colorOverLifetime.end(),
                      [](const ColorKey& a, const ColorKey& b) { return a.time < b.time; });
@@ -183,8 +184,9 @@ void ParticleSystem::Emit(int count) {
 }
 
 Vec3 ParticleSystem::WorldPosition(const Particle& p) const {
-    return _settings.simulationSpace == ParticleSimulationSpace::Local ? GetTransform().TransformPoint(p.position)
-                                                                       : p.position;
+    return _settings.simulationSpace == ParticleSimulationSpace::Local
+               ? GetTransform().TransformPoint(p.position)
+               : p.position;
 }
 
 // --- Simulation --------------------------------------------------------------------------------
@@ -246,13 +248,14 @@ void ParticleSystem::Simulate(float deltaTime) {
     if (!(deltaTime > 0.0f)) return;
     const ParticleSettings& s = _settings;
     // Settings may have been edited since Play: fix anything that would break the simulation.
-    if (!(s.duration > 0.0f) || s.maxParticles < 0 || !(s.rateOverTime >= 0.0f) || !(s.startLifetime.min >= 0.0f) ||
-        !Finite(s.gravityModifier) || !Finite(s.startLifetime.max))
+    if (!(s.duration > 0.0f) || s.maxParticles < 0 || !(s.rateOverTime >= 0.0f) ||
+        !(s.startLifetime.min >= 0.0f) || !Finite(s.gravityModifier) || !Finite(s.startLifetime.max))
         Validate();
 
     // Live particles age, fall and fade; the dead are removed in order.
     Vec3 gravity = kGravity * s.gravityModifier;
-    if (s.simulationSpace == ParticleSimulationSpace::Local) gravity = GetTransform().InverseTransformDirection(gravity);
+    if (s.simulationSpace == ParticleSimulationSpace::Local)
+        gravity = GetTransform().InverseTransformDirection(gravity);
     for (Particle& p : _particles) {
         p.age += deltaTime;
         p.velocity += gravity * deltaTime;

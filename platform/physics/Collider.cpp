@@ -134,7 +134,9 @@ void SphereCollider::Sanitize() {
     bool fixed = false;
     const float before = _radius;
     _radius = SaneLength(_radius, 0.5f, fixed);
-    if (fixed) Warn("sphere radius " + std::to_string(before) + " must be positive; using " + std::to_string(_radius));
+    if (fixed)
+        Warn("sphere radius " + std::to_string(before) + " must be positive; using " +
+             std::to_string(_radius));
 }
 
 ColliderShape SphereCollider::Shape() const {

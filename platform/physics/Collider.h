@@ -29,7 +29,7 @@ struct PhysicsWorldImpl;
 struct ColliderShape {
     enum class Kind { Box, Sphere, Capsule };
     Kind kind = Kind::Box;
-    Vec3 size{1.0f};     // box
+    Vec3 size{1.0f};      // box
     float radius = 0.5f;  // sphere, capsule
     float height = 2.0f;  // capsule, end to end
     int direction = 1;    // capsule axis: 0 X, 1 Y, 2 Z
@@ -48,6 +48,8 @@ public:
     void SetCenter(Vec3 center);
     /// The Rigidbody this collider moves with, or null when static. Transient.
     Rigidbody* AttachedRigidbody() const;
+    /// Shortcut for the object's tag (trigger handlers test the other side's tag).
+    bool CompareTag(std::string_view tag) const { return GetGameObject().CompareTag(tag); }
     /// Centre of the shape in world space.
     Vec3 WorldCenter() const { return GetTransform().TransformPoint(_center); }
 

@@ -43,7 +43,7 @@ Side Describe(const btCollisionObject* object) {
 bool MayInteract(const Side& a, const Side& b) {
     if (a.body && a.body == b.body) return false;
     if (a.trigger || b.trigger) return a.body || b.body;  // a trigger reports only with a Rigidbody
-    return a.dynamic || b.dynamic;                          // solids: something must be able to move
+    return a.dynamic || b.dynamic;                        // solids: something must be able to move
 }
 
 bool LayersCollide(const PhysicsWorldImpl* w, int a, int b) {
@@ -132,7 +132,8 @@ std::unique_ptr<btCollisionShape> MakeShape(const ColliderShape& d, Vec3 scale) 
             return std::make_unique<btBoxShape>(ToBt(half));
         }
         case ColliderShape::Kind::Sphere:
-            return std::make_unique<btSphereShape>(std::max(tiny, d.radius * std::max({scale.x, scale.y, scale.z})));
+            return std::make_unique<btSphereShape>(
+                std::max(tiny, d.radius * std::max({scale.x, scale.y, scale.z})));
         case ColliderShape::Kind::Capsule: {
             const int axis = std::clamp(d.direction, 0, 2);
             const float r = std::max(tiny, d.radius * std::max(scale[(axis + 1) % 3], scale[(axis + 2) % 3]));
@@ -189,7 +190,8 @@ PhysicsWorldImpl::PhysicsWorldImpl() {
     filter = std::make_unique<PairFilter>();
     broadphase->getOverlappingPairCache()->setOverlapFilterCallback(filter.get());
     solver = std::make_unique<btSequentialImpulseConstraintSolver>();
-    world = std::make_unique<btDiscreteDynamicsWorld>(dispatcher.get(), broadphase.get(), solver.get(), config.get());
+    world = std::make_unique<btDiscreteDynamicsWorld>(dispatcher.get(), broadphase.get(), solver.get(),
+                                                      config.get());
     world->setGravity(ToBt(gravity));
     world->setForceUpdateAllAabbs(false);  // statics refresh their bounds only when they move
     for (uint32_t& row : collisionMatrix) row = 0xffffffffu;
@@ -387,7 +389,8 @@ void PhysicsWorldImpl::MarkBodyDirty(BodySlot* s) {
     ExtractBody(*s);
     // Let go of the children's shapes: they may be rebuilt before the body is.
     if (s->compound)
-        while (s->compound->getNumChildShapes() > 0) s->compound->removeChildShapeByIndex(s->compound->getNumChildShapes() - 1);
+        while (s->compound->getNumChildShapes() > 0)
+            s->compound->removeChildShapeByIndex(s->compound->getNumChildShapes() - 1);
     s->children.clear();
     s->dirty = true;
     structureDirty = true;
@@ -415,7 +418,8 @@ btTransform PhysicsWorldImpl::BodyPose(const BodySlot& s) const {
     return MakeTransform(t.Position() + rotation * s.centerOfMass, rotation);
 }
 
-btTransform PhysicsWorldImpl::ChildPose(const BodySlot&, const ColliderSlot& child, const btTransform& bodyPose) const {
+btTransform PhysicsWorldImpl::ChildPose(const BodySlot&, const ColliderSlot& child,
+                                        const btTransform& bodyPose) const {
     const Transform& t = child.collider->GetTransform();
     return bodyPose.inverse() * MakeTransform(t.TransformPoint(child.collider->Center()), t.Rotation());
 }
@@ -508,7 +512,8 @@ void PhysicsWorldImpl::ApplyBodySettings(BodySlot& s) {
     btRigidBody& b = *s.body;
     if (!s.kinematicInWorld) {
         btVector3 inertia(0, 0, 0);
-        if (s.compound && s.compound->getNumChildShapes() > 0) s.compound->calculateLocalInertia(r._mass, inertia);
+        if (s.compound && s.compound->getNumChildShapes() > 0)
+            s.compound->calculateLocalInertia(r._mass, inertia);
         if (inertia.isZero()) inertia.setValue(0.1f * r._mass, 0.1f * r._mass, 0.1f * r._mass);
         b.setMassProps(r._mass, inertia);
         b.updateInertiaTensor();
@@ -518,9 +523,11 @@ void PhysicsWorldImpl::ApplyBodySettings(BodySlot& s) {
     b.setDamping(1.0f - std::exp(-std::max(0.0f, r._drag)), 1.0f - std::exp(-std::max(0.0f, r._angularDrag)));
     const RigidbodyConstraints k = r._constraints;
     using RC = RigidbodyConstraints;
-    b.setLinearFactor(btVector3(HasFlag(k, RC::FreezePositionX) ? 0 : 1, HasFlag(k, RC::FreezePositionY) ? 0 : 1,
+    b.setLinearFactor(btVector3(HasFlag(k, RC::FreezePositionX) ? 0 : 1,
+                                HasFlag(k, RC::FreezePositionY) ? 0 : 1,
                                 HasFlag(k, RC::FreezePositionZ) ? 0 : 1));
-    b.setAngularFactor(btVector3(HasFlag(k, RC::FreezeRotationX) ? 0 : 1, HasFlag(k, RC::FreezeRotationY) ? 0 : 1,
+    b.setAngularFactor(btVector3(HasFlag(k, RC::FreezeRotationX) ? 0 : 1,
+                                 HasFlag(k, RC::FreezeRotationY) ? 0 : 1,
                                  HasFlag(k, RC::FreezeRotationZ) ? 0 : 1));
 }
 
@@ -538,8 +545,8 @@ void PhysicsWorldImpl::RebuildJoints() {
         BodySlot* a = own ? own->_slot : nullptr;
         const Rigidbody* other = cj._connectedBody.Get();
         BodySlot* b = other && !other->IsDestroying() ? other->_slot : nullptr;
-        const bool stale = j.dirty || !j.constraint || a != j.a || b != j.b || (a && a->generation != j.generationA) ||
-                           (b && b->generation != j.generationB);
+        const bool stale = j.dirty || !j.constraint || a != j.a || b != j.b ||
+                           (a && a->generation != j.generationA) || (b && b->generation != j.generationB);
         if (!stale) continue;
         if (j.constraint) world->removeConstraint(j.constraint.get());
         j.constraint.reset();
@@ -563,10 +570,12 @@ void PhysicsWorldImpl::RebuildJoints() {
         const float twist = glm::radians(cj.TwistLimit());
         std::unique_ptr<btConeTwistConstraint> c;
         if (b)
-            c = std::make_unique<btConeTwistConstraint>(*a->body, *b->body, a->body->getWorldTransform().inverse() * frame,
+            c = std::make_unique<btConeTwistConstraint>(*a->body, *b->body,
+                                                        a->body->getWorldTransform().inverse() * frame,
                                                         b->body->getWorldTransform().inverse() * frame);
         else
-            c = std::make_unique<btConeTwistConstraint>(*a->body, a->body->getWorldTransform().inverse() * frame);
+            c = std::make_unique<btConeTwistConstraint>(*a->body,
+                                                        a->body->getWorldTransform().inverse() * frame);
         c->setLimit(swing, swing, twist);
         world->addConstraint(c.get(), true);
         j.constraint = std::move(c);
@@ -577,8 +586,10 @@ void PhysicsWorldImpl::RebuildJoints() {
 
 void PhysicsWorldImpl::CleanPairsOf(btCollisionObject* object) {
     if (!object || !object->getBroadphaseHandle()) return;
-    broadphase->getOverlappingPairCache()->cleanProxyFromPairs(object->getBroadphaseHandle(), dispatcher.get());
-    if (auto* body = btRigidBody::upcast(object); body && !body->isStaticOrKinematicObject()) body->activate(true);
+    broadphase->getOverlappingPairCache()->cleanProxyFromPairs(object->getBroadphaseHandle(),
+                                                               dispatcher.get());
+    if (auto* body = btRigidBody::upcast(object); body && !body->isStaticOrKinematicObject())
+        body->activate(true);
 }
 
 void PhysicsWorldImpl::CleanAllPairs() {
@@ -613,8 +624,8 @@ void PhysicsWorldImpl::Sync(bool poses) {
         if (layer < 0 || layer >= Layers::Count) {
             if (!s.warnedLayer) {
                 s.warnedLayer = true;
-                Console::Warning("Collider on '" + c.GetGameObject().Name() + "': layer " + std::to_string(layer) +
-                                 " is outside 0..31; it collides as layer 0");
+                Console::Warning("Collider on '" + c.GetGameObject().Name() + "': layer " +
+                                 std::to_string(layer) + " is outside 0..31; it collides as layer 0");
             }
             layer = 0;
         }
@@ -682,7 +693,8 @@ void PhysicsWorldImpl::WriteBackDynamicBodies() {
         if (b->inWorld && !b->kinematicInWorld && b->body->isActive())
             moving.emplace_back(Depth(b->rigidbody->GetGameObject()), b.get());
     // Parents first: a child's world pose is only right once its parent has been placed.
-    std::stable_sort(moving.begin(), moving.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+    std::stable_sort(moving.begin(), moving.end(),
+                     [](const auto& x, const auto& y) { return x.first < y.first; });
     for (auto& [depth, s] : moving) {
         const btTransform& pose = s->body->getWorldTransform();
         const Quat rotation = glm::normalize(FromBt(pose.getRotation()));
@@ -813,16 +825,17 @@ struct ClosestRay final : btCollisionWorld::RayResultCallback {
         m_closestHitFraction = r.m_hitFraction;
         m_collisionObject = r.m_collisionObject;
         hit = s;
-        normal = normalInWorldSpace ? r.m_hitNormalLocal
-                                    : r.m_collisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
+        normal = normalInWorldSpace
+                     ? r.m_hitNormalLocal
+                     : r.m_collisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
         return r.m_hitFraction;
     }
 };
 
 }  // namespace
 
-std::optional<RaycastHit> PhysicsWorldImpl::Raycast(Vec3 origin, Vec3 direction, float maxDistance, uint32_t mask,
-                                                    bool hitTriggers) {
+std::optional<RaycastHit> PhysicsWorldImpl::Raycast(Vec3 origin, Vec3 direction, float maxDistance,
+                                                    uint32_t mask, bool hitTriggers) {
     if (structureDirty) Sync(false);
     const float length = std::min(maxDistance, 1.0e6f);
     if (length <= 0.0f) return std::nullopt;
@@ -855,9 +868,12 @@ void PhysicsWorld::OnFixedStep(float fixedDelta) { _impl->Step(fixedDelta); }
 
 void PhysicsWorld::OnObjectDestroyed(Object& object) {
     // Normally gone already (OnDisable); this covers components freed while still registered.
-    if (auto* c = dynamic_cast<Collider*>(&object)) _impl->RemoveCollider(*c, true);
-    else if (auto* r = dynamic_cast<Rigidbody*>(&object)) _impl->RemoveBody(*r);
-    else if (auto* j = dynamic_cast<CharacterJoint*>(&object)) _impl->RemoveJoint(*j);
+    if (auto* c = dynamic_cast<Collider*>(&object))
+        _impl->RemoveCollider(*c, true);
+    else if (auto* r = dynamic_cast<Rigidbody*>(&object))
+        _impl->RemoveBody(*r);
+    else if (auto* j = dynamic_cast<CharacterJoint*>(&object))
+        _impl->RemoveJoint(*j);
 }
 
 Vec3 PhysicsWorld::Gravity() const { return _impl->gravity; }
@@ -871,8 +887,8 @@ void PhysicsWorld::SetGravity(Vec3 gravity) {
 
 void PhysicsWorld::IgnoreLayerCollision(int a, int b, bool ignore) {
     if (a < 0 || a >= Layers::Count || b < 0 || b >= Layers::Count) {
-        Console::Warning("Physics.IgnoreLayerCollision: layers must be 0..31 (got " + std::to_string(a) + ", " +
-                         std::to_string(b) + "); unchanged");
+        Console::Warning("Physics.IgnoreLayerCollision: layers must be 0..31 (got " + std::to_string(a) +
+                         ", " + std::to_string(b) + "); unchanged");
         return;
     }
     const bool before = GetIgnoreLayerCollision(a, b);
@@ -892,11 +908,12 @@ bool PhysicsWorld::GetIgnoreLayerCollision(int a, int b) const {
     return ((_impl->collisionMatrix[a] >> b) & 1u) == 0;
 }
 
-std::optional<RaycastHit> PhysicsWorld::Raycast(Vec3 origin, Vec3 direction, float maxDistance, uint32_t layerMask,
-                                                TriggerQuery triggers) {
+std::optional<RaycastHit> PhysicsWorld::Raycast(Vec3 origin, Vec3 direction, float maxDistance,
+                                                uint32_t layerMask, TriggerQuery triggers) {
     if (!detail::IsFinite(origin) || !detail::IsFinite(direction) || glm::length(direction) < 1e-8f ||
         std::isnan(maxDistance) || maxDistance < 0.0f) {
-        Console::Warning("Physics.Raycast: needs a finite origin, a non-zero direction and a distance of 0 or more");
+        Console::Warning(
+            "Physics.Raycast: needs a finite origin, a non-zero direction and a distance of 0 or more");
         return std::nullopt;
     }
     return _impl->Raycast(origin, direction, maxDistance, layerMask, triggers == TriggerQuery::Collide);

@@ -66,14 +66,16 @@ void CharacterJoint::Sanitize() {
     auto limit = [this](float& value, float fallback, const char* what) {
         if (std::isfinite(value) && value >= 0.0f && value <= 180.0f) return;
         const float fixed = std::isfinite(value) ? std::clamp(value, 0.0f, 180.0f) : fallback;
-        Console::Warning("CharacterJoint on '" + GetGameObject().Name() + "': " + what + " " + std::to_string(value) +
-                         " must be within 0..180 degrees; using " + std::to_string(fixed));
+        Console::Warning("CharacterJoint on '" + GetGameObject().Name() + "': " + what + " " +
+                         std::to_string(value) + " must be within 0..180 degrees; using " +
+                         std::to_string(fixed));
         value = fixed;
     };
     limit(_swingLimit, 45.0f, "swing limit");
     limit(_twistLimit, 30.0f, "twist limit");
     if (!detail::IsFinite(_axis) || glm::length(_axis) < 1e-6f) {
-        Console::Warning("CharacterJoint on '" + GetGameObject().Name() + "': the axis must be a non-zero vector; using X");
+        Console::Warning("CharacterJoint on '" + GetGameObject().Name() +
+                         "': the axis must be a non-zero vector; using X");
         _axis = Vectors::Right;
     }
 }
@@ -123,7 +125,9 @@ std::vector<Rigidbody*> Ragdoll::Build(std::span<const RagdollBone> bones) {
     int layer = -1;
     if (!_layer.empty()) {
         layer = Layers::NameToLayer(_layer);
-        if (layer < 0) Console::Warning("Ragdoll on '" + owner + "': no layer is named '" + _layer + "'; bones keep theirs");
+        if (layer < 0)
+            Console::Warning("Ragdoll on '" + owner + "': no layer is named '" + _layer +
+                             "'; bones keep theirs");
     }
     std::vector<Rigidbody*> built;
     std::vector<GameObject*> boneObjects;
@@ -135,11 +139,13 @@ std::vector<Rigidbody*> Ragdoll::Build(std::span<const RagdollBone> bones) {
         }
         float radius = desc.radius, mass = desc.mass;
         if (!std::isfinite(radius) || radius <= 0.0f) {
-            Console::Warning("Ragdoll on '" + owner + "': bone '" + desc.bone + "' needs a positive radius; using 0.1");
+            Console::Warning("Ragdoll on '" + owner + "': bone '" + desc.bone +
+                             "' needs a positive radius; using 0.1");
             radius = 0.1f;
         }
         if (!std::isfinite(mass) || mass <= 0.0f) {
-            Console::Warning("Ragdoll on '" + owner + "': bone '" + desc.bone + "' needs a positive mass; using 1");
+            Console::Warning("Ragdoll on '" + owner + "': bone '" + desc.bone +
+                             "' needs a positive mass; using 1");
             mass = 1.0f;
         }
         if (layer >= 0) bone->SetLayer(layer);
@@ -196,6 +202,8 @@ void Ragdoll::SetRagdollActive(bool limp) {
     for (Rigidbody* body : Bodies()) body->SetIsKinematic(!limp);
 }
 
-std::vector<Rigidbody*> Ragdoll::Bodies() const { return GetGameObject().GetComponentsInChildren<Rigidbody>(true); }
+std::vector<Rigidbody*> Ragdoll::Bodies() const {
+    return GetGameObject().GetComponentsInChildren<Rigidbody>(true);
+}
 
 }  // namespace Platform

@@ -11,7 +11,7 @@
 //
 // Template fields: CharacterJoint "_connectedBody" (path to an object with a Rigidbody),
 // "_anchor", "_axis", "_swingLimit", "_twistLimit"; Ragdoll "_bones" (list of
-// { "Bone": path, "Radius": r, "Mass": m, "End": path of the child bone or "" }), "_layer".
+// { "Bone": path, "Radius": r, "Mass": m, "End": path below the bone or "" }), "_layer" (a name).
 
 #include <span>
 #include <string>
@@ -72,7 +72,8 @@ struct RagdollBone {
     std::string bone;
     float radius = 0.1f;
     float mass = 1.0f;
-    /// Path of the child bone the limb reaches to: a capsule from bone to end. Empty: a sphere.
+    /// Path (below the bone) of the child bone the limb reaches to: a capsule from bone to end.
+    /// Empty: a sphere.
     std::string end;
     void Fields(FieldVisitor& f);
 };

@@ -29,10 +29,16 @@ btRigidBody* BodyOf(const Rigidbody& r) {
 
 constexpr EnumName kForceModeNames[] = {
     {"Force", 0}, {"Acceleration", 1}, {"Impulse", 2}, {"VelocityChange", 3}};
-constexpr EnumName kConstraintNames[] = {
-    {"None", 0},           {"FreezePositionX", 2},  {"FreezePositionY", 4}, {"FreezePositionZ", 8},
-    {"FreezeRotationX", 16}, {"FreezeRotationY", 32}, {"FreezeRotationZ", 64}, {"FreezePosition", 14},
-    {"FreezeRotation", 112}, {"FreezeAll", 126}};
+constexpr EnumName kConstraintNames[] = {{"None", 0},
+                                         {"FreezePositionX", 2},
+                                         {"FreezePositionY", 4},
+                                         {"FreezePositionZ", 8},
+                                         {"FreezeRotationX", 16},
+                                         {"FreezeRotationY", 32},
+                                         {"FreezeRotationZ", 64},
+                                         {"FreezePosition", 14},
+                                         {"FreezeRotation", 112},
+                                         {"FreezeAll", 126}};
 
 }  // namespace
 
@@ -186,10 +192,18 @@ void Rigidbody::AddForce(Vec3 force, ForceMode mode) {
     if (!b || _isKinematic) return;  // kinematic bodies move by transform only
     b->activate(true);
     switch (mode) {
-        case ForceMode::Force: b->applyCentralForce(ToBt(force)); break;
-        case ForceMode::Acceleration: b->applyCentralForce(ToBt(force * _mass)); break;
-        case ForceMode::Impulse: b->applyCentralImpulse(ToBt(force)); break;
-        case ForceMode::VelocityChange: b->applyCentralImpulse(ToBt(force * _mass)); break;
+        case ForceMode::Force:
+            b->applyCentralForce(ToBt(force));
+            break;
+        case ForceMode::Acceleration:
+            b->applyCentralForce(ToBt(force * _mass));
+            break;
+        case ForceMode::Impulse:
+            b->applyCentralImpulse(ToBt(force));
+            break;
+        case ForceMode::VelocityChange:
+            b->applyCentralImpulse(ToBt(force * _mass));
+            break;
     }
 }
 
@@ -200,10 +214,18 @@ void Rigidbody::AddForceAtPosition(Vec3 force, Vec3 position, ForceMode mode) {
     b->activate(true);
     const btVector3 arm = ToBt(position) - b->getCenterOfMassPosition();
     switch (mode) {
-        case ForceMode::Force: b->applyForce(ToBt(force), arm); break;
-        case ForceMode::Acceleration: b->applyForce(ToBt(force * _mass), arm); break;
-        case ForceMode::Impulse: b->applyImpulse(ToBt(force), arm); break;
-        case ForceMode::VelocityChange: b->applyImpulse(ToBt(force * _mass), arm); break;
+        case ForceMode::Force:
+            b->applyForce(ToBt(force), arm);
+            break;
+        case ForceMode::Acceleration:
+            b->applyForce(ToBt(force * _mass), arm);
+            break;
+        case ForceMode::Impulse:
+            b->applyImpulse(ToBt(force), arm);
+            break;
+        case ForceMode::VelocityChange:
+            b->applyImpulse(ToBt(force * _mass), arm);
+            break;
     }
 }
 
@@ -213,8 +235,12 @@ void Rigidbody::AddTorque(Vec3 torque, ForceMode mode) {
     if (!b || _isKinematic) return;
     b->activate(true);
     switch (mode) {
-        case ForceMode::Force: b->applyTorque(ToBt(torque)); break;
-        case ForceMode::Impulse: b->applyTorqueImpulse(ToBt(torque)); break;
+        case ForceMode::Force:
+            b->applyTorque(ToBt(torque));
+            break;
+        case ForceMode::Impulse:
+            b->applyTorqueImpulse(ToBt(torque));
+            break;
         case ForceMode::VelocityChange:
             b->setAngularVelocity(b->getAngularVelocity() + ToBt(torque) * b->getAngularFactor());
             break;
@@ -225,7 +251,8 @@ void Rigidbody::AddTorque(Vec3 torque, ForceMode mode) {
     }
 }
 
-void Rigidbody::AddExplosionForce(float force, Vec3 centre, float radius, float upwardsModifier, ForceMode mode) {
+void Rigidbody::AddExplosionForce(float force, Vec3 centre, float radius, float upwardsModifier,
+                                  ForceMode mode) {
     if (!std::isfinite(force) || !std::isfinite(radius) || !std::isfinite(upwardsModifier) ||
         !Finite(centre, "explosion centre"))
         return;

@@ -151,7 +151,7 @@ TEST_F(AnimationTest, TwoBoneSolvePutsTheFootOnReachableTargetsAndStretchesTowar
         bool reachable;
     };
     const Case cases[] = {
-        {{0.3f, 0.2f, 0.2f}, true},  {{0.0f, 0.5f, 0.0f}, true},   {{-0.4f, 0.9f, 0.3f}, true},
+        {{0.3f, 0.2f, 0.2f}, true},   {{0.0f, 0.5f, 0.0f}, true},  {{-0.4f, 0.9f, 0.3f}, true},
         {{0.0f, -2.0f, 0.5f}, false}, {{3.0f, 1.0f, 0.0f}, false}, {{0.0f, 1.0f, 0.0f}, false},  // on the hip
     };
     Leg leg = MakeLeg();
@@ -266,8 +266,8 @@ TEST_F(AnimationTest, LoopingEmissionRepeatsBurstsAddsRateAndRespectsTheCap) {
         size_t expected;
     };
     const Case cases[] = {
-        {0.0f, 5, 1000, 2.6, 15},  // bursts at 0.5 s of each 1 s cycle: 0.5, 1.5, 2.5
-        {30.0f, 0, 1000, 2.0, 60}, // 30 per second
+        {0.0f, 5, 1000, 2.6, 15},   // bursts at 0.5 s of each 1 s cycle: 0.5, 1.5, 2.5
+        {30.0f, 0, 1000, 2.0, 60},  // 30 per second
         {30.0f, 5, 1000, 1.0, 35},
         {100.0f, 50, 40, 2.0, 40},  // capped
     };
@@ -359,7 +359,8 @@ TEST_F(AnimationTest, FollowCameraFollowsAndHoldsItsPlaceWhenTargetsGo) {
     rig->SetFollow(player);
     rig->SetLookAt(player);
     engine.Tick();
-    EXPECT_LT(glm::length(cam->GetTransform().Position() - Vec3(0, 5, -8)), 1e-5f) << "snaps into place at first";
+    EXPECT_LT(glm::length(cam->GetTransform().Position() - Vec3(0, 5, -8)), 1e-5f)
+        << "snaps into place at first";
     const Vec3 forward = cam->GetTransform().Forward();
     EXPECT_GT(glm::dot(forward, glm::normalize(Vec3(0, -5, 8))), 0.9999f) << "looks at the player";
 
@@ -398,7 +399,7 @@ TEST_F(AnimationTest, BadInputLogsOneWarningAndChangesNothing) {
     auto model = Resources::InstantiateFromText(kPlayerAnimator, "player animator");
     ASSERT_TRUE(model);
     Animator* animator = (*model)->GetComponent<Animator>();
-    for (int i = 0; i < 3; ++i) animator->SetBool("IsRuning", true);   // misspelt: one warning
+    for (int i = 0; i < 3; ++i) animator->SetBool("IsRuning", true);    // misspelt: one warning
     for (int i = 0; i < 3; ++i) animator->SetFloat("IsRunning", 2.0f);  // wrong kind: one warning
     animator->SetTrigger(Animator::StringToHash("Nope"));
     animator->Play("Fly");
@@ -409,8 +410,9 @@ TEST_F(AnimationTest, BadInputLogsOneWarningAndChangesNothing) {
     AnimatorController broken;
     broken.parameters = {{"Go", AnimatorParameterType::Bool, 0.0f}};
     broken.states = {{"A", "", -1.0f, true, 1.0f}, {"B", "", 1.0f, true, 1.0f}};
-    broken.transitions = {{"A", "C", {}, 0.1f, true, 1.0f, false},
-                          {"A", "B", {{"Missing", AnimatorConditionMode::If, 0.0f}}, 0.1f, false, 1.0f, false}};
+    broken.transitions = {
+        {"A", "C", {}, 0.1f, true, 1.0f, false},
+        {"A", "B", {{"Missing", AnimatorConditionMode::If, 0.0f}}, 0.1f, false, 1.0f, false}};
     broken.defaultState = "Z";
     animator->SetController(broken);
     EXPECT_EQ(log.Count(LogType::Warning), 4u);  // duration, unknown state, unknown parameter, default state

@@ -20,7 +20,9 @@ namespace {
 /// Records trigger events as "enter:Other" / "exit:Other".
 struct TriggerLog : Component {
     std::vector<std::string> events;
-    void OnTriggerEnter(Collider& other) override { events.push_back("enter:" + other.GetGameObject().Name()); }
+    void OnTriggerEnter(Collider& other) override {
+        events.push_back("enter:" + other.GetGameObject().Name());
+    }
     void OnTriggerExit(Collider& other) override { events.push_back("exit:" + other.GetGameObject().Name()); }
     size_t Count(const std::string& e) const { return std::count(events.begin(), events.end(), e); }
 };
@@ -130,10 +132,18 @@ TEST_F(PhysicsTest, TriggerExitsWhenTheOtherSideGoesAway) {
         ASSERT_EQ(zoneLog->events, (std::vector<std::string>{"enter:Item"}));
 
         switch (way) {
-            case Way::DestroyObject: Destroy(item); break;
-            case Way::Deactivate: item->SetActive(false); break;
-            case Way::DisableCollider: item->GetComponent<Collider>()->SetEnabled(false); break;
-            case Way::DestroyCollider: Destroy(item->GetComponent<Collider>()); break;
+            case Way::DestroyObject:
+                Destroy(item);
+                break;
+            case Way::Deactivate:
+                item->SetActive(false);
+                break;
+            case Way::DisableCollider:
+                item->GetComponent<Collider>()->SetEnabled(false);
+                break;
+            case Way::DestroyCollider:
+                Destroy(item->GetComponent<Collider>());
+                break;
         }
         engine.RunFrames(5);
         EXPECT_EQ(zoneLog->events, (std::vector<std::string>{"enter:Item", "exit:Item"}));
@@ -225,7 +235,8 @@ TEST_F(PhysicsTest, IgnoredLayersPassThroughAndCollideAgainWhenRestored) {
     EXPECT_EQ(Physics::DefineLayer("Ground"), ground) << "defining twice returns the same layer";
     GameObject* floor = Box("Floor", {0, 0, 0}, {10, 1, 10});
     floor->SetLayer(ground);
-    GameObject* still = Box("Still", {3, 1.2f, 0}, {0.5f, 0.5f, 0.5f});  // a ragdoll body resting on the floor
+    GameObject* still =
+        Box("Still", {3, 1.2f, 0}, {0.5f, 0.5f, 0.5f});  // a ragdoll body resting on the floor
     still->SetLayer(ragdoll);
     Body(still);
     engine.RunFor(1.0);
@@ -295,7 +306,8 @@ TEST_F(PhysicsTest, RaycastFindsTheGroundBelowWithLayersAndTriggers) {
     EXPECT_NEAR(hit->normal.y, 1.0f, 1e-3f);
     EXPECT_EQ(hit->rigidbody, nullptr);
 
-    hit = Physics::Raycast({0, 5, 0}, {0, -1, 0}, Physics::Infinity, Physics::AllLayers, TriggerQuery::Collide);
+    hit =
+        Physics::Raycast({0, 5, 0}, {0, -1, 0}, Physics::Infinity, Physics::AllLayers, TriggerQuery::Collide);
     ASSERT_TRUE(hit);
     EXPECT_EQ(hit->collider->GetGameObject().Name(), "Sensor");
 
@@ -342,8 +354,8 @@ TEST_F(PhysicsTest, RagdollHangsKinematicThenGoesLimpWithJointsHolding) {
     GameObject* foot = GameObject::Create("Foot", knee);
     foot->GetTransform().SetLocalPosition({0.6f, 0, 0});
     auto* ragdoll = root->AddComponent<Ragdoll>();
-    const RagdollBone bones[] = {{"Hip", 0.1f, 2.0f, "Knee"}, {"Hip/Knee", 0.08f, 1.0f, "Foot"},
-                                 {"Hip/Knee/Foot", 0.08f, 0.5f, ""}};
+    const RagdollBone bones[] = {
+        {"Hip", 0.1f, 2.0f, "Knee"}, {"Hip/Knee", 0.08f, 1.0f, "Foot"}, {"Hip/Knee/Foot", 0.08f, 0.5f, ""}};
     const auto bodies = ragdoll->Build(bones);
     ASSERT_EQ(bodies.size(), 3u);
     EXPECT_NE(knee->GetComponent<CharacterJoint>(), nullptr);

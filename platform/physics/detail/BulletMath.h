@@ -15,7 +15,8 @@ inline Vec3 FromBt(const btVector3& v) {
 }
 inline btQuaternion ToBt(Quat q) { return {q.x, q.y, q.z, q.w}; }
 inline Quat FromBt(const btQuaternion& q) {
-    return {static_cast<float>(q.w()), static_cast<float>(q.x()), static_cast<float>(q.y()), static_cast<float>(q.z())};
+    return {static_cast<float>(q.w()), static_cast<float>(q.x()), static_cast<float>(q.y()),
+            static_cast<float>(q.z())};
 }
 inline btTransform MakeTransform(Vec3 position, Quat rotation) {
     return btTransform(ToBt(glm::normalize(rotation)), ToBt(position));

@@ -51,7 +51,7 @@ struct ColliderSlot : Entry {
     bool isTrigger = false;
     bool shapeDirty = true;
     bool warnedLayer = false;
-    bool awake = true;  // moved since the last step: its pairs are tested even against sleepers
+    bool awake = true;          // moved since the last step: its pairs are tested even against sleepers
     Vec3 placedPosition{0.0f};  // the scene pose the own object was last given
     Quat placedRotation = QuatIdentity;
     int layer = 0;
@@ -71,8 +71,8 @@ struct BodySlot : Entry {
     Vec3 writtenPosition{0.0f};           // pose written back to the scene after the last step
     Quat writtenRotation = QuatIdentity;
     bool inWorld = false;
-    bool dirty = true;           // compound must be rebuilt
-    uint32_t generation = 0;     // bumped on every rebuild (joints follow it)
+    bool dirty = true;        // compound must be rebuilt
+    uint32_t generation = 0;  // bumped on every rebuild (joints follow it)
     bool kinematicInWorld = false;
 };
 

@@ -171,7 +171,7 @@ void Animator::Build() {
 
 void Animator::Fields(FieldVisitor& f) {
     f.Field("_controller", _controller);
-    _built = false;
+    if (!f.Writing()) _built = false;  // rebuilt from what was read
 }
 
 void Animator::Awake() {

@@ -23,25 +23,22 @@ bool Finite(float v) { return std::isfinite(v); }
 
 std::span<const EnumName> EnumNames(ParticleSimulationSpace) { return kSpaceNames; }
 
-void ReadField(FieldVisitor& v, FloatRange& range) {
-    if (v.IsNumber()) {
-        v.Read(range.min);
+void VisitField(FieldVisitor& v, FloatRange& range) {
+    if (!v.Writing() && v.IsNumber()) {
+        v.Value(range.min);
         range.max = range.min;
         return;
     }
-    if (!v.IsArray()) {
+    if (!v.Writing() && (!v.IsArray() || v.BeginArray(0) != 2)) {
         v.Fail("expected a number or [min, max]");
         return;
     }
-    if (v.BeginArray() != 2) {
-        v.Fail("expected a number or [min, max]");
-        return;
-    }
+    if (v.Writing()) v.BeginArray(2);
     v.EnterElement(0);
-    v.Read(range.min);
+    v.Value(range.min);
     v.Leave();
     v.EnterElement(1);
-    v.Read(range.max);
+    v.Value(range.max);
     v.Leave();
 }
 

@@ -36,12 +36,13 @@ std::span<const EnumName> EnumNames(ParticleSimulationSpace);
 
 enum class ParticleStopBehavior { StopEmitting, StopEmittingAndClear };
 
-/// A value drawn uniformly from [min, max] per particle; one number in a template sets both.
+/// A value drawn uniformly from [min, max] per particle; one number in a template sets both
+/// (written back as [min, max]).
 struct FloatRange {
     float min = 0.0f;
     float max = 0.0f;
 };
-void ReadField(FieldVisitor& v, FloatRange& range);
+void VisitField(FieldVisitor& v, FloatRange& range);
 
 struct ParticleBurst {
     float time = 0.0f;  // seconds into each cycle

@@ -120,6 +120,7 @@ ColliderShape BoxCollider::Shape() const {
 void BoxCollider::Fields(FieldVisitor& f) {
     Collider::Fields(f);
     f.Field("_size", _size);
+    if (f.Writing()) return;
     Sanitize();
     MarkShapeDirty();
 }
@@ -149,6 +150,7 @@ ColliderShape SphereCollider::Shape() const {
 void SphereCollider::Fields(FieldVisitor& f) {
     Collider::Fields(f);
     f.Field("_radius", _radius);
+    if (f.Writing()) return;
     Sanitize();
     MarkShapeDirty();
 }
@@ -200,6 +202,7 @@ void CapsuleCollider::Fields(FieldVisitor& f) {
     f.Field("_radius", _radius);
     f.Field("_height", _height);
     f.Field("_direction", _direction);
+    if (f.Writing()) return;
     Sanitize();
     MarkShapeDirty();
 }

@@ -191,6 +191,7 @@ void Animator::OnDisable() {
 // --- Parameters ------------------------------------------------------------------------------
 
 const Animator::Param* Animator::Find(std::string_view name, AnimatorParameterType type) const {
+    if (!_built) const_cast<Animator*>(this)->Build();  // used before Awake (object still inactive)
     for (const Param& p : _params) {
         if (p.name != name) continue;
         if (p.type == type) return &p;
@@ -203,6 +204,7 @@ const Animator::Param* Animator::Find(std::string_view name, AnimatorParameterTy
 }
 
 const Animator::Param* Animator::Find(int id, AnimatorParameterType type) const {
+    if (!_built) const_cast<Animator*>(this)->Build();
     for (const Param& p : _params) {
         if (p.id != id) continue;
         if (p.type == type) return &p;
@@ -215,6 +217,7 @@ const Animator::Param* Animator::Find(int id, AnimatorParameterType type) const 
 }
 
 bool Animator::HasParameter(std::string_view name) const {
+    if (!_built) const_cast<Animator*>(this)->Build();
     for (const Param& p : _params)
         if (p.name == name) return true;
     return false;
@@ -262,6 +265,14 @@ void Animator::SetFloat(int id, float value) {
     if (!std::isfinite(value)) return;
     if (Param* p = Mutable(Find(id, AnimatorParameterType::Float))) p->value = value;
 }
+float Animator::GetFloat(int id) const {
+    const Param* p = Find(id, AnimatorParameterType::Float);
+    return p ? p->value : 0.0f;
+}
+int Animator::GetInteger(int id) const {
+    const Param* p = Find(id, AnimatorParameterType::Int);
+    return p ? static_cast<int>(p->value) : 0;
+}
 void Animator::SetInteger(int id, int value) {
     if (Param* p = Mutable(Find(id, AnimatorParameterType::Int))) p->value = static_cast<float>(value);
 }
@@ -283,6 +294,7 @@ void Animator::SetSpeed(float speed) {
 // --- States ----------------------------------------------------------------------------------
 
 void Animator::Play(std::string_view state, float normalizedTime) {
+    if (!_built) Build();
     for (size_t i = 0; i < _controller.states.size(); ++i) {
         if (_controller.states[i].name != state) continue;
         Enter(static_cast<int>(i), 0.0f);

@@ -118,7 +118,9 @@ public:
     void SetBool(int id, bool value);
     bool GetBool(int id) const;
     void SetFloat(int id, float value);
+    float GetFloat(int id) const;
     void SetInteger(int id, int value);
+    int GetInteger(int id) const;
     void SetTrigger(int id);
     void ResetTrigger(int id);
 

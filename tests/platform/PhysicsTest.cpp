@@ -162,6 +162,30 @@ TEST_F(PhysicsTest, TriggerExitsWhenTheOtherSideGoesAway) {
     }
 }
 
+/// Collects what enters and hides it at once, as a pickup does.
+struct Collector : TriggerLog {
+    void OnTriggerEnter(Collider& other) override {
+        TriggerLog::OnTriggerEnter(other);
+        other.GetGameObject().SetActive(false);
+    }
+};
+
+TEST_F(PhysicsTest, HandlersMayDisableObjectsWhileEventsAreDelivered) {
+    GameObject* collector = Box("Collector", {0, 0, 0}, {2, 2, 2}, true);
+    auto* log = collector->AddComponent<Collector>();
+    std::vector<TriggerLog*> itemLogs;
+    for (const char* name : {"Coin1", "Coin2", "Coin3"}) {
+        GameObject* coin = Box(name, {0, 0, 0}, {0.3f, 0.3f, 0.3f});
+        Body(coin, true);
+        itemLogs.push_back(coin->AddComponent<TriggerLog>());
+    }
+    engine.RunFrames(3);
+    EXPECT_EQ(log->events, (std::vector<std::string>{"enter:Coin1", "exit:Coin1", "enter:Coin2", "exit:Coin2",
+                                                     "enter:Coin3", "exit:Coin3"}));
+    for (TriggerLog* l : itemLogs) EXPECT_TRUE(l->events.empty()) << "hidden before its own turn came";
+    EXPECT_EQ(engine.GetService<PhysicsWorld>().TriggerPairCount(), 0u);
+}
+
 TEST_F(PhysicsTest, TriggerEventsReachTheRigidbodyObjectOfAChildCollider) {
     // A player body with a child trigger (leg-width probe) touching a static rail.
     GameObject* player = GameObject::Create("Player");

@@ -323,19 +323,4 @@ void TestWebServer::ClearRequests() {
     _impl->requests.clear();
 }
 
-// --- TempDir --------------------------------------------------------------------------------
-
-TempDir::TempDir() {
-    static std::atomic<int> counter{0};
-    _path = std::filesystem::temp_directory_path() /
-            ("brawn-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-    std::filesystem::remove_all(_path);
-    std::filesystem::create_directories(_path);
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(_path, ec);
-}
-
 }  // namespace TestSupport

@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/TempDir.h"
+
 namespace TestSupport {
 
 struct ScriptedReply {
@@ -90,20 +92,6 @@ public:
 private:
     struct Impl;
     std::unique_ptr<Impl> _impl;
-};
-
-/// A fresh folder under the system's temporary directory, removed with its content.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& Path() const { return _path; }
-    std::filesystem::path operator/(std::string_view name) const { return _path / name; }
-
-private:
-    std::filesystem::path _path;
 };
 
 }  // namespace TestSupport

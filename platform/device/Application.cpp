@@ -28,6 +28,8 @@ struct ApplicationState {
     std::function<bool(const std::string&)> opener;
     std::filesystem::path dataDirectory;
     std::string deviceId;
+    std::string advertisingId = "00000000-0000-0000-0000-000000000000";
+    bool trackingEnabled = false;
 };
 
 ApplicationState& State() {
@@ -41,7 +43,7 @@ public:
     void OnPlatformEvents() override {
         std::vector<Application::AdvertisingIdAnswer> ready;
         ready.swap(_pending);
-        for (auto& answer : ready) answer("00000000-0000-0000-0000-000000000000", false, "");
+        for (auto& answer : ready) answer(State().advertisingId, State().trackingEnabled, "");
     }
     void Add(Application::AdvertisingIdAnswer answer) { _pending.push_back(std::move(answer)); }
 
@@ -228,8 +230,15 @@ void Application::SetDataDirectory(std::filesystem::path directory) {
     State().deviceId.clear();
 }
 
+void Application::SimulateAdvertisingId(std::string id, bool trackingEnabled) {
+    State().advertisingId = std::move(id);
+    State().trackingEnabled = trackingEnabled;
+}
+
 void Application::Reset() {
     ApplicationState& s = State();
+    s.advertisingId = "00000000-0000-0000-0000-000000000000";
+    s.trackingEnabled = false;
     s.simulated.reset();
     s.reachability.reset();
     s.opener = nullptr;

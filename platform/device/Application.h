@@ -52,6 +52,9 @@ public:
     /// with tracking off. False (and no answer) without an engine.
     using AdvertisingIdAnswer = std::function<void(const std::string& id, bool trackingEnabled, const std::string& error)>;
     static bool RequestAdvertisingIdentifierAsync(AdvertisingIdAnswer answer);
+    /// Makes the desktop answer like a phone would (tests and tools); Reset() restores the
+    /// all-zero answer.
+    static void SimulateAdvertisingId(std::string id, bool trackingEnabled);
 
     /// Where per-installation files live: the preference store's data folder unless set.
     static std::filesystem::path DataDirectory();

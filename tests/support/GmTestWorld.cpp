@@ -24,6 +24,12 @@ void ResetGmProcessState() {
     Platform::Quality::Reset();
 }
 
+void BootGmClient() {
+    ZephyrUtils::InternetConnectionController::Initialize();
+    ZephyrGM::ZepGm::Create(ZephyrGM::ZepGmGameSettings("local.store.id", true, true, true));
+    ZephyrGM::ZepGm::Initialize(std::make_shared<ZephyrGM::ZepGmConfig>(77, "s3cr3t-k3y"));
+}
+
 std::string HandshakeReply(std::string_view extraMembers, std::string_view gameSettings) {
     std::string escaped;
     for (char c : gameSettings) {

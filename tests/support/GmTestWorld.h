@@ -18,6 +18,10 @@ namespace TestSupport {
 /// Resets the state of every facade the GM client uses (a fresh process).
 void ResetGmProcessState();
 
+/// Starts the client as the GM controller does, without the controller: connectivity
+/// watcher, facade (with these local game settings) and the handshake for game 77.
+void BootGmClient();
+
 /// The reply of a successful handshake with the given extra members ("key":value,...).
 std::string HandshakeReply(std::string_view extraMembers = {}, std::string_view gameSettings = R"({})");
 

@@ -123,6 +123,9 @@ public:
     /// warning and leaves only the system's roots; returns whether certificates were loaded.
     static bool SetExtraTrustedCaFile(const std::filesystem::path& pemFile);
     static const std::filesystem::path& ExtraTrustedCaFile();
+    /// Loads the trusted roots now (tens of milliseconds, once) so that the first HTTPS
+    /// connection does not; call it while the game loads.
+    static void PrepareTrustedRoots();
 };
 
 // ---------------------------------------------------------------------------------------
@@ -136,22 +139,30 @@ public:
     void OnPlatformEvents() override;
     int Order() const override { return -100; }
 
-    size_t InFlightCount() const { return _inFlight.size(); }
+    /// Requests sent and not yet completed (including those waiting to leave).
+    size_t InFlightCount() const { return _inFlight.size() + _waiting.size(); }
+    /// New transfers that leave per frame: connection set-up (a TLS context, a handshake)
+    /// is the costly part of a request, so a burst of requests is spread over frames.
+    static constexpr size_t MaxStartsPerFrame = 1;
     /// Blocks up to `maxMilliseconds` until a transfer has something to do, then advances
     /// them. For headless tools and tests that wait on the wire; never call it in the game.
     void WaitForActivity(int maxMilliseconds);
 
-    /// Raised when a request leaves (with its URL, form and timeout), before any byte is sent.
+    /// Raised when a request leaves (with its URL, form and timeout), before any byte is
+    /// sent: on the frame after Send() at the earliest.
     Event<const WebRequest&> RequestStarted;
 
 private:
     friend class WebRequest;
+    void Queue(const std::shared_ptr<WebRequest>& request);
     void Start(const std::shared_ptr<WebRequest>& request);
     void Cancel(WebRequest& request);
     void Pump();
 
     void* _multi = nullptr;
+    void* _share = nullptr;  // TLS sessions shared by all transfers: later handshakes resume
     std::vector<std::shared_ptr<WebRequest>> _inFlight;
+    std::vector<std::shared_ptr<WebRequest>> _waiting;  // sent, not yet handed to the transport
 };
 
 }  // namespace Platform

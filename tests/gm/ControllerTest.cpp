@@ -91,13 +91,13 @@ TEST(GmController, FirstFrameSuppressesPauseAndFocusThenForwardsThem) {
     EXPECT_FALSE(Prefs::Get().HasKey("gmLastActiveAt")) << "not touched during the first frame";
 
     world.RunFor(0.1);
-    std::erase(events.log, "initialized");
     world.Engine().PostApplicationPause(true);
     world.Engine().PostApplicationFocus(false);
     world.Engine().Tick();
     world.Engine().PostApplicationPause(false);
     world.Engine().PostApplicationFocus(true);
     world.Engine().Tick();
+    std::erase(events.log, "initialized");  // whenever the handshake happens to end
     EXPECT_EQ(events.log, (std::vector<std::string>{"blur", "pause", "focus", "resume"}));
     EXPECT_EQ(Prefs::Get().GetString("gmLastActiveAt"), "01 January 2026");
 

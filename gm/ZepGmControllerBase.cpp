@@ -74,6 +74,7 @@ void ZepGmControllerBase::Awake() {
     if (!_settings.TrustedCaFile.empty())
         Platform::Web::SetExtraTrustedCaFile(
             Platform::Config::ResolvePath(_settings.TrustedCaFile, Platform::Application::DataDirectory()));
+    Platform::Web::PrepareTrustedRoots();  // now, while the game loads, not in the first request's frame
 
     std::string appStoreId;
     switch (Platform::Application::CurrentPlatform()) {

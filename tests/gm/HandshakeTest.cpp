@@ -252,6 +252,49 @@ TEST(Handshake, RelaunchKeepsTheInstallationIdentity) {
     EXPECT_EQ(world.Server().Requests("/initialize").at(1).Form("deviceId"), deviceId);
 }
 
+TEST(Handshake, IosWaitsForTheAdvertisingIdAtMostFiveSeconds) {
+    GmTestWorld world;
+    Platform::Application::SimulatePlatform(Platform::RuntimePlatform::IPhonePlayer);
+    world.Server().Reply("/initialize", {.body = HandshakeReply()});
+    Observed o;
+    Observe(world, o);
+    Boot(world);
+    ASSERT_TRUE(world.RunUntil([] { return ZepGm::IsInitialized(); }));
+    EXPECT_LT(o.sendTimes.at(0), 0.2) << "the answer came on the next frame";
+    EXPECT_EQ(world.Server().Requests("/initialize").at(0).Form("platform"), "1");
+
+    // An answer that never comes: the wait gives up after 5 s.
+    struct Host : Platform::Component {};
+    double resumedAt = -1;
+    auto routine = [](double* at) -> Platform::Routine {
+        co_yield WaitUntilWithTimeout::Wait([] { return false; }, 5.0f);
+        *at = Platform::Time::UnscaledTime();
+    };
+    const double start = world.Now();
+    Platform::GameObject::Create("h")->AddComponent<Host>()->StartRoutine(routine(&resumedAt));
+    world.RunFor(6.0);
+    EXPECT_NEAR(resumedAt - start, 5.0, 0.05);
+}
+
+TEST(Handshake, StorePageByPlatformWithTheIdEncoded) {
+    GmTestWorld world;
+    std::vector<std::string> opened;
+    Platform::Application::SetUrlOpener([&](const std::string& url) {
+        opened.push_back(url);
+        return true;
+    });
+    ZepGm::Create(ZepGmGameSettings("com.zephyr.brawn", false, false, false));
+    Platform::Application::SimulatePlatform(Platform::RuntimePlatform::Android);
+    ZepGm::OpenStorePage();
+    Platform::Application::SimulatePlatform(std::nullopt);
+    ZepGm::OpenStorePage();
+    ZepGm::GameSettings().CopyFrom(*ZepGmGameSettings::FromJson(R"({"appStoreId":"../../x?y=1 2"})"));
+    ZepGm::OpenStorePage();
+    EXPECT_EQ(opened, (std::vector<std::string>{"https://play.google.com/store/apps/details?id=com.zephyr.brawn",
+                                                "https://apps.apple.com/app/idcom.zephyr.brawn",
+                                                "https://apps.apple.com/app/id..%2F..%2Fx%3Fy%3D1%202"}));
+}
+
 TEST(ServerResult, EnvelopeCodes) {
     ZephyrLog::ZepLog::SetIsDebugModeOn(true);
     struct Case {

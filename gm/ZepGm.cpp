@@ -150,8 +150,13 @@ Platform::Routine ZepGm::InitializeRoutine() {
         co_return;
     }
     const std::shared_ptr<ZepGmConfig> config = S().config;
-    if (Platform::Application::CurrentPlatform() == Platform::RuntimePlatform::IPhonePlayer)
-        co_yield WaitUntilWithTimeout::Wait([config] { return config->IsAdvertisingIdReceived(); }, 5.0f);
+    if (Platform::Application::CurrentPlatform() == Platform::RuntimePlatform::IPhonePlayer) {
+        // Waits are built as named locals: g++ 12 destroys the captures of a temporary in a
+        // co_yield expression twice.
+        Platform::WaitInstruction answered =
+            WaitUntilWithTimeout::Wait([config] { return config->IsAdvertisingIdReceived(); }, 5.0f);
+        co_yield std::move(answered);
+    }
 
     const std::string advertiserId = config->AdvertisingId();
     Log.Debug(Format("GameId: {0}\nPlatformId: {1}\nDeviceId: {2}\nAdvertisingId: {3}\nUserAge: {4}\nLanguage: {5}\n"
@@ -179,7 +184,8 @@ Platform::Routine ZepGm::InitializeRoutine() {
         timeout = 10;
     }
     request->SetTimeout(timeout);
-    co_yield request->Send();
+    Platform::WaitInstruction transfer = request->Send();
+    co_yield std::move(transfer);
     Log.Debug("Received initialization response.");
 
     bool success = false;

@@ -20,7 +20,8 @@ Platform::Routine ZepGmFpsSampler::FpsSampler(std::shared_ptr<std::vector<float>
         // Measured in double: a float interval would come out a hair longer than a whole
         // number of frames and cost one more frame per reading.
         const double due = Platform::Time::RealtimeSinceStartup() + interval - 1e-9;
-        co_yield Platform::WaitUntil{[due] { return Platform::Time::RealtimeSinceStartup() >= due; }};
+        Platform::WaitInstruction wait = Platform::WaitUntil{[due] { return Platform::Time::RealtimeSinceStartup() >= due; }};
+        co_yield std::move(wait);
         const float frame = Platform::Time::UnscaledDeltaTime();
         if (frame > 0.0f) snapshots->push_back(1.0f / frame);
     }

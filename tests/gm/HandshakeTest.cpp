@@ -267,7 +267,8 @@ TEST(Handshake, IosWaitsForTheAdvertisingIdAtMostFiveSeconds) {
     struct Host : Platform::Component {};
     double resumedAt = -1;
     auto routine = [](double* at) -> Platform::Routine {
-        co_yield WaitUntilWithTimeout::Wait([] { return false; }, 5.0f);
+        Platform::WaitInstruction never = WaitUntilWithTimeout::Wait([] { return false; }, 5.0f);
+        co_yield std::move(never);
         *at = Platform::Time::UnscaledTime();
     };
     const double start = world.Now();

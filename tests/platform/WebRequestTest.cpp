@@ -16,7 +16,8 @@ namespace {
 struct Host : Component {};
 
 Routine PostAndWait(std::shared_ptr<WebRequest> request, bool* resumed) {
-    co_yield request->Send();
+    Platform::WaitInstruction transfer = request->Send();
+    co_yield std::move(transfer);
     *resumed = true;
 }
 

@@ -40,7 +40,6 @@ bool ValueMap::Remove(std::string_view key) {
     return false;
 }
 
-bool operator==(const ValueMap& a, const ValueMap& b) { return a._entries == b._entries; }
 
 // --- Value ---------------------------------------------------------------------------------
 

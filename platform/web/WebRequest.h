@@ -108,7 +108,6 @@ private:
     long _responseCode = 0;
     std::string _error;
     std::string _text;
-    size_t _received = 0;
     bool _tooLarge = false;
     void* _easy = nullptr;  // the transport's handle while in flight
     char _errorBuffer[256] = {};

@@ -50,7 +50,8 @@ struct ServerProcess {
             close(down[1]);
             {
                 TestWebServer server({.https = https, .threads = threads});
-                server.Reply("/initialize", {.status = 200, .body = R"({"ServerReturnCode":0})", .delaySeconds = delay});
+                server.Reply("/initialize",
+                             {.status = 200, .body = R"({"ServerReturnCode":0})", .delaySeconds = delay});
                 const std::string hello = server.BaseUrl() + "\n" + server.CaFile().string() + "\n";
                 if (write(up[1], hello.data(), hello.size()) < 0) _exit(1);
                 char c;
@@ -64,7 +65,8 @@ struct ServerProcess {
         toChild = down[1];
         std::string text;
         char buffer[512];
-        for (ssize_t n; std::count(text.begin(), text.end(), '\n') < 2 && (n = read(up[0], buffer, sizeof buffer)) > 0;)
+        for (ssize_t n;
+             std::count(text.begin(), text.end(), '\n') < 2 && (n = read(up[0], buffer, sizeof buffer)) > 0;)
             text.append(buffer, static_cast<size_t>(n));
         close(up[0]);
         const size_t nl = text.find('\n');
@@ -125,7 +127,8 @@ Figures Measure(bool https, int requests, double delay) {
         if (r->Result() != WebResult::Success) std::printf("  failed: %s\n", r->Error().c_str());
     }
     f.longestFrame = longestIndex;
-    if (std::getenv("BENCH_TRACE")) for (size_t i = 0; i < 60 && i < frames.size(); ++i) std::printf("%zu:%.2f ", i, frames[i]);
+    if (std::getenv("BENCH_TRACE"))
+        for (size_t i = 0; i < 60 && i < frames.size(); ++i) std::printf("%zu:%.2f ", i, frames[i]);
     std::sort(frames.begin(), frames.end());
     f.frames = frames.size();
     if (!frames.empty()) {
@@ -142,10 +145,10 @@ Figures Measure(bool https, int requests, double delay) {
 int main(int argc, char** argv) {
     const int requests = argc > 1 ? std::atoi(argv[1]) : 50;
     const double delay = argc > 2 ? std::atof(argv[2]) : 2.0;
-    std::printf("%d requests in flight, server answers after %.1f s, headless engine on the real clock\n", requests,
-                delay);
-    std::printf("%-6s %12s %12s %8s %10s %10s %10s %10s\n", "scheme", "send frame", "longest", "at frame", "p99",
-                "mean", "frames", "succeeded");
+    std::printf("%d requests in flight, server answers after %.1f s, headless engine on the real clock\n",
+                requests, delay);
+    std::printf("%-6s %12s %12s %8s %10s %10s %10s %10s\n", "scheme", "send frame", "longest", "at frame",
+                "p99", "mean", "frames", "succeeded");
     for (bool https : {false, true}) {
         const Figures f = Measure(https, requests, delay);
         std::printf("%-6s %9.3f ms %9.3f ms %8zu %7.3f ms %7.4f ms %10zu %10zu\n", https ? "https" : "http",

@@ -79,18 +79,22 @@ void ZepGmControllerBase::Awake() {
     std::string appStoreId;
     switch (Platform::Application::CurrentPlatform()) {
         case Platform::RuntimePlatform::Android:
-        case Platform::RuntimePlatform::WindowsEditor: appStoreId = Platform::Application::Identifier(); break;
-        case Platform::RuntimePlatform::IPhonePlayer: appStoreId = _settings.LocalGameSettings.AppStoreId; break;
-        default: break;
+        case Platform::RuntimePlatform::WindowsEditor:
+            appStoreId = Platform::Application::Identifier();
+            break;
+        case Platform::RuntimePlatform::IPhonePlayer:
+            appStoreId = _settings.LocalGameSettings.AppStoreId;
+            break;
+        default:
+            break;
     }
     const GameSettings& local = _settings.LocalGameSettings;
     ZepGm::Create(ZepGmGameSettings(appStoreId, local.LegacyMarketingEnabled, local.SubscriptionEnabled,
                                     local.PersistentProgressEnabled));
     if (ZepGmLiveTune* liveTune = ZepGm::LiveTune())
-        _qualitySubscription =
-            liveTune->QualitySettingsApplied.Subscribe([self](int q) {
-                if (ZepGmControllerBase* c = self.Get()) c->OnQualitySettingsApplied(q);
-            });
+        _qualitySubscription = liveTune->QualitySettingsApplied.Subscribe([self](int q) {
+            if (ZepGmControllerBase* c = self.Get()) c->OnQualitySettingsApplied(q);
+        });
 }
 
 void ZepGmControllerBase::Start() {
@@ -172,7 +176,8 @@ void ZepGmControllerBase::OnApplicationQuit() {
 }
 
 void ZepGmControllerBase::OnDestroy() {
-    if (ZepGmLiveTune* liveTune = ZepGm::LiveTune()) liveTune->QualitySettingsApplied.Unsubscribe(_qualitySubscription);
+    if (ZepGmLiveTune* liveTune = ZepGm::LiveTune())
+        liveTune->QualitySettingsApplied.Unsubscribe(_qualitySubscription);
     _qualitySubscription = 0;
 }
 
@@ -214,7 +219,9 @@ void ZepGmControllerBase::SetIsCustomBuildNumberUsageForced(bool value) {
     Prefs::Get().SetInt("IsCustomBuildNumberUsageForced", value ? 1 : 0);
 }
 float ZepGmControllerBase::CustomBuildNumber() { return Prefs::Get().GetFloat("CustomBuildNumber"); }
-void ZepGmControllerBase::SetCustomBuildNumber(float value) { Prefs::Get().SetFloat("CustomBuildNumber", value); }
+void ZepGmControllerBase::SetCustomBuildNumber(float value) {
+    Prefs::Get().SetFloat("CustomBuildNumber", value);
+}
 
 void ZepGmControllerBase::ResetStatics() {
     Statics& s = S();

@@ -80,7 +80,8 @@ public:
     friend bool operator==(const Value&, const Value&);
 
 private:
-    std::variant<std::monostate, bool, int64_t, double, std::string, detail::Box<ValueList>, detail::Box<ValueMap>>
+    std::variant<std::monostate, bool, int64_t, double, std::string, detail::Box<ValueList>,
+                 detail::Box<ValueMap>>
         _data;
 };
 
@@ -145,12 +146,18 @@ inline bool operator==(const Value& a, const Value& b) { return a._data == b._da
 /// (null, a list or map, text that is not a number, a value out of range).
 template <class T>
 std::optional<T> ConvertValue(const Value& value);
-template <> std::optional<int32_t> ConvertValue<int32_t>(const Value& value);
-template <> std::optional<int64_t> ConvertValue<int64_t>(const Value& value);
-template <> std::optional<float> ConvertValue<float>(const Value& value);
-template <> std::optional<double> ConvertValue<double>(const Value& value);
-template <> std::optional<bool> ConvertValue<bool>(const Value& value);
-template <> std::optional<std::string> ConvertValue<std::string>(const Value& value);
+template <>
+std::optional<int32_t> ConvertValue<int32_t>(const Value& value);
+template <>
+std::optional<int64_t> ConvertValue<int64_t>(const Value& value);
+template <>
+std::optional<float> ConvertValue<float>(const Value& value);
+template <>
+std::optional<double> ConvertValue<double>(const Value& value);
+template <>
+std::optional<bool> ConvertValue<bool>(const Value& value);
+template <>
+std::optional<std::string> ConvertValue<std::string>(const Value& value);
 
 class Json {
 public:

@@ -127,8 +127,9 @@ bool Web::SetExtraTrustedCaFile(const std::filesystem::path& pemFile) {
     if (in) text << in.rdbuf();
     const std::string pem = text.str();
     if (!in || pem.empty()) {
-        Console::Warning("Web: trusted CA file '" + pemFile.string() +
-                         "' is missing or unreadable; only the system's certificate authorities are trusted.");
+        Console::Warning(
+            "Web: trusted CA file '" + pemFile.string() +
+            "' is missing or unreadable; only the system's certificate authorities are trusted.");
         return false;
     }
     BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
@@ -137,8 +138,9 @@ bool Web::SetExtraTrustedCaFile(const std::filesystem::path& pemFile) {
     ERR_clear_error();
     roots.DropStore();
     if (roots.certificates.empty()) {
-        Console::Warning("Web: trusted CA file '" + pemFile.string() +
-                         "' holds no PEM certificate; only the system's certificate authorities are trusted.");
+        Console::Warning(
+            "Web: trusted CA file '" + pemFile.string() +
+            "' holds no PEM certificate; only the system's certificate authorities are trusted.");
         return false;
     }
     return true;
@@ -261,7 +263,8 @@ void WebService::Start(const std::shared_ptr<WebRequest>& request) {
     headers = curl_slist_append(headers, "Expect:");
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(easy, CURLOPT_PRIVATE, headers);
-    if (r._timeoutSeconds > 0) curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(r._timeoutSeconds) * 1000L);
+    if (r._timeoutSeconds > 0)
+        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(r._timeoutSeconds) * 1000L);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_SHARE, _share);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &WebRequest::AppendReply);
@@ -283,14 +286,16 @@ void WebService::Start(const std::shared_ptr<WebRequest>& request) {
 }
 
 void WebService::Cancel(WebRequest& request) {
-    if (const auto w = std::find_if(_waiting.begin(), _waiting.end(), [&](const auto& p) { return p.get() == &request; });
+    if (const auto w = std::find_if(_waiting.begin(), _waiting.end(),
+                                    [&](const auto& p) { return p.get() == &request; });
         w != _waiting.end()) {
         std::shared_ptr<WebRequest> keep = *w;
         _waiting.erase(w);
         request.Complete(WebResult::ConnectionError, 0, "Aborted");
         return;
     }
-    const auto it = std::find_if(_inFlight.begin(), _inFlight.end(), [&](const auto& p) { return p.get() == &request; });
+    const auto it =
+        std::find_if(_inFlight.begin(), _inFlight.end(), [&](const auto& p) { return p.get() == &request; });
     if (it == _inFlight.end()) return;
     std::shared_ptr<WebRequest> keep = *it;
     _inFlight.erase(it);
@@ -308,7 +313,8 @@ void WebService::Cancel(WebRequest& request) {
 void WebService::OnPlatformEvents() {
     const size_t starts = std::min(_waiting.size(), MaxStartsPerFrame);
     if (starts > 0) {
-        std::vector<std::shared_ptr<WebRequest>> leaving(_waiting.begin(), _waiting.begin() + static_cast<long>(starts));
+        std::vector<std::shared_ptr<WebRequest>> leaving(_waiting.begin(),
+                                                         _waiting.begin() + static_cast<long>(starts));
         _waiting.erase(_waiting.begin(), _waiting.begin() + static_cast<long>(starts));
         for (const auto& request : leaving) Start(request);
     }
@@ -331,7 +337,8 @@ void WebService::Pump() {
         if (message->msg != CURLMSG_DONE) continue;
         CURL* easy = message->easy_handle;
         const CURLcode code = message->data.result;
-        const auto it = std::find_if(_inFlight.begin(), _inFlight.end(), [&](const auto& p) { return p->_easy == easy; });
+        const auto it =
+            std::find_if(_inFlight.begin(), _inFlight.end(), [&](const auto& p) { return p->_easy == easy; });
         curl_slist* headers = nullptr;
         curl_easy_getinfo(easy, CURLINFO_PRIVATE, reinterpret_cast<char**>(&headers));
         long status = 0;
@@ -345,8 +352,9 @@ void WebService::Pump() {
         request->_easy = nullptr;
         if (request->_tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
             request->_text.clear();
-            request->Complete(WebResult::DataProcessingError, status,
-                              "Reply refused: larger than " + std::to_string(WebRequest::MaxReplyBytes) + " bytes");
+            request->Complete(
+                WebResult::DataProcessingError, status,
+                "Reply refused: larger than " + std::to_string(WebRequest::MaxReplyBytes) + " bytes");
         } else if (code != CURLE_OK) {
             request->_text.clear();
             std::string text = request->_errorBuffer[0] ? request->_errorBuffer : curl_easy_strerror(code);

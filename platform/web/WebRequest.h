@@ -37,7 +37,9 @@ class WebForm {
 public:
     using Field = std::pair<std::string, std::string>;
 
-    void AddField(std::string name, std::string value) { _fields.emplace_back(std::move(name), std::move(value)); }
+    void AddField(std::string name, std::string value) {
+        _fields.emplace_back(std::move(name), std::move(value));
+    }
     const std::vector<Field>& Fields() const { return _fields; }
     /// The value of the first field with that name; empty when absent.
     std::string_view Value(std::string_view name) const;

@@ -26,7 +26,8 @@ std::shared_ptr<WebRequest> PostAndRun(Engine& engine, std::string url, WebForm 
     request->SetTimeout(timeout);
     bool resumed = false;
     GameObject::Create("host")->AddComponent<Host>()->StartRoutine(PostAndWait(request, &resumed));
-    EXPECT_TRUE(TestSupport::RunUntil(engine, [&] { return resumed; }, 600.0));
+    EXPECT_TRUE(TestSupport::RunUntil(
+        engine, [&] { return resumed; }, 600.0));
     EXPECT_TRUE(request->IsDone());
     return request;
 }
@@ -115,7 +116,8 @@ TEST_F(WebRequestTest, HttpsTrustsOnlyAValidChainForTheHost) {
     good.Reply("/p", {.status = 200, .body = "secure"});
 
     auto untrusted = PostAndRun(engine, good.BaseUrl() + "/p", {});
-    EXPECT_EQ(untrusted->Result(), WebResult::ConnectionError) << "self-made CA must not be trusted by default";
+    EXPECT_EQ(untrusted->Result(), WebResult::ConnectionError)
+        << "self-made CA must not be trusted by default";
 
     ASSERT_TRUE(Web::SetExtraTrustedCaFile(good.CaFile()));
     auto trusted = PostAndRun(engine, good.BaseUrl() + "/p", {});

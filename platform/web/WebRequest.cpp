@@ -151,18 +151,8 @@ const std::filesystem::path& Web::ExtraTrustedCaFile() { return Roots().file; }
 void Web::PrepareTrustedRoots() {
     GlobalInit();
     Roots().Store();
-    // The first TLS context of a process also loads the TLS library's configuration and
-    // algorithms; pay for that here rather than inside a frame.
+    // The first TLS context of a process also reads the TLS library's configuration.
     if (SSL_CTX* warm = SSL_CTX_new(TLS_client_method())) SSL_CTX_free(warm);
-    // ... and the first chain verification sets up its tables.
-    if (!Roots().certificates.empty()) {
-        if (X509_STORE_CTX* check = X509_STORE_CTX_new()) {
-            if (X509_STORE_CTX_init(check, Roots().Store(), Roots().certificates.front(), nullptr) == 1)
-                X509_verify_cert(check);
-            X509_STORE_CTX_free(check);
-        }
-        ERR_clear_error();
-    }
 }
 
 // --- WebRequest ----------------------------------------------------------------------------

@@ -164,7 +164,7 @@ Platform::Routine ZepGm::InitializeRoutine() {
         // co_yield expression twice.
         Platform::WaitInstruction answered =
             WaitUntilWithTimeout::Wait([config] { return config->IsAdvertisingIdReceived(); }, 5.0f);
-        co_yield std::move(answered);
+        co_yield answered;
     }
 
     const std::string advertiserId = config->AdvertisingId();
@@ -195,7 +195,7 @@ Platform::Routine ZepGm::InitializeRoutine() {
     }
     request->SetTimeout(timeout);
     Platform::WaitInstruction transfer = request->Send();
-    co_yield std::move(transfer);
+    co_yield transfer;
     Log.Debug("Received initialization response.");
 
     bool success = false;

@@ -23,7 +23,7 @@ Platform::Routine ZepGmFpsSampler::FpsSampler(std::shared_ptr<std::vector<float>
         const double due = Platform::Time::RealtimeSinceStartup() + interval - 1e-9;
         Platform::WaitInstruction wait =
             Platform::WaitUntil{[due] { return Platform::Time::RealtimeSinceStartup() >= due; }};
-        co_yield std::move(wait);
+        co_yield wait;
         const float frame = Platform::Time::UnscaledDeltaTime();
         if (frame > 0.0f) snapshots->push_back(1.0f / frame);
     }

@@ -317,7 +317,7 @@ Platform::Routine ZepGmLiveTune::PerformanceReport(int qualitySetting, int initi
     form.AddField("finalFps", std::to_string(finalFps));
     auto request = Platform::WebRequest::Post(ZepGm::ZepGmTrackerUrl() + "/performance", std::move(form));
     Platform::WaitInstruction transfer = request->Send();  // a named local: see the handshake routine
-    co_yield std::move(transfer);
+    co_yield transfer;
     if (request->ResponseCode() != 200) {
         Log.Error(Format("Performance report REJECTED! responseCode: {0} errorCode: {1}",
                          request->ResponseCode(), request->Text()));

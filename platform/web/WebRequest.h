@@ -3,7 +3,8 @@
 //
 //     auto request = WebRequest::Post(url, std::move(form));
 //     request->SetTimeout(5);
-//     co_yield request->Send();          // the routine resumes once the reply is in
+//     WaitInstruction reply = request->Send();
+//     co_yield reply;                    // the routine resumes once the reply is in
 //     if (request->ResponseCode() == 200) Use(request->Text());
 //
 // Sections: WebForm · WebRequest · Web (process-wide settings) · WebService (the pump)

@@ -277,7 +277,7 @@ TEST(Handshake, IosWaitsForTheAdvertisingIdAtMostFiveSeconds) {
     double resumedAt = -1;
     auto routine = [](double* at) -> Platform::Routine {
         Platform::WaitInstruction never = WaitUntilWithTimeout::Wait([] { return false; }, 5.0f);
-        co_yield std::move(never);
+        co_yield never;
         *at = Platform::Time::UnscaledTime();
     };
     const double start = world.Now();

@@ -17,7 +17,7 @@ struct Host : Component {};
 
 Routine PostAndWait(std::shared_ptr<WebRequest> request, bool* resumed) {
     Platform::WaitInstruction transfer = request->Send();
-    co_yield std::move(transfer);
+    co_yield transfer;
     *resumed = true;
 }
 

@@ -7,6 +7,8 @@
 #include "foundation/utils/InternetConnectionController.h"
 #include "foundation/utils/InvariantText.h"
 #include "gm/ZepGmLiveTune.h"
+#include "gm/ZepGmPlayerProgress.h"
+#include "gm/ZepGmReporting.h"
 #include "gm/ZepRemoteSettings.h"
 #include "platform/config/Config.h"
 #include "platform/core/Format.h"
@@ -28,7 +30,9 @@ namespace {
 struct State {
     bool created = false;
     ZepGmGameSettings gameSettings;
+    std::shared_ptr<ZepGmReporting> reporting;
     std::shared_ptr<ZepGmLiveTune> liveTune;
+    std::shared_ptr<ZepGmPlayerProgress> playerProgress;
     std::shared_ptr<ZepRemoteSettingsProvider> remoteSettings;
     int64_t playerId = 0;
     InitializationStatus status = InitializationStatus::NotStarted;
@@ -116,9 +120,12 @@ void ZepGm::Create(const ZepGmGameSettings& gameSettings) {
     }
     s.created = true;
     s.gameSettings = gameSettings;
-    // Reporting and player progress join here, before live tuning, once they exist.
+    s.reporting = std::make_shared<ZepGmReporting>();
+    s.reporting->Attach();
     s.liveTune = std::make_shared<ZepGmLiveTune>();
     s.liveTune->Attach();
+    s.playerProgress = std::make_shared<ZepGmPlayerProgress>(gameSettings.PersistentProgressEnabled);
+    s.playerProgress->Attach();
 }
 
 bool ZepGm::IsCreated() { return S().created; }
@@ -299,6 +306,8 @@ ZepGmConfig* ZepGm::Config() { return S().config.get(); }
 const std::shared_ptr<ZepGmConfig>& ZepGm::ConfigPtr() { return S().config; }
 ZepGmGameSettings& ZepGm::GameSettings() { return S().gameSettings; }
 ZepGmLiveTune* ZepGm::LiveTune() { return S().liveTune.get(); }
+ZepGmReporting* ZepGm::Reporting() { return S().reporting.get(); }
+ZepGmPlayerProgress* ZepGm::PlayerProgress() { return S().playerProgress.get(); }
 const ValueMap& ZepGm::Parameters() { return S().parameters; }
 
 ZepRemoteSettingsProvider& ZepGm::RemoteSettings() { return *RemoteSettingsPtr(); }
@@ -335,8 +344,11 @@ void ZepGm::Reset() {
     s.statusChanged.Clear();
     std::shared_ptr<ZepGmLiveTune> liveTune = std::move(s.liveTune);
     std::shared_ptr<ZepRemoteSettingsProvider> remote = std::move(s.remoteSettings);
+    std::shared_ptr<ZepGmReporting> reporting = std::move(s.reporting);
+    std::shared_ptr<ZepGmPlayerProgress> playerProgress = std::move(s.playerProgress);
     s = State{};
     ZepGmRemoteSettings::ResetSettings();
+    ZepGmReporting::ResetStatics();
     ZepGmConfig::ResetStatics();
 }
 

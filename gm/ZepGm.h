@@ -27,6 +27,8 @@
 namespace ZephyrGM {
 
 class ZepGmLiveTune;
+class ZepGmPlayerProgress;
+class ZepGmReporting;
 class ZepRemoteSettingsProvider;
 
 enum class InitializationStatus : int32_t {
@@ -75,6 +77,12 @@ public:
     static std::shared_ptr<ZepRemoteSettingsProvider> RemoteSettingsPtr();
     /// Null before Create().
     static ZepGmLiveTune* LiveTune();
+    /// Advertising id, attribution, push token, A/B test, payments, sessions and ads. Null
+    /// before Create().
+    static ZepGmReporting* Reporting();
+    /// Time per game step; the game calls StartProgress() and StopProgress(status). Null
+    /// before Create().
+    static ZepGmPlayerProgress* PlayerProgress();
     /// The parsed reply of the handshake (empty before it succeeds).
     static const ZephyrUtils::ValueMap& Parameters();
     /// Device UTC now corrected by the server's clock once initialized; device UTC before.

@@ -336,6 +336,26 @@ TEST(SessionReporting, QueuedRecordsAndUnconfirmedKeysAreSentAfterARestart) {
     EXPECT_EQ(world.Server().Requests(kConfirm).at(0).Form("keys"), left);
 }
 
+// The service keeps a key once, so a record made in the same second as an earlier one (a
+// clock set back, or a restart within the second) must not reuse its key.
+TEST(SessionReporting, KeysNeverRepeatAcrossRestartsOnAClockThatStartsOver) {
+    GmTestWorld world;
+    ServeHealthy(world);
+    std::set<std::string> keys;
+    for (int launch = 0; launch < 3; ++launch) {
+        if (launch > 0) {
+            world.Relaunch();  // the virtual clock starts again at the same UTC time
+            ServeHealthy(world);
+        }
+        StartController(world);
+        world.RunFor(5.0 - world.Now());
+        Pause(world, true);
+        ASSERT_TRUE(world.RunUntil([&] { return world.Server().RequestCount(kConfirm) == size_t(launch + 1); }));
+        keys.insert(Records(world.Server().Requests(kData).back()).at(0).Key);
+    }
+    EXPECT_EQ(keys.size(), 3u);
+}
+
 TEST(SessionReporting, AdsSeenBeforeARestartAreSummedOnNotOverwritten) {
     GmTestWorld world;
     Boot(false, false, /*initialize=*/false);

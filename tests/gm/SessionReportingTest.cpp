@@ -297,8 +297,9 @@ TEST(SessionReporting, QueuedRecordsAndUnconfirmedKeysAreSentAfterARestart) {
     Pause(world, false);
     world.RunFor(7.0);
     Pause(world, true);
-    ASSERT_TRUE(world.RunUntil([&] { return world.Server().RequestCount(kData) == 2; }));
-    world.RunFor(0.2);
+    ASSERT_TRUE(world.RunUntil([&] {
+        return world.Server().RequestCount(kData) == 2 && !Sessions().IsSessionDataUpdateInProgress();
+    }));
     const auto queued = Records(Stored(Self::SentImpressionDataKey));
     ASSERT_EQ(queued.size(), 1u);
     ZepGm::Reporting()->SaveAdWatched(AdFormat::Banner);  // seen, not yet queued
@@ -350,9 +351,12 @@ TEST(SessionReporting, KeysNeverRepeatAcrossRestartsOnAClockThatStartsOver) {
         StartController(world);
         world.RunFor(5.0 - world.Now());
         Pause(world, true);
-        ASSERT_TRUE(world.RunUntil([&] { return world.Server().RequestCount(kConfirm) == size_t(launch + 1); }));
-        keys.insert(Records(world.Server().Requests(kData).back()).at(0).Key);
+        ASSERT_TRUE(world.RunUntil([&] {
+            return Stored(Self::SentImpressionDataKey) == "{}" && Stored(Self::UpdatedSessionDataKeysKey).empty();
+        }));
     }
+    for (const auto& r : world.Server().Requests(kData))
+        for (const auto& record : Records(r)) keys.insert(record.Key);  // a record sent twice counts once
     EXPECT_EQ(keys.size(), 3u);
 }
 

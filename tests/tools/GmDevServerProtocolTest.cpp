@@ -366,6 +366,33 @@ TEST_F(GmDevServerProtocol, SessionDataIsStoredOnceAndConfirmedByKey) {
     EXPECT_EQ(Count("sessions", "confirmed_at IS NULL"), "1");
 }
 
+// A client that was offline for a while sends hundreds of queued sessions in one form, far
+// beyond the 8 KiB that a form body may have by httplib's own default.
+TEST_F(GmDevServerProtocol, LargeReportFormsAreAccepted) {
+    const int64_t player = Initialize("device-large");
+    ASSERT_GT(player, 0);
+    const std::string id = std::to_string(player);
+    std::string list, keys;
+    for (int i = 0; i < 400; ++i) {
+        const std::string key = id + "_" + std::to_string(1000 + i);
+        list += (list.empty() ? "" : ",") + (R"({"k":")" + key +
+                                             R"(","d":30,"i":"{\"impressionDataList\":[{\"g\":\"\",)"
+                                             R"(\"n\":\"NaN\",\"f\":\"\",\"c\":1,\"r\":0.0}]}"})");
+        keys += (keys.empty() ? "" : ",") + key;
+    }
+    const Fields fields = {{"playerId", id}, {"sessionData", R"({"impressionDataList":[)" + list + "]}"}};
+    ASSERT_GT(EncodeForm(Framed(fields)).size(), 64u * 1024);
+    auto reply = Post("updateSessionData", fields);
+    ASSERT_EQ(reply.status, 200) << reply.body.substr(0, 200);
+    EXPECT_EQ(Count("sessions", "player_id = " + id), "400");
+    reply = Post("updateSessionDataSuccess", {{"keys", keys}});
+    ASSERT_EQ(reply.status, 200) << reply.body.substr(0, 200);
+    EXPECT_EQ(Count("sessions", "confirmed_at IS NULL"), "0");
+    // The payload limit still holds.
+    reply = PostBody("updateSessionDataSuccess", EncodeForm(Framed({{"keys", std::string(17u << 20, 'k')}})));
+    EXPECT_EQ(reply.status, 413);
+}
+
 TEST_F(GmDevServerProtocol, FaultsSwitchOnAndOffAtRunTime) {
     const int64_t player = Initialize("device-a");
     ASSERT_GT(player, 0);

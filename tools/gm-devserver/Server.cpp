@@ -202,7 +202,27 @@ Result<std::unique_ptr<Server>> Server::Start(ServerOptions options) {
     auto handle = [&impl](const httplib::Request& request, httplib::Response& response) {
         impl.Handle(request, response);
     };
-    http.Post(".*", handle);
+    // POST bodies are read here rather than by httplib, which refuses a form body longer than
+    // 8 KiB (its compiled-in limit for form parameters it would parse): a report of many
+    // queued sessions is longer than that. The payload limit below still applies.
+    http.Post(".*", [&impl](const httplib::Request& request, httplib::Response& response,
+                            const httplib::ContentReader& readContent) {
+        const auto start = std::chrono::steady_clock::now();
+        httplib::Request withBody = request;
+        const bool complete = readContent([&withBody](const char* data, size_t length) {
+            withBody.body.append(data, length);
+            return true;
+        });
+        if (!complete) {
+            const bool tooLarge = response.status == 413;
+            response.status = tooLarge ? 413 : 400;
+            const std::string message = tooLarge ? "the body is too large" : "the body could not be read";
+            response.set_content(ErrorBody(kMalformedRequest, message), kJson);
+            impl.Log(request, response.status, start, message);
+            return;
+        }
+        impl.Handle(withBody, response);
+    });
     http.Get(".*", handle);
     http.Put(".*", handle);
     http.Patch(".*", handle);

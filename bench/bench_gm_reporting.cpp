@@ -48,11 +48,19 @@ public:
     std::vector<std::string> counted;  // key names counted; empty: all
 
     bool HasKey(std::string_view key) const override { return _inner->HasKey(key); }
-    std::optional<Platform::PrefType> TypeOf(std::string_view key) const override { return _inner->TypeOf(key); }
+    std::optional<Platform::PrefType> TypeOf(std::string_view key) const override {
+        return _inner->TypeOf(key);
+    }
     int GetInt(std::string_view key, int fallback) const override { return _inner->GetInt(key, fallback); }
-    float GetFloat(std::string_view key, float fallback) const override { return _inner->GetFloat(key, fallback); }
-    int64_t GetLong(std::string_view key, int64_t fallback) const override { return _inner->GetLong(key, fallback); }
-    bool GetBool(std::string_view key, bool fallback) const override { return _inner->GetBool(key, fallback); }
+    float GetFloat(std::string_view key, float fallback) const override {
+        return _inner->GetFloat(key, fallback);
+    }
+    int64_t GetLong(std::string_view key, int64_t fallback) const override {
+        return _inner->GetLong(key, fallback);
+    }
+    bool GetBool(std::string_view key, bool fallback) const override {
+        return _inner->GetBool(key, fallback);
+    }
     std::string GetString(std::string_view key, std::string_view fallback) const override {
         return _inner->GetString(key, fallback);
     }
@@ -109,8 +117,10 @@ private:
     void Count(std::string_view key) {
         if (!counted.empty() && std::find(counted.begin(), counted.end(), key) == counted.end()) return;
         ++writes;
-        if (_depth == 0) ++commits;
-        else _wroteInBatch = true;
+        if (_depth == 0)
+            ++commits;
+        else
+            _wroteInBatch = true;
     }
     std::unique_ptr<PreferenceStore> _inner;
     std::vector<std::unique_ptr<Batch>> _batches;
@@ -136,7 +146,8 @@ struct DevServer {
         options.log = [](std::string_view) {};
         auto started = GmDevServer::Server::Start(options);
         if (!started) {
-            std::fprintf(stderr, "the development server did not start: %s\n", started.ErrorMessage().c_str());
+            std::fprintf(stderr, "the development server did not start: %s\n",
+                         started.ErrorMessage().c_str());
             std::abort();
         }
         server = std::move(*started);
@@ -177,13 +188,15 @@ struct Client {
 
 void BM_StoreWritesPerSessionReport(benchmark::State& state) {
     Client client;
-    client.store->counted = {ZepGmSessionReporting::SessionDurationKey, ZepGmSessionReporting::SentImpressionDataKey,
-                             ZepGmSessionReporting::RawImpressionDataKey,
-                             ZepGmSessionReporting::UpdatedSessionDataKeysKey,
-                             ZepGmSessionReporting::LastSessionKeyTimeKey};
+    client.store->counted = {
+        ZepGmSessionReporting::SessionDurationKey, ZepGmSessionReporting::SentImpressionDataKey,
+        ZepGmSessionReporting::RawImpressionDataKey, ZepGmSessionReporting::UpdatedSessionDataKeysKey,
+        ZepGmSessionReporting::LastSessionKeyTimeKey};
     int confirmations = 0;
     client.world.Engine().GetService<Platform::WebService>().RequestStarted.Subscribe(
-        [&](const Platform::WebRequest& r) { confirmations += r.Url().ends_with("/updateSessionDataSuccess"); });
+        [&](const Platform::WebRequest& r) {
+            confirmations += r.Url().ends_with("/updateSessionDataSuccess");
+        });
     long long writes = 0, commits = 0, reports = 0;
     for (auto _ : state) {
         // A stretch of play ended by a pause: stored, queued, sent, accepted, confirmed.
@@ -229,7 +242,9 @@ void BM_IntervalStepFrames(benchmark::State& state) {
     Client client;
     bool requestLeft = false;
     client.world.Engine().GetService<Platform::WebService>().RequestStarted.Subscribe(
-        [&](const Platform::WebRequest& r) { requestLeft = requestLeft || r.Url().ends_with("/updateSessionData"); });
+        [&](const Platform::WebRequest& r) {
+            requestLeft = requestLeft || r.Url().ends_with("/updateSessionData");
+        });
     double ordinary = 0, firing = 0, building = 0;
     long long ordinaryFrames = 0, cycles = 0;
     for (auto _ : state) {
@@ -248,7 +263,8 @@ void BM_IntervalStepFrames(benchmark::State& state) {
         }
         requestLeft = false;
         double longest = 0;
-        for (int frames = 0; !requestLeft && frames < 10; ++frames) longest = std::max(longest, client.TimedTick());
+        for (int frames = 0; !requestLeft && frames < 10; ++frames)
+            longest = std::max(longest, client.TimedTick());
         building += longest;
         client.world.RunUntil([&] { return client.Delivered(); }, 30.0);
         ++cycles;
@@ -319,7 +335,8 @@ void BM_ReportFrameWith500QueuedRecords(benchmark::State& state) {
         requestLeft = false;
         client.Sessions().ReportSession(0, false);
         double longest = 0;
-        for (int frames = 0; !requestLeft && frames < 10; ++frames) longest = std::max(longest, client.TimedTick());
+        for (int frames = 0; !requestLeft && frames < 10; ++frames)
+            longest = std::max(longest, client.TimedTick());
         frame += longest;
         client.world.RunUntil([&] { return client.Delivered(); }, 30.0);
         ++reports;

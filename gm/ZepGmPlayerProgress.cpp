@@ -27,7 +27,9 @@ constexpr const char* kStatusOptions =
     "- 0: Player failed the level.\n- 1: Player succeeded the level.\n"
     "- 2: Player failed the level, but still increase the player's level in GM.";
 
-std::string DoesNotExist(const std::string& name) { return "Player progress with key " + name + " does NOT exist!"; }
+std::string DoesNotExist(const std::string& name) {
+    return "Player progress with key " + name + " does NOT exist!";
+}
 
 /// What a stored record must hold to be sent: the server refuses a whole batch for one bad
 /// record, so a tampered record is dropped here rather than poisoning every later batch.
@@ -92,13 +94,14 @@ PlayerProgressMap ZepGmPlayerProgress::ReadStored(const char* key, bool finalize
     PlayerProgressMap read;
     const auto ok = Platform::FromJsonOverwrite(text, read, key);
     if (!ok) {
-        Log.Error(std::string("Stored progress under \"") + key + "\" cannot be read and is dropped: " +
-                      ok.ErrorMessage(),
+        Log.Error(std::string("Stored progress under \"") + key +
+                      "\" cannot be read and is dropped: " + ok.ErrorMessage(),
                   "LoadProgress");
         return {};
     }
     if (read.HasSerializedArrays())
-        Log.Error(std::string("Stored progress under \"") + key + "\" has keys and values that do not pair up; dropped.",
+        Log.Error(std::string("Stored progress under \"") + key +
+                      "\" has keys and values that do not pair up; dropped.",
                   "LoadProgress");
     PlayerProgressMap valid;
     for (const auto& [name, record] : read) {
@@ -108,8 +111,10 @@ PlayerProgressMap ZepGmPlayerProgress::ReadStored(const char* key, bool finalize
                       "LoadProgress");
             continue;
         }
-        if (finalized) Merge(valid, record);
-        else valid[record.stepName] = record;
+        if (finalized)
+            Merge(valid, record);
+        else
+            valid[record.stepName] = record;
     }
     return valid;
 }
@@ -127,7 +132,8 @@ void ZepGmPlayerProgress::LoadStored() {
         if (gameStartPending) {
             // The way to the first level goes on being timed in this run: carry the stored
             // time on, or keep the step just started when none was stored.
-            if (stored.ContainsKey(GameStartStep)) stored[GameStartStep].Resume();
+            if (stored.ContainsKey(GameStartStep))
+                stored[GameStartStep].Resume();
             else if (_nonFinalized.ContainsKey(GameStartStep))
                 stored.Add(GameStartStep, _nonFinalized.At(GameStartStep));
         }
@@ -217,13 +223,17 @@ void ZepGmPlayerProgress::StartStep(const std::string& stepName) {
 }
 
 void ZepGmPlayerProgress::PauseStep(const std::string& stepName) {
-    if (PlayerProgress* p = GetNonFinalizedProgress(stepName)) p->Pause();
-    else Log.Error(DoesNotExist(stepName), "PauseProgress");
+    if (PlayerProgress* p = GetNonFinalizedProgress(stepName))
+        p->Pause();
+    else
+        Log.Error(DoesNotExist(stepName), "PauseProgress");
 }
 
 void ZepGmPlayerProgress::ResumeStep(const std::string& stepName) {
-    if (PlayerProgress* p = GetNonFinalizedProgress(stepName)) p->Resume();
-    else Log.Error(DoesNotExist(stepName), "ResumeProgress");
+    if (PlayerProgress* p = GetNonFinalizedProgress(stepName))
+        p->Resume();
+    else
+        Log.Error(DoesNotExist(stepName), "ResumeProgress");
 }
 
 void ZepGmPlayerProgress::StopStep(const std::string& stepName, int status) {
@@ -292,7 +302,8 @@ void ZepGmPlayerProgress::Send() {
         return;
     }
     std::string json = Platform::ToJson(_collection);
-    CoroutineController::StartCoroutine(SendRoutine(weak_from_this(), std::move(json)), std::string(SendRoutineKey));
+    CoroutineController::StartCoroutine(SendRoutine(weak_from_this(), std::move(json)),
+                                        std::string(SendRoutineKey));
 }
 
 Platform::Routine ZepGmPlayerProgress::SendRoutine(std::weak_ptr<ZepGmPlayerProgress> weak,
@@ -331,7 +342,8 @@ Platform::Routine ZepGmPlayerProgress::SendRoutine(std::weak_ptr<ZepGmPlayerProg
     Platform::WebForm form = ZepGm::CreateRequest();
     form.AddField("playerId", std::to_string(ZepGm::PlayerId()));
     form.AddField("progress", progress);
-    auto request = Platform::WebRequest::Post(ZepGm::ZepGmTrackerUrl() + "/updatePlayerProgress", std::move(form));
+    auto request =
+        Platform::WebRequest::Post(ZepGm::ZepGmTrackerUrl() + "/updatePlayerProgress", std::move(form));
     request->SetTimeout(RequestTimeoutSeconds);
     Log.Debug("Sending UpdatePlayerProgress request");
     self.reset();  // the reporter may be dropped (a relaunch) while the request is out

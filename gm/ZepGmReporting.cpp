@@ -50,8 +50,8 @@ bool Accepted(const Platform::WebRequest& request, ValueMap& reply) {
 }
 
 std::string TransferFailure(const char* what, const Platform::WebRequest& request) {
-    return Format("{0}\nresponseCode: {1}\nerror: {2}\ntext: {3}", what, request.ResponseCode(), request.Error(),
-                  request.Text());
+    return Format("{0}\nresponseCode: {1}\nerror: {2}\ntext: {3}", what, request.ResponseCode(),
+                  request.Error(), request.Text());
 }
 
 /// The stored advertising id, read through the configuration when there is one.
@@ -77,11 +77,12 @@ void ZepGmReporting::Attach() {
         if (auto self = weak.lock()) self->OnAdvertisingIdReceived();
     });
     if (ZepGmIDFAController::Status() == IDFAAuthorizationStatus::NotDetermined) {
-        _authorizationSubscription =
-            ZepGmIDFAController::AuthorizationStatusChanged().Subscribe([weak](IDFAAuthorizationStatus status) {
+        _authorizationSubscription = ZepGmIDFAController::AuthorizationStatusChanged().Subscribe(
+            [weak](IDFAAuthorizationStatus status) {
                 auto self = weak.lock();
                 if (!self) return;
-                ZepGmIDFAController::AuthorizationStatusChanged().Unsubscribe(self->_authorizationSubscription);
+                ZepGmIDFAController::AuthorizationStatusChanged().Unsubscribe(
+                    self->_authorizationSubscription);
                 self->_authorizationSubscription = 0;
                 if (status == IDFAAuthorizationStatus::Authorized) ReportAdvertisingId(true);
             });
@@ -90,7 +91,9 @@ void ZepGmReporting::Attach() {
     _zepGmSessionReporting->Attach();
 }
 
-const ValueMap& ZepGmReporting::AppsFlyerAttributionParameters() { return S().appsFlyerAttributionParameters; }
+const ValueMap& ZepGmReporting::AppsFlyerAttributionParameters() {
+    return S().appsFlyerAttributionParameters;
+}
 void ZepGmReporting::ResetStatics() { S() = Statics{}; }
 
 // --- Advertising id ------------------------------------------------------------------------
@@ -98,8 +101,10 @@ void ZepGmReporting::ResetStatics() { S() = Statics{}; }
 void ZepGmReporting::OnAdvertisingIdReceived() {
     ZepGmControllerBase::DoAfterInitialized([] {
         const ZepGmConfig* config = ZepGm::Config();
-        if (config && config->IsFirstSession()) ReportAdvertisingId(false);
-        else Log.Debug("Not First Session, Skip Advertiser Id Update");
+        if (config && config->IsFirstSession())
+            ReportAdvertisingId(false);
+        else
+            Log.Debug("Not First Session, Skip Advertiser Id Update");
     });
 }
 
@@ -181,9 +186,10 @@ Platform::Routine ZepGmReporting::UpdatePlayerAdjustAttributionRoutine() {
         if (const auto* v = reply.Find("refAdGroup")) config->SetRefAdGroup(v->ToText());
         if (const auto* v = reply.Find("refCreative")) config->SetRefCreative(v->ToText());
     }
-    Log.Debug(Format(
-        "Player Attribution data is updated successfully:\nRefSource:{0}\nRefCampaign:{1}\nRefAdGroup:{2}\nRefCreative:{3}",
-        config->RefSource(), config->RefCampaign(), config->RefAdGroup(), config->RefCreative()));
+    Log.Debug(
+        Format("Player Attribution data is updated "
+               "successfully:\nRefSource:{0}\nRefCampaign:{1}\nRefAdGroup:{2}\nRefCreative:{3}",
+               config->RefSource(), config->RefCampaign(), config->RefAdGroup(), config->RefCreative()));
 }
 
 // --- Push token ----------------------------------------------------------------------------
@@ -222,9 +228,8 @@ Platform::Routine ZepGmReporting::UpdatePushTokenRoutine(std::string pushToken, 
     ValueMap reply;
     if (!Accepted(*request, reply)) {
         Log.Error(TransferFailure("Push Attributes Update FAILED!", *request));
-        CoroutineController::DoAfterGivenTime(RetryInterval, [pushToken, oneSignalId] {
-            StartPushToken(pushToken, oneSignalId);
-        });
+        CoroutineController::DoAfterGivenTime(
+            RetryInterval, [pushToken, oneSignalId] { StartPushToken(pushToken, oneSignalId); });
         co_return;
     }
     Log.Debug("Push Token is updated successfully");
@@ -233,12 +238,14 @@ Platform::Routine ZepGmReporting::UpdatePushTokenRoutine(std::string pushToken, 
 
 // --- A/B test ------------------------------------------------------------------------------
 
-void ZepGmReporting::UpdateAbTestAttributes(int abTestId, int abTestGroup, std::function<void(bool)> callback) {
-    CoroutineController::StartCoroutine(UpdateAbTestAttributesCoroutine(abTestId, abTestGroup, std::move(callback)));
+void ZepGmReporting::UpdateAbTestAttributes(int abTestId, int abTestGroup,
+                                            std::function<void(bool)> callback) {
+    CoroutineController::StartCoroutine(
+        UpdateAbTestAttributesCoroutine(abTestId, abTestGroup, std::move(callback)));
 }
 
 Platform::Routine ZepGmReporting::UpdateAbTestAttributesCoroutine(int abTestId, int abTestGroup,
-                                                                 std::function<void(bool)> callback) {
+                                                                  std::function<void(bool)> callback) {
     if (!ZepGm::IsInitialized()) {
         Log.Error(kNotInitialized, "UpdateAbTestAttributesCoroutine");
         co_return;
@@ -252,8 +259,10 @@ Platform::Routine ZepGmReporting::UpdateAbTestAttributesCoroutine(int abTestId, 
     co_yield transfer;
     ValueMap reply;
     const bool accepted = Accepted(*request, reply);
-    if (!accepted) Log.Error("AB Test update FAILED!");
-    else Log.Debug("AB Test Attributes is updated successfully");
+    if (!accepted)
+        Log.Error("AB Test update FAILED!");
+    else
+        Log.Debug("AB Test Attributes is updated successfully");
     if (callback) callback(accepted);
 }
 
@@ -267,32 +276,33 @@ void ZepGmReporting::Payment(bool isSubscription, const std::string& receipt, bo
                              std::optional<double> price, std::optional<std::string> currency,
                              PaymentCallback callback) {
     std::weak_ptr<ZepGmReporting> weak = weak_from_this();
-    ZepGm::DoAfterInitialized([weak, isSubscription, receipt, userInitiated, price, currency,
-                               callback = std::move(callback)] {
-        auto self = weak.lock();
-        if (!self) return;
-        if (receipt.empty()) {
-            Log.Error("Receipt is EMPTY!");
-            if (callback) callback(false, nullptr);
-            return;
-        }
-        Log.Debug("Payment is started");
-        Platform::Routine routine =
-            PaymentRoutine(isSubscription, receipt, userInitiated, price, currency, callback);
-        const std::string key = CoroutineController::GenerateKey(routine);
-        if (CoroutineController::IsCoroutineRunning(key)) {
-            // The service would refuse the second routine and its caller would never hear back.
-            Log.Error("Payment is ALREADY in progress!");
-            if (callback) callback(false, nullptr);
-            return;
-        }
-        self->_paymentRoutine = key;
-        CoroutineController::StartCoroutine(std::move(routine), key);
-    });
+    ZepGm::DoAfterInitialized(
+        [weak, isSubscription, receipt, userInitiated, price, currency, callback = std::move(callback)] {
+            auto self = weak.lock();
+            if (!self) return;
+            if (receipt.empty()) {
+                Log.Error("Receipt is EMPTY!");
+                if (callback) callback(false, nullptr);
+                return;
+            }
+            Log.Debug("Payment is started");
+            Platform::Routine routine =
+                PaymentRoutine(isSubscription, receipt, userInitiated, price, currency, callback);
+            const std::string key = CoroutineController::GenerateKey(routine);
+            if (CoroutineController::IsCoroutineRunning(key)) {
+                // The service would refuse the second routine and its caller would never hear back.
+                Log.Error("Payment is ALREADY in progress!");
+                if (callback) callback(false, nullptr);
+                return;
+            }
+            self->_paymentRoutine = key;
+            CoroutineController::StartCoroutine(std::move(routine), key);
+        });
 }
 
 Platform::Routine ZepGmReporting::PaymentRoutine(bool isSubscription, std::string receipt, bool userInitiated,
-                                                 std::optional<double> price, std::optional<std::string> currency,
+                                                 std::optional<double> price,
+                                                 std::optional<std::string> currency,
                                                  PaymentCallback callback) {
     if (!ZepGm::IsInitialized()) {
         Log.Error(kNotInitialized, "PaymentRoutine");
@@ -300,8 +310,9 @@ Platform::Routine ZepGmReporting::PaymentRoutine(bool isSubscription, std::strin
     }
     namespace Text = ZephyrUtils::InvariantText;
     const std::string priceText = price ? Text::FormatDouble(*price) : std::string();
-    Log.Debug(Format("Payment:\nIsSubscription: {0}\nPrice: {1}\nCurrency: {2}\nIsNewPayment: {3}\nReceipt: {4}",
-                     isSubscription, priceText, currency.value_or(""), userInitiated, receipt));
+    Log.Debug(
+        Format("Payment:\nIsSubscription: {0}\nPrice: {1}\nCurrency: {2}\nIsNewPayment: {3}\nReceipt: {4}",
+               isSubscription, priceText, currency.value_or(""), userInitiated, receipt));
     Platform::WebForm form = PlayerForm();
     form.AddField("isSubscription", isSubscription ? "1" : "0");
     form.AddField("receipt", receipt);

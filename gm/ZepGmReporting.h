@@ -35,7 +35,9 @@ public:
     /// reporter. The facade calls it once, right after making the object.
     void Attach();
 
-    void SaveAdWatched(const ImpressionData& impression) { _zepGmSessionReporting->SaveAdWatched(impression); }
+    void SaveAdWatched(const ImpressionData& impression) {
+        _zepGmSessionReporting->SaveAdWatched(impression);
+    }
     void SaveAdWatched(ZephyrUtils::AdFormat format) { _zepGmSessionReporting->SaveAdWatched(format); }
 
     /// Validates a purchase receipt with "payment" once the client is initialized. The callback
@@ -48,7 +50,8 @@ public:
     /// Sends the push token once per installation, when the client is initialized.
     void UpdatePushToken(const std::string& pushToken, const std::string& oneSignalId);
     /// Tells the service of an A/B-test assignment; the callback (if any) gets whether it was taken.
-    void UpdateAbTestAttributes(int abTestId, int abTestGroup, std::function<void(bool success)> callback = {});
+    void UpdateAbTestAttributes(int abTestId, int abTestGroup,
+                                std::function<void(bool success)> callback = {});
 
     /// True while a payment routine runs.
     bool IsPaymentInProgress() const;
@@ -70,7 +73,7 @@ private:
     static void StartPushToken(const std::string& pushToken, const std::string& oneSignalId);
     static Platform::Routine UpdatePushTokenRoutine(std::string pushToken, std::string oneSignalId);
     static Platform::Routine UpdateAbTestAttributesCoroutine(int abTestId, int abTestGroup,
-                                                            std::function<void(bool)> callback);
+                                                             std::function<void(bool)> callback);
     static Platform::Routine PaymentRoutine(bool isSubscription, std::string receipt, bool userInitiated,
                                             std::optional<double> price, std::optional<std::string> currency,
                                             PaymentCallback callback);

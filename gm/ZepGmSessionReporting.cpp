@@ -158,9 +158,12 @@ void ZepGmSessionReporting::OnGmInitialized() {
         // Anything left from an earlier run goes out now: queued records, measured time or
         // ads not yet queued with a report (which confirms the older keys too), else the keys
         // still waiting for confirmation.
-        const bool somethingToSend = !ReadQueue().empty() || StoredDuration() > 0 || StoredRaw() != kEmptyObject;
-        if (somethingToSend) ReportSession(0, false);
-        else if (!Prefs::Get().GetString(UpdatedSessionDataKeysKey).empty()) NotifyServerWithKeys();
+        const bool somethingToSend =
+            !ReadQueue().empty() || StoredDuration() > 0 || StoredRaw() != kEmptyObject;
+        if (somethingToSend)
+            ReportSession(0, false);
+        else if (!Prefs::Get().GetString(UpdatedSessionDataKeysKey).empty())
+            NotifyServerWithKeys();
     }
     StartInterval();
 }
@@ -346,7 +349,7 @@ std::vector<SentSessionData> ZepGmSessionReporting::ReadQueue() {
 }
 
 Platform::Routine ZepGmSessionReporting::ReportSessionForNewMarketing(std::weak_ptr<Self> weak,
-                                                                     bool updateDuration) {
+                                                                      bool updateDuration) {
     std::shared_ptr<Self> self = weak.lock();
     if (!self) co_return;
     if (!ZepGm::IsInitialized()) {
@@ -387,7 +390,8 @@ Platform::Routine ZepGmSessionReporting::ReportSessionForNewMarketing(std::weak_
     Platform::WebForm form = ZepGm::CreateRequest();
     form.AddField("playerId", std::to_string(ZepGm::PlayerId()));
     form.AddField("sessionData", sessionData);
-    auto request = Platform::WebRequest::Post(ZepGm::ZepGmTrackerUrl() + "/updateSessionData", std::move(form));
+    auto request =
+        Platform::WebRequest::Post(ZepGm::ZepGmTrackerUrl() + "/updateSessionData", std::move(form));
     request->SetTimeout(RequestTimeoutSeconds);
     self.reset();
     Platform::WaitInstruction transfer = request->Send();
@@ -397,8 +401,9 @@ Platform::Routine ZepGmSessionReporting::ReportSessionForNewMarketing(std::weak_
 
     ZephyrUtils::ValueMap reply;
     if (!Accepted(*request, reply)) {
-        self->_log.Error(Format("ReportSessionForNewMarketing FAILED!\nresponseCode: {0}\nerror: {1}\ntext: {2}",
-                                request->ResponseCode(), request->Error(), request->Text()));
+        self->_log.Error(
+            Format("ReportSessionForNewMarketing FAILED!\nresponseCode: {0}\nerror: {1}\ntext: {2}",
+                   request->ResponseCode(), request->Error(), request->Text()));
         if (!CoroutineController::IsCoroutineRunning(RetrySessionDataKey))
             CoroutineController::DoAfterGivenTime(
                 RetryInterval,
@@ -415,7 +420,8 @@ Platform::Routine ZepGmSessionReporting::ReportSessionForNewMarketing(std::weak_
     if (const ZephyrUtils::Value* keys = reply.Find("Keys"); keys && keys->AsList()) {
         accepted.clear();
         for (const auto& key : *keys->AsList())
-            if (key.AsString() && std::find(sentKeys.begin(), sentKeys.end(), *key.AsString()) != sentKeys.end())
+            if (key.AsString() &&
+                std::find(sentKeys.begin(), sentKeys.end(), *key.AsString()) != sentKeys.end())
                 accepted.push_back(*key.AsString());
     }
     for (const auto& key : accepted) {
@@ -428,7 +434,8 @@ Platform::Routine ZepGmSessionReporting::ReportSessionForNewMarketing(std::weak_
         if (!accepted.empty()) {
             const std::string stored = Prefs::Get().GetString(UpdatedSessionDataKeysKey);
             const std::string joined = JoinKeys(accepted);
-            Prefs::Get().SetString(UpdatedSessionDataKeysKey, stored.empty() ? joined : stored + "," + joined);
+            Prefs::Get().SetString(UpdatedSessionDataKeysKey,
+                                   stored.empty() ? joined : stored + "," + joined);
         }
     }
     if (!Prefs::Get().GetString(UpdatedSessionDataKeysKey).empty()) self->NotifyServerWithKeys();

@@ -124,11 +124,13 @@ TEST(PlayerProgress, StopStatusesAndBadArguments) {
         Progress().StopProgress(c.status);
         world.RunFor(1.0);
         if (c.sentStatus < 0) {
-            EXPECT_EQ(log.Count(Platform::LogType::Error,
-                                "Stop progress could not be initiated. Please send one of the following options as "
-                                "status parameter:\n- 0: Player failed the level.\n- 1: Player succeeded the "
-                                "level.\n- 2: Player failed the level, but still increase the player's level in GM."),
-                      1u);
+            EXPECT_EQ(
+                log.Count(
+                    Platform::LogType::Error,
+                    "Stop progress could not be initiated. Please send one of the following options as "
+                    "status parameter:\n- 0: Player failed the level.\n- 1: Player succeeded the "
+                    "level.\n- 2: Player failed the level, but still increase the player's level in GM."),
+                1u);
             EXPECT_TRUE(Progress().NonFinalized().ContainsKey(step)) << "nothing changes";
             EXPECT_EQ(world.Server().RequestCount(kPath), 0u);
             Progress().StopProgress(0);  // the next case starts clean
@@ -137,7 +139,8 @@ TEST(PlayerProgress, StopStatusesAndBadArguments) {
             ASSERT_EQ(world.Server().RequestCount(kPath), 1u);
             EXPECT_EQ(world.Server().Requests(kPath)[0].Form("progress"),
                       "[" + Record(step.c_str(), 1, 4, c.sentStatus) + "]");
-            EXPECT_TRUE(log.Contains("Progress Stopped.Name:" + step + " Status:" + std::to_string(c.status)));
+            EXPECT_TRUE(
+                log.Contains("Progress Stopped.Name:" + step + " Status:" + std::to_string(c.status)));
         }
         EXPECT_EQ(ZepGmPlayerProgress::ProgressLevel(), level + (c.advances ? 1 : 0));
     }
@@ -198,7 +201,8 @@ TEST(PlayerProgress, FailuresAreRetriedEveryTenSecondsAndRefusalsAreDropped) {
                       R"({"m_keys":["L0011"],"m_values":[)" + Record("L001", 1, 3, 1) + "]}");
             ASSERT_TRUE(world.RunUntil([&] { return world.Server().RequestCount(kPath) == 2; }, 15.0));
             world.RunFor(1.0);
-            EXPECT_EQ(world.Server().Requests(kPath)[1].Form("progress"), "[" + Record("L001", 1, 3, 1) + "]");
+            EXPECT_EQ(world.Server().Requests(kPath)[1].Form("progress"),
+                      "[" + Record("L001", 1, 3, 1) + "]");
             ASSERT_EQ(sent.times.size(), 2u);
             EXPECT_NEAR(sent.times[1] - sent.times[0], 10.0, 0.5);
         } else {
@@ -228,9 +232,9 @@ TEST(PlayerProgress, StepsFinishedDuringASendGoInTheNextBatch) {
     LogCapture log;
     Progress().StopProgress(0);
     EXPECT_EQ(Progress().Waiting().size(), 1u);
-    EXPECT_EQ(Stored(ZepGmPlayerProgress::PlayerProgressKey),
-              R"({"m_keys":["L0011","L0020"],"m_values":[)" + Record("L001", 1, 5, 1) + "," +
-                  Record("L002", 1, 1, 0) + "]}");
+    EXPECT_EQ(Stored(ZepGmPlayerProgress::PlayerProgressKey), R"({"m_keys":["L0011","L0020"],"m_values":[)" +
+                                                                  Record("L001", 1, 5, 1) + "," +
+                                                                  Record("L002", 1, 1, 0) + "]}");
     ASSERT_TRUE(world.RunUntil([&] { return world.Server().RequestCount(kPath) == 2; }));
     world.RunFor(0.5);
     EXPECT_TRUE(log.Contains("Adding Waiting Progress: L0020 to Finalized Dictionary"));
@@ -353,7 +357,8 @@ TEST(PlayerProgress, PersistentGameStartCarriesOnAcrossLaunches) {
     const int second = Seconds(resumedAt, world.Now());
     Progress().StartProgress();
     ASSERT_TRUE(world.RunUntil([&] { return world.Server().RequestCount(kPath) == 1; }));
-    EXPECT_EQ(world.Server().Requests(kPath)[0].Form("progress"), "[" + Record("GameStart", 1, 7 + second, 1) + "]");
+    EXPECT_EQ(world.Server().Requests(kPath)[0].Form("progress"),
+              "[" + Record("GameStart", 1, 7 + second, 1) + "]");
 }
 
 TEST(PlayerProgress, TamperedStoredProgressIsDroppedWithALogLine) {
@@ -363,11 +368,11 @@ TEST(PlayerProgress, TamperedStoredProgressIsDroppedWithALogLine) {
         std::string sent;  // empty: nothing is sent
     } cases[] = {
         {"not JSON", "garbage{", ""},
-        {"keys and values do not pair up", R"({"m_keys":["L0011","L0021"],"m_values":[)" + Record("L001", 1, 3, 1) + "]}",
-         ""},
+        {"keys and values do not pair up",
+         R"({"m_keys":["L0011","L0021"],"m_values":[)" + Record("L001", 1, 3, 1) + "]}", ""},
         {"one bad record among good ones",
-         R"({"m_keys":["L0011","L0025"],"m_values":[)" + Record("L001", 1, 3, 1) + "," + Record("L002", 1, 4, 5) +
-             "]}",
+         R"({"m_keys":["L0011","L0025"],"m_values":[)" + Record("L001", 1, 3, 1) + "," +
+             Record("L002", 1, 4, 5) + "]}",
          "[" + Record("L001", 1, 3, 1) + "]"},
         {"a negative duration", R"({"m_keys":["L0011"],"m_values":[)" + Record("L001", 1, -4, 1) + "]}", ""},
     };

@@ -26,8 +26,8 @@ long long MeasuredSessionSeconds(const LogCapture& log) {
 }
 
 std::string WorldConfig(const GmDevServer::Server& server) {
-    return R"("trackerUrl": ")" + server.BaseUrl() + R"(", "trustedCaFile": ")" + server.CaCertificate().string() +
-           R"(", "gameSettings": {"persistentProgressEnabled": true})";
+    return R"("trackerUrl": ")" + server.BaseUrl() + R"(", "trustedCaFile": ")" +
+           server.CaCertificate().string() + R"(", "gameSettings": {"persistentProgressEnabled": true})";
 }
 
 TEST(ReportingEndToEnd, EveryReportReachesTheDevelopmentServer) {
@@ -88,20 +88,28 @@ TEST(ReportingEndToEnd, EveryReportReachesTheDevelopmentServer) {
         const std::string p = std::to_string(player);
         const long long measured = MeasuredSessionSeconds(log);
         EXPECT_GE(measured, 100);
-        EXPECT_EQ(DevServer::Number(db, "SELECT SUM(duration) FROM sessions WHERE player_id = " + p), measured);
+        EXPECT_EQ(DevServer::Number(db, "SELECT SUM(duration) FROM sessions WHERE player_id = " + p),
+                  measured);
         EXPECT_EQ(DevServer::Number(db, "SELECT COUNT(*) FROM sessions WHERE confirmed_at IS NULL"), 0);
-        EXPECT_EQ(DevServer::Query(db, "SELECT impressions FROM sessions WHERE impressions != '{}'").size(), 1u);
-        EXPECT_EQ(DevServer::Query(db, "SELECT step_name, step_count, step_duration, status FROM progress "
-                                       "WHERE step_name != 'GameStart' ORDER BY id"),
+        EXPECT_EQ(DevServer::Query(db, "SELECT impressions FROM sessions WHERE impressions != '{}'").size(),
+                  1u);
+        EXPECT_EQ(DevServer::Query(db,
+                                   "SELECT step_name, step_count, step_duration, status FROM progress "
+                                   "WHERE step_name != 'GameStart' ORDER BY id"),
                   (DevServer::Rows{{"L001", "1", "40", "1"}, {"L002", "1", "25", "0"}}));
         EXPECT_EQ(DevServer::Number(db, "SELECT COUNT(*) FROM progress WHERE step_name = 'GameStart'"), 1);
-        EXPECT_EQ(DevServer::Query(db, "SELECT push_token, advertiser_id, ab_test_id, ab_test_group FROM players "
-                                       "WHERE player_id = " + p),
+        EXPECT_EQ(DevServer::Query(db,
+                                   "SELECT push_token, advertiser_id, ab_test_id, ab_test_group FROM players "
+                                   "WHERE player_id = " +
+                                       p),
                   (DevServer::Rows{{"push-tok", "ad-e2e", "9", "1"}}));
-        EXPECT_EQ(DevServer::Query(db, "SELECT json_extract(fields, '$.price'), json_extract(fields, '$.currency') "
-                                       "FROM reports WHERE kind = 'payment'"),
-                  (DevServer::Rows{{"1.99", "USD"}}));
-        EXPECT_EQ(DevServer::Number(db, "SELECT COUNT(*) FROM reports WHERE kind = 'updatePlayerAppsFlyerAttributes'"),
+        EXPECT_EQ(
+            DevServer::Query(db,
+                             "SELECT json_extract(fields, '$.price'), json_extract(fields, '$.currency') "
+                             "FROM reports WHERE kind = 'payment'"),
+            (DevServer::Rows{{"1.99", "USD"}}));
+        EXPECT_EQ(DevServer::Number(
+                      db, "SELECT COUNT(*) FROM reports WHERE kind = 'updatePlayerAppsFlyerAttributes'"),
                   1);
         EXPECT_EQ(DevServer::Number(db, "SELECT COUNT(*) FROM reports WHERE fields LIKE '%s3cr3t%'"), 0);
 
@@ -114,10 +122,12 @@ TEST(ReportingEndToEnd, EveryReportReachesTheDevelopmentServer) {
         ZepGm::Reporting()->SaveAdWatched(AdFormat::Banner);
         world.RunFor(12.0);
         world.Engine().PostApplicationPause(true);
-        ASSERT_TRUE(world.RunUntil(
-            [&] { return DevServer::Number(db, "SELECT COUNT(*) FROM sessions WHERE banner IS NOT NULL") == 1; }));
-        EXPECT_EQ(DevServer::Query(db, "SELECT duration, rewarded, interstitial, banner FROM sessions "
-                                       "WHERE banner IS NOT NULL"),
+        ASSERT_TRUE(world.RunUntil([&] {
+            return DevServer::Number(db, "SELECT COUNT(*) FROM sessions WHERE banner IS NOT NULL") == 1;
+        }));
+        EXPECT_EQ(DevServer::Query(db,
+                                   "SELECT duration, rewarded, interstitial, banner FROM sessions "
+                                   "WHERE banner IS NOT NULL"),
                   (DevServer::Rows{{"12", "0", "0", "1"}}));
     }
     server->Stop();

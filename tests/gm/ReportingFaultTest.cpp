@@ -142,11 +142,14 @@ TEST(ReportingFaults, ALongOutageThenRecoveryLosesAndRepeatsNothing) {
         long long records = 0;
         const long long measured = SumOfNewSessionRecords(log, &records);
         EXPECT_GT(measured, 600);
-        EXPECT_EQ(DevServer::Number(db, "SELECT SUM(duration) FROM sessions WHERE player_id = " + player), measured);
-        EXPECT_EQ(DevServer::Number(db, "SELECT COUNT(*) FROM sessions WHERE player_id = " + player), records);
+        EXPECT_EQ(DevServer::Number(db, "SELECT SUM(duration) FROM sessions WHERE player_id = " + player),
+                  measured);
+        EXPECT_EQ(DevServer::Number(db, "SELECT COUNT(*) FROM sessions WHERE player_id = " + player),
+                  records);
         EXPECT_EQ(DevServer::Number(db, "SELECT COUNT(*) FROM sessions WHERE confirmed_at IS NULL"), 0);
-        EXPECT_GT(DevServer::Number(db, "SELECT COUNT(*) FROM reports WHERE kind = 'updateSessionData' AND id IN "
-                                        "(SELECT report_id FROM sessions)"),
+        EXPECT_GT(DevServer::Number(db,
+                                    "SELECT COUNT(*) FROM reports WHERE kind = 'updateSessionData' AND id IN "
+                                    "(SELECT report_id FROM sessions)"),
                   0);
         // Every view made it into some record's impressions.
         long long views = 0;
@@ -157,9 +160,10 @@ TEST(ReportingFaults, ALongOutageThenRecoveryLosesAndRepeatsNothing) {
         EXPECT_EQ(views, round);
 
         ProgressTotals stored;
-        for (const auto& row : DevServer::Query(
-                 db, "SELECT step_name || status, SUM(step_count), SUM(step_duration) FROM progress WHERE player_id = " +
-                         player + " GROUP BY step_name, status"))
+        for (const auto& row : DevServer::Query(db,
+                                                "SELECT step_name || status, SUM(step_count), "
+                                                "SUM(step_duration) FROM progress WHERE player_id = " +
+                                                    player + " GROUP BY step_name, status"))
             stored[row[0]] = {std::stoll(row[1]), std::stoll(row[2])};
         EXPECT_EQ(stored, expected);
     }

@@ -32,7 +32,8 @@ inline std::string Handshake(std::string_view gameSettings = R"({"trackProgress"
 /// The facade and the handshake the way the controller starts them, without the controller.
 inline void Boot(bool persistentProgress = false, bool legacyMarketing = false, bool initialize = true) {
     ZephyrUtils::InternetConnectionController::Initialize();
-    ZephyrGM::ZepGm::Create(ZephyrGM::ZepGmGameSettings("local.store.id", legacyMarketing, false, persistentProgress));
+    ZephyrGM::ZepGm::Create(
+        ZephyrGM::ZepGmGameSettings("local.store.id", legacyMarketing, false, persistentProgress));
     if (initialize) ZephyrGM::ZepGm::Initialize(std::make_shared<ZephyrGM::ZepGmConfig>(77, "s3cr3t-k3y"));
 }
 
@@ -44,13 +45,16 @@ inline void Initialize() {
 inline ZephyrGM::ZepGmController* StartController(TestSupport::GmTestWorld& world) {
     auto* controller = Platform::GameObject::Create("GM")->AddComponent<ZephyrGM::ZepGmController>();
     EXPECT_TRUE(world.RunUntil(
-        [] { return ZephyrGM::ZepGm::IsInitialized() && ZephyrGM::ZepGmControllerBase::IsInitialized(); }, 30.0));
+        [] { return ZephyrGM::ZepGm::IsInitialized() && ZephyrGM::ZepGmControllerBase::IsInitialized(); },
+        30.0));
     world.RunFor(0.1);  // past the first frame, so pause and focus are forwarded
     return controller;
 }
 
 inline ZephyrGM::ZepGmPlayerProgress& Progress() { return *ZephyrGM::ZepGm::PlayerProgress(); }
-inline ZephyrGM::ZepGmSessionReporting& Sessions() { return ZephyrGM::ZepGm::Reporting()->SessionReporting(); }
+inline ZephyrGM::ZepGmSessionReporting& Sessions() {
+    return ZephyrGM::ZepGm::Reporting()->SessionReporting();
+}
 
 inline Platform::PreferenceStore& Store() { return Platform::Prefs::Get(); }
 inline std::string Stored(const char* key) { return Store().GetString(key); }

@@ -48,18 +48,26 @@ constexpr int kMaxLevels = 512;
 /// What one game run did, as it last wrote it (one frame behind its kill at most).
 /// Where a run kills itself, right after one step of the game (the frame goes no further);
 /// runs without one are killed from outside at a random moment.
-enum KillPoint : int { kFromOutside, kAfterStop, kAfterPause, kAfterFocusLoss, kAfterStart, kAfterAd, kKillPoints };
+enum KillPoint : int {
+    kFromOutside,
+    kAfterStop,
+    kAfterPause,
+    kAfterFocusLoss,
+    kAfterStart,
+    kAfterAd,
+    kKillPoints
+};
 
 struct RunReport {
     int killPoint;  // set before the run starts
     int killRound;
     std::atomic<int> initialized;
-    double foreground;            // seconds of play: in the foreground, focused, measuring
+    double foreground;             // seconds of play: in the foreground, focused, measuring
     double foregroundAtLastStore;  // `foreground` when the stored play time last grew
-    int stores;                   // times the stored play time grew
-    int stops[2][kMaxLevels];     // StopProgress calls done, by status sent (0/1) and level
+    int stores;                    // times the stored play time grew
+    int stops[2][kMaxLevels];      // StopProgress calls done, by status sent (0/1) and level
     int gameStartStops;
-    int advancingStops;           // stops with status 1 or 2
+    int advancingStops;  // stops with status 1 or 2
 };
 
 struct Shared {
@@ -72,9 +80,13 @@ struct Shared {
 /// duration, the queued records and what left the queue (accepted by the server).
 class StoredPlayWatch {
 public:
-    double Total() const { return _delivered + _queued + Platform::Prefs::Get().GetInt(ZepGmSessionReporting::SessionDurationKey); }
+    double Total() const {
+        return _delivered + _queued +
+               Platform::Prefs::Get().GetInt(ZepGmSessionReporting::SessionDurationKey);
+    }
     void Update() {
-        const std::string text = Platform::Prefs::Get().GetString(ZepGmSessionReporting::SentImpressionDataKey, "{}");
+        const std::string text =
+            Platform::Prefs::Get().GetString(ZepGmSessionReporting::SentImpressionDataKey, "{}");
         if (text == _text) return;
         _text = text;
         std::map<std::string, int> now;
@@ -97,7 +109,8 @@ public:
     GameRun(const fs::path& dir, int port, RunReport& report, uint32_t seed)
         : _report(report), _random(seed) {
         Platform::Application::SetDataDirectory(dir / "data");
-        Platform::Application::SetReachabilityOverride(Platform::NetworkReachability::ReachableViaLocalAreaNetwork);
+        Platform::Application::SetReachabilityOverride(
+            Platform::NetworkReachability::ReachableViaLocalAreaNetwork);
         Platform::Application::SetUrlOpener([](const std::string&) { return true; });
         ZephyrLog::ZepLog::SetIsDebugModeOn(true);
         (void)Platform::Config::LoadFromText(
@@ -145,7 +158,9 @@ public:
     }
 
     bool WaitUntilReady() {
-        for (int i = 0; i < 60 * 120 && !(ZepGm::IsInitialized() && ZepGmControllerBase::IsInitialized()); ++i) Tick();
+        for (int i = 0; i < 60 * 120 && !(ZepGm::IsInitialized() && ZepGmControllerBase::IsInitialized());
+             ++i)
+            Tick();
         Play(0.1);
         return ZepGm::IsInitialized();
     }
@@ -245,7 +260,8 @@ struct ServerProcess {
                 options.faults.failStatus = 500;
                 options.faults.failRate = 0.3;
                 options.faults.delayMs = 20;
-                options.faults.endpoints = {"updateSessionData", "updateSessionDataSuccess", "updatePlayerProgress"};
+                options.faults.endpoints = {"updateSessionData", "updateSessionDataSuccess",
+                                            "updatePlayerProgress"};
             }
             auto server = GmDevServer::Server::Start(options);
             const int got = server ? (*server)->Port() : -1;
@@ -307,15 +323,17 @@ Snapshot Read(const fs::path& dir, const fs::path& serverDb) {
     s.progressLevel = ZepGmPlayerProgress::ProgressLevel();
     if (Platform::Prefs::Get().HasKey(ZepGmPlayerProgress::PlayerProgressKey)) {
         PlayerProgressMap pending;
-        (void)Platform::FromJsonOverwrite(Platform::Prefs::Get().GetString(ZepGmPlayerProgress::PlayerProgressKey),
-                                          pending);
+        (void)Platform::FromJsonOverwrite(
+            Platform::Prefs::Get().GetString(ZepGmPlayerProgress::PlayerProgressKey), pending);
         for (const auto& [key, record] : pending) s.pendingProgress[key] += record.stepCount;
     }
     Platform::Prefs::Install(std::move(previous));
     return s;
 }
 
-std::string StepKey(int status, int level) { return ZepGmPlayerProgress::LevelStepName(level) + std::to_string(status); }
+std::string StepKey(int status, int level) {
+    return ZepGmPlayerProgress::LevelStepName(level) + std::to_string(status);
+}
 
 TEST(ReportingKill, KilledAtRandomMomentsItLosesOnlyWhatTheDesignAllows) {
     ASSERT_EQ(ThreadCount(), 1) << "fork needs a process without other threads";
@@ -383,12 +401,13 @@ TEST(ReportingKill, KilledAtRandomMomentsItLosesOnlyWhatTheDesignAllows) {
         for (const auto& [key, d] : after.queued) keysSeen.insert(key);
         for (const auto& [key, d] : after.serverSessions) keysSeen.insert(key);
         for (const auto& [key, count] : after.pendingProgress) pendingAtKills[key] += count;
-        static const char* const kPoints[] = {"at a random moment", "after a stop", "after a pause",
+        static const char* const kPoints[] = {"at a random moment", "after a stop",  "after a pause",
                                               "after a focus loss", "after a start", "after an ad"};
-        std::printf("run %2d killed %-18s: played %6.1f s, stored %5lld s, last store at %6.1f s, %3d stores; "
-                    "queued %zu, pending progress %zu\n",
-                    run, last ? "(last run)" : kPoints[report.killPoint], report.foreground, delta, report.foregroundAtLastStore, report.stores, after.queued.size(),
-                    after.pendingProgress.size());
+        std::printf(
+            "run %2d killed %-18s: played %6.1f s, stored %5lld s, last store at %6.1f s, %3d stores; "
+            "queued %zu, pending progress %zu\n",
+            run, last ? "(last run)" : kPoints[report.killPoint], report.foreground, delta,
+            report.foregroundAtLastStore, report.stores, after.queued.size(), after.pendingProgress.size());
         before = after;
     }
     server.Stop();
@@ -397,7 +416,8 @@ TEST(ReportingKill, KilledAtRandomMomentsItLosesOnlyWhatTheDesignAllows) {
     const Snapshot final = Read(dir.Path(), serverDb);
     EXPECT_TRUE(final.queued.empty());
     EXPECT_EQ(final.storedDuration, 0);
-    for (const auto& key : keysSeen) EXPECT_TRUE(final.serverSessions.count(key)) << key << " never reached the server";
+    for (const auto& key : keysSeen)
+        EXPECT_TRUE(final.serverSessions.count(key)) << key << " never reached the server";
     EXPECT_EQ(DevServer::Number(serverDb, "SELECT COUNT(*) FROM sessions WHERE confirmed_at IS NULL"), 0);
     EXPECT_EQ(DevServer::Number(serverDb, "SELECT COUNT(DISTINCT player_id) FROM sessions"), 1);
 
@@ -413,7 +433,8 @@ TEST(ReportingKill, KilledAtRandomMomentsItLosesOnlyWhatTheDesignAllows) {
     }
     if (gameStarts) done["GameStart1"] = gameStarts;
     for (const auto& row : DevServer::Query(
-             serverDb, "SELECT step_name || status, SUM(step_count) FROM progress GROUP BY step_name, status"))
+             serverDb,
+             "SELECT step_name || status, SUM(step_count) FROM progress GROUP BY step_name, status"))
         stored[row[0]] = std::stoll(row[1]);
     long long repeated = 0;
     for (const auto& [key, count] : done) {
@@ -430,9 +451,10 @@ TEST(ReportingKill, KilledAtRandomMomentsItLosesOnlyWhatTheDesignAllows) {
     }
     EXPECT_GE(final.progressLevel - 1, advancing);
     EXPECT_LE(final.progressLevel - 1, advancing + kKilledRuns);
-    std::printf("sessions: %zu records, %lld s on the server, %.1f s of play lost at kills; "
-                "progress: %zu kinds, %lld records repeated (allowed: those out at a kill)\n",
-                final.serverSessions.size(), final.Committed(), lostSeconds, stored.size(), repeated);
+    std::printf(
+        "sessions: %zu records, %lld s on the server, %.1f s of play lost at kills; "
+        "progress: %zu kinds, %lld records repeated (allowed: those out at a kill)\n",
+        final.serverSessions.size(), final.Committed(), lostSeconds, stored.size(), repeated);
     munmap(shared, sizeof(Shared));
 }
 

@@ -73,7 +73,8 @@ TEST(Reporting, AttributionIsSentOnceAndKeepsTheSourcesTheReplyLeavesOut) {
     GmTestWorld world;
     world.Server().Reply("/initialize", {.body = Handshake()});
     world.Server().ReplyOnce(kAttribution, {.status = 500, .body = "down"});
-    world.Server().Reply(kAttribution, {.body = R"({"ServerReturnCode":0,"refCampaign":"summer","refAdGroup":"g1"})"});
+    world.Server().Reply(kAttribution,
+                         {.body = R"({"ServerReturnCode":0,"refCampaign":"summer","refAdGroup":"g1"})"});
     StartController(world);
     ZepGmReporting& reporting = *ZepGm::Reporting();
     LogCapture log;
@@ -98,7 +99,8 @@ TEST(Reporting, AttributionIsSentOnceAndKeepsTheSourcesTheReplyLeavesOut) {
     EXPECT_EQ(config.RefSource(), "") << "not in the reply: left as it was";
     EXPECT_EQ(config.GetNonEmptyRefSource(), "Organic");
     EXPECT_EQ(ZepGmReporting::AppsFlyerAttributionParameters().Find("refCampaign")->ToText(), "summer");
-    EXPECT_TRUE(log.Contains("Player Attribution data is updated successfully:\nRefSource:\nRefCampaign:summer"));
+    EXPECT_TRUE(
+        log.Contains("Player Attribution data is updated successfully:\nRefSource:\nRefCampaign:summer"));
 
     world.Relaunch();
     world.Server().Reply("/initialize", {.body = Handshake()});
@@ -240,7 +242,8 @@ TEST(Reporting, PaymentsAnswerTheirCallbackOnceAndAreNotRetried) {
         EXPECT_EQ(log.Contains("Payment APPROVED!"), c.approved);
         ASSERT_EQ(world.Server().RequestCount(kPayment), 1u);
         const auto r = world.Server().Requests(kPayment)[0];
-        EXPECT_EQ(Names(r), Framed({"playerId", "isSubscription", "receipt", "price", "currency", "userInitiated"}));
+        EXPECT_EQ(Names(r),
+                  Framed({"playerId", "isSubscription", "receipt", "price", "currency", "userInitiated"}));
         EXPECT_EQ(r.Form("isSubscription"), "1");
         EXPECT_EQ(r.Form("receipt"), "r-1");
         EXPECT_EQ(r.Form("price"), "0.99");
@@ -269,7 +272,8 @@ TEST(Reporting, PaymentWithoutPriceOrReceiptAndTwoAtOnce) {
     EXPECT_TRUE(reporting.IsPaymentInProgress());
     reporting.Payment(false, "r-3", true, std::nullopt, std::nullopt, answer("second"));
     ASSERT_TRUE(world.RunUntil([&] { return answers.size() == 3; }));
-    EXPECT_EQ(answers, (std::vector<std::pair<std::string, bool>>{{"empty", false}, {"second", false}, {"first", true}}));
+    EXPECT_EQ(answers, (std::vector<std::pair<std::string, bool>>{
+                           {"empty", false}, {"second", false}, {"first", true}}));
     EXPECT_TRUE(log.Contains("Payment is ALREADY in progress!"));
     EXPECT_FALSE(reporting.IsPaymentInProgress());
     ASSERT_EQ(world.Server().RequestCount(kPayment), 1u);

@@ -37,7 +37,9 @@ void ServeHealthy(GmTestWorld& world, std::string_view gameSettings = R"({"track
 }
 
 /// Plays until the session stopwatch holds `seconds`.
-void PlayUntilMeasured(GmTestWorld& world, double seconds) { world.RunFor(seconds - Sessions().MeasuredSeconds()); }
+void PlayUntilMeasured(GmTestWorld& world, double seconds) {
+    world.RunFor(seconds - Sessions().MeasuredSeconds());
+}
 
 void Pause(GmTestWorld& world, bool paused) {
     world.Engine().PostApplicationPause(paused);
@@ -90,7 +92,8 @@ TEST(SessionReporting, AdViewsAreSummedPerNetworkAndFormatAndTravelWithTheNextRe
     reporting.SaveAdWatched(AdFormat::RewardedVideo);
     reporting.SaveAdWatched(AdFormat::RewardedVideo);
     EXPECT_EQ(Sessions().RewardedCountInCurrentSession(), 2);
-    EXPECT_EQ(Stored(Self::RawImpressionDataKey), R"({"impressionDataList":[{"g":"","n":"NaN","f":"","c":2,"r":0.0}]})");
+    EXPECT_EQ(Stored(Self::RawImpressionDataKey),
+              R"({"impressionDataList":[{"g":"","n":"NaN","f":"","c":2,"r":0.0}]})");
     reporting.SaveAdWatched(AdFormat::Banner);
     reporting.SaveAdWatched(AdFormat::Interstitial);
     EXPECT_EQ(Sessions().BannerCountInCurrentSession(), 1);
@@ -142,7 +145,8 @@ TEST(SessionReporting, A500KeepsTheQueueAndTheRetrySendsItWithNewerRecords) {
     EXPECT_TRUE(log.Contains("Task Is Already Running!"));
     EXPECT_EQ(Store().GetInt(Self::SessionDurationKey), 3);
 
-    ASSERT_TRUE(world.RunUntil([&] { return log.Contains("ReportSessionForNewMarketing FAILED!\nresponseCode: 500"); }));
+    ASSERT_TRUE(world.RunUntil(
+        [&] { return log.Contains("ReportSessionForNewMarketing FAILED!\nresponseCode: 500"); }));
     EXPECT_TRUE(log.Contains("text: oops"));
     EXPECT_EQ(Records(Stored(Self::SentImpressionDataKey)).size(), 1u) << "the queue stays as stored";
     ASSERT_TRUE(world.RunUntil([&] { return world.Server().RequestCount(kConfirm) == 1; }, 15.0));
@@ -315,10 +319,12 @@ TEST(SessionReporting, QueuedRecordsAndUnconfirmedKeysAreSentAfterARestart) {
     EXPECT_EQ(resent[0].Key, queued[0].Key);
     EXPECT_EQ(resent[0].Duration, 7);
     EXPECT_EQ(resent[1].Duration, 0);
-    EXPECT_EQ(resent[1].ImpressionData, R"({"impressionDataList":[{"g":"","n":"NaN","f":"","c":1,"r":0.0}]})");
+    EXPECT_EQ(resent[1].ImpressionData,
+              R"({"impressionDataList":[{"g":"","n":"NaN","f":"","c":1,"r":0.0}]})");
     EXPECT_NE(resent[1].Key, a);
     EXPECT_NE(resent[1].Key, resent[0].Key);
-    EXPECT_EQ(world.Server().Requests(kConfirm).back().Form("keys"), a + "," + resent[0].Key + "," + resent[1].Key);
+    EXPECT_EQ(world.Server().Requests(kConfirm).back().Form("keys"),
+              a + "," + resent[0].Key + "," + resent[1].Key);
 
     // Only keys left: the next launch confirms them at start.
     world.Server().Reply(kConfirm, {.status = 500});
@@ -352,7 +358,8 @@ TEST(SessionReporting, KeysNeverRepeatAcrossRestartsOnAClockThatStartsOver) {
         world.RunFor(5.0 - world.Now());
         Pause(world, true);
         ASSERT_TRUE(world.RunUntil([&] {
-            return Stored(Self::SentImpressionDataKey) == "{}" && Stored(Self::UpdatedSessionDataKeysKey).empty();
+            return Stored(Self::SentImpressionDataKey) == "{}" &&
+                   Stored(Self::UpdatedSessionDataKeysKey).empty();
         }));
     }
     for (const auto& r : world.Server().Requests(kData))
@@ -367,7 +374,8 @@ TEST(SessionReporting, AdsSeenBeforeARestartAreSummedOnNotOverwritten) {
     world.Relaunch();
     Boot(false, false, /*initialize=*/false);
     ZepGm::Reporting()->SaveAdWatched(AdFormat::Interstitial);
-    EXPECT_EQ(Stored(Self::RawImpressionDataKey), R"({"impressionDataList":[{"g":"","n":"NaN","f":"","c":2,"r":0.0}]})");
+    EXPECT_EQ(Stored(Self::RawImpressionDataKey),
+              R"({"impressionDataList":[{"g":"","n":"NaN","f":"","c":2,"r":0.0}]})");
 }
 
 TEST(SessionReporting, TamperedStoredValuesGiveSafeValuesAndALogLine) {

@@ -80,6 +80,8 @@ TEST(ReportingEndToEnd, EveryReportReachesTheDevelopmentServer) {
             },
             30.0));
         EXPECT_EQ(log.Count(Platform::LogType::Error), 0u);
+        for (const auto& entry : log.Entries())
+            EXPECT_EQ(entry.text.find("s3cr3t-k3y"), std::string::npos) << "the secret key in a log line";
         EXPECT_EQ(ZepGm::Config()->RefSource(), "fbads");
         EXPECT_EQ(ZepGm::Config()->RefCampaign(), "spring");
         EXPECT_EQ(ZepGm::Config()->RefAdGroup(), "s1");

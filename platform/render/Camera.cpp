@@ -138,7 +138,7 @@ void Light::SetType(LightType t) {
 Vec3 Light::Direction() const { return glm::normalize(GetTransform().Rotation() * Vectors::Forward); }
 
 void Light::Fields(FieldVisitor& f) {
-    f.Field("type", _type);
+    f.Field("lightType", _type);
     f.Field("color", _color);
     f.Field("intensity", _intensity);
     if (_intensity < 0.0f) f.Fail("intensity must not be negative");

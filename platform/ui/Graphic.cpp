@@ -75,7 +75,7 @@ void Graphic::Fields(FieldVisitor& f) {
 void Image::Fields(FieldVisitor& f) {
     Graphic::Fields(f);
     f.Field("sprite", _sprite);
-    f.Field("type", _type);
+    f.Field("imageType", _type);
     f.Field("fillMethod", _fillMethod);
     f.Field("fillOrigin", _fillOrigin);
     f.Field("fillAmount", _fillAmount);

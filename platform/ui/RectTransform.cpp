@@ -15,8 +15,12 @@ void RectTransform::Fields(FieldVisitor& f) {
 }
 
 void RectTransform::Awake() {
-    // From now on the Transform's x and y follow the anchored position.
-    if (!_applied) WritePosition(ParentRect());
+    if (_applied) return;
+    // From now on the Transform's x and y follow the anchored position. Without a parent
+    // rectangle (a world-space canvas, say) the object's own position is the anchored one.
+    const GameObject* parent = GetTransform().Parent();
+    if (!parent || !GetRectTransform(*parent)) _anchoredPosition = Vec2(GetTransform().LocalPosition());
+    WritePosition(ParentRect());
 }
 
 Rect RectTransform::ParentRect() const {

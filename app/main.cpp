@@ -1,73 +1,55 @@
-// The desktop launcher.
-//   brawnfield [--headless | --offscreen] [--scene PATH] [--frames N] [--screenshot FILE.png]
-// --screenshot draws offscreen and writes frame N (default 1) as a PNG, then exits.
-
-#include <cstdlib>
-#include <iostream>
+#include <cstdio>
 #include <memory>
 #include <string>
-#include <string_view>
+#include <vector>
 
-#include "platform/core/Console.h"
+#include "app/Options.h"
 #include "platform/core/Engine.h"
+#include "platform/core/Random.h"
 #include "platform/core/Template.h"
 #include "platform/render/Camera.h"
 #include "platform/render/RenderService.h"
 #include "platform/ui/Ui.h"
 
 int main(int argc, char** argv) {
-    using namespace Platform;
-    bool headless = false, offscreen = false;
-    int frames = 0;
-    std::string screenshot, scene;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        auto next = [&]() -> std::string {
-            if (i + 1 >= argc) {
-                std::cerr << "missing value after " << arg << "\n";
-                std::exit(2);
-            }
-            return argv[++i];
-        };
-        if (arg == "--headless") headless = true;
-        else if (arg == "--offscreen") offscreen = true;
-        else if (arg == "--frames") frames = std::atoi(next().c_str());
-        else if (arg == "--screenshot") screenshot = next();
-        else if (arg == "--scene") scene = next();
-        else {
-            std::cerr << "unknown option " << arg
-                      << "\nusage: brawnfield [--headless | --offscreen] [--scene PATH] [--frames N] [--screenshot FILE.png]\n";
-            return 2;
-        }
+    using namespace Brawnfield::App;
+    const ParseResult parsed = ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
+    if (!parsed.options) {
+        std::fprintf(stderr, "brawnfield: %s\n", parsed.error.c_str());
+        return 2;
     }
-    if (!screenshot.empty() && frames <= 0) frames = 1;
+    const Options& options = *parsed.options;
+    if (options.help) {
+        std::fputs(UsageText().c_str(), stdout);
+        return 0;
+    }
+    Platform::EngineOptions engineOptions;
+    if (options.hasSeed) engineOptions.randomSeed = options.seed;
+    const bool interactive = !options.headless && options.screenshot.empty() && options.frames == 0;
+    if (interactive) engineOptions.clock = std::make_shared<Platform::RealClock>();
+    Platform::Engine engine(engineOptions);
+    if (!options.resources.empty()) Platform::Resources::SetRoot(options.resources);
 
-    EngineOptions engineOptions;
-    const bool interactive = !headless && screenshot.empty() && frames == 0;
-    if (interactive) engineOptions.clock = std::make_shared<RealClock>();
-    Engine engine(engineOptions);
-
-    RenderOptions renderOptions;
-    renderOptions.mode = headless ? WindowMode::Headless
-                         : (offscreen || !screenshot.empty()) ? WindowMode::Offscreen
-                                                              : WindowMode::Windowed;
-    engine.InstallService(RenderService::Create(renderOptions));
+    // The window: headless, offscreen for a screenshot, else a real window.
+    Platform::RenderOptions render;
+    render.mode = options.headless              ? Platform::WindowMode::Headless
+                  : !options.screenshot.empty() ? Platform::WindowMode::Offscreen
+                                                : Platform::WindowMode::Windowed;
+    engine.InstallService(Platform::RenderService::Create(render));
     if (interactive) engine.SetTargetFrameRate(60);
+    Platform::RegisterRenderComponents();
+    Platform::RegisterUiComponents();
+    if (!options.scene.empty() && !Platform::Resources::LoadScene(options.scene)) return 1;
 
-    RegisterRenderComponents();
-    RegisterUiComponents();
-    if (!scene.empty()) {
-        auto loaded = Resources::LoadScene(scene);
-        if (!loaded) return 1;
-    }
-
-    if (frames > 0) {
-        for (int i = 1; i <= frames && !engine.HasQuit(); ++i) {
-            if (i == frames && !screenshot.empty()) RenderService::Get().RequestScreenshot(screenshot);
+    if (!options.screenshot.empty()) {
+        for (int frame = 1; frame <= options.frames && !engine.HasQuit(); ++frame) {
+            if (frame == options.frames) Platform::RenderService::Get().RequestScreenshot(options.screenshot);
             engine.Tick();
         }
-    } else {
+    } else if (interactive) {
         while (!engine.HasQuit()) engine.Tick();
+    } else {
+        engine.RunFrames(options.frames > 0 ? options.frames : 60);
     }
     return 0;
 }

@@ -13,6 +13,18 @@ namespace Platform {
 
 namespace {
 Engine* g_current = nullptr;
+
+// A hook that throws is reported like any other failure and the frame goes on.
+template <class Fn>
+void Guarded(Component& c, const char* hook, Fn&& fn) {
+    try {
+        fn();
+    } catch (const std::exception& e) {
+        Console::Exception(std::string(hook) + " of '" + c.GetGameObject().Name() + "' threw: " + e.what());
+    } catch (...) {
+        Console::Exception(std::string(hook) + " of '" + c.GetGameObject().Name() + "' threw an unknown exception");
+    }
+}
 }  // namespace
 
 Engine::Engine(EngineOptions options) : _options(std::move(options)) {
@@ -97,17 +109,17 @@ void Engine::RefreshComponent(Component& c) {
     const bool objectActive = c.GetGameObject().ActiveInHierarchy();
     if (objectActive && !c._awake) {
         c._awake = true;
-        c.Awake();
+        Guarded(c, "Awake", [&] { c.Awake(); });
         if (!self) return;
     }
     const bool want = objectActive && c._enabled && c._awake && !c.IsDestroying();
     if (want && !c._onEnableCalled) {
         c._onEnableCalled = true;
-        c.OnEnable();
+        Guarded(c, "OnEnable", [&] { c.OnEnable(); });
         if (self && !c._started) _pendingStart.push_back(self);
     } else if (!want && c._onEnableCalled) {
         c._onEnableCalled = false;
-        c.OnDisable();
+        Guarded(c, "OnDisable", [&] { c.OnDisable(); });
     }
     if (self && !objectActive) c.StopAllRoutines();
 }
@@ -174,9 +186,9 @@ void Engine::DestroyComponentNow(Component& c) {
     c._destroying = true;
     if (c._onEnableCalled) {
         c._onEnableCalled = false;
-        c.OnDisable();
+        Guarded(c, "OnDisable", [&] { c.OnDisable(); });
     }
-    if (c._awake) c.OnDestroy();
+    if (c._awake) Guarded(c, "OnDestroy", [&] { c.OnDestroy(); });
     if (c._hostedRoutines > 0) _routines->StopAllHostedBy(c.GetHandle());
     for (auto& s : _services) s.service->OnObjectDestroyed(c);
     if (c._updateSlot < _components.size() && _components[c._updateSlot] == &c) _components[c._updateSlot] = nullptr;
@@ -266,7 +278,7 @@ void Engine::RunPendingStarts() {
             Component* c = ref.Get();
             if (!c || c->_started || !c->_onEnableCalled || c->IsDestroying()) continue;
             c->_started = true;
-            c->Start();
+            Guarded(*c, "Start", [c] { c->Start(); });
         }
     }
 }
@@ -284,14 +296,14 @@ void Engine::DeliverPlatformEvents() {
     std::vector<bool> pauses, focuses;
     pauses.swap(_pendingPause);
     focuses.swap(_pendingFocus);
-    for (bool focused : focuses) broadcast([focused](Component& c) { c.OnApplicationFocus(focused); });
+    for (bool focused : focuses) broadcast([focused](Component& c) { Guarded(c, "OnApplicationFocus", [&] { c.OnApplicationFocus(focused); }); });
     for (bool paused : pauses) {
         _paused = paused;
-        broadcast([paused](Component& c) { c.OnApplicationPause(paused); });
+        broadcast([paused](Component& c) { Guarded(c, "OnApplicationPause", [&] { c.OnApplicationPause(paused); }); });
     }
     if (_quitRequested && !_quitDelivered) {
         _quitDelivered = true;
-        broadcast([](Component& c) { c.OnApplicationQuit(); });
+        broadcast([](Component& c) { Guarded(c, "OnApplicationQuit", [&] { c.OnApplicationQuit(); }); });
     }
 }
 
@@ -304,7 +316,7 @@ void Engine::RunFixedSteps() {
         _fixedTime += _fixedDeltaTime;
         ++_fixedStepCount;
         _inFixedStep = true;
-        ForEachLiveComponent([](Component& c) { c.FixedUpdate(); });
+        ForEachLiveComponent([](Component& c) { Guarded(c, "FixedUpdate", [&] { c.FixedUpdate(); }); });
         for (auto& s : _services) s.service->OnFixedStep(_fixedDeltaTime);
         _routines->ResumeFixedStep();
         _inFixedStep = false;
@@ -331,10 +343,10 @@ void Engine::Tick() {
     RunPendingStarts();
     RunFixedSteps();
     RunPendingStarts();
-    ForEachLiveComponent([](Component& c) { c.Update(); });
+    ForEachLiveComponent([](Component& c) { Guarded(c, "Update", [&] { c.Update(); }); });
     _routines->ResumeFrame(_frameCount, _time, RealtimeSinceStartup());
     for (auto& s : _services) s.service->OnFrame(_deltaTime);
-    ForEachLiveComponent([](Component& c) { c.LateUpdate(); });
+    ForEachLiveComponent([](Component& c) { Guarded(c, "LateUpdate", [&] { c.LateUpdate(); }); });
     for (auto& s : _services) s.service->OnLateFrame();
     _routines->ResumeEndOfFrame();
     for (auto& s : _services) s.service->OnRender();

@@ -24,7 +24,7 @@ Routine::~Routine() {
 bool Routine::MoveNext() {
     if (!_handle || _handle.done()) return false;
     _handle.resume();
-    if (_handle.promise().error) {
+    if (_handle.promise().error) [[unlikely]] {
         auto error = std::exchange(_handle.promise().error, nullptr);
         std::rethrow_exception(error);
     }
@@ -34,6 +34,11 @@ bool Routine::MoveNext() {
 WaitInstruction Routine::TakeCurrent() {
     if (!_handle) return NextFrame{};
     return std::exchange(_handle.promise().current, WaitInstruction{NextFrame{}});
+}
+
+const WaitInstruction& Routine::PeekCurrent() const {
+    static const WaitInstruction none{NextFrame{}};
+    return _handle ? _handle.promise().current : none;
 }
 
 bool Routine::Done() const { return !_handle || _handle.done(); }

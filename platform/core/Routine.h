@@ -91,6 +91,8 @@ public:
     bool MoveNext();
     /// The instruction of the last yield, moved out (valid once after each MoveNext()).
     WaitInstruction TakeCurrent();
+    /// The instruction of the last yield, left in place (cheap; for simple waits).
+    const WaitInstruction& PeekCurrent() const;
     bool Done() const;
     explicit operator bool() const { return static_cast<bool>(_handle); }
 

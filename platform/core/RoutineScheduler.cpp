@@ -124,48 +124,53 @@ bool RoutineScheduler::HostGone(const Task& task) const {
 }
 
 void RoutineScheduler::Step(uint32_t index) {
-    {
-        Task& t = _tasks[index];
-        if (!t.alive) return;
-        if (t.stopRequested || HostGone(t)) {
-            Finish(index);
-            return;
-        }
-        t.executing = true;
+    Task& t = _tasks[index];  // deque: stays valid while routines start others
+    if (!t.alive) return;
+    if (t.stopRequested || HostGone(t)) {
+        Finish(index);
+        return;
     }
+    t.executing = true;
     bool more = false;
     try {
-        more = _tasks[index].routine.MoveNext();
+        more = t.routine.MoveNext();
     } catch (const std::exception& e) {
-        Console::Exception(std::string("Routine '") + _tasks[index].routine.KindKey() + "' threw: " + e.what());
+        Console::Exception(std::string("Routine '") + t.routine.KindKey() + "' threw: " + e.what());
     } catch (...) {
-        Console::Exception("Routine '" + _tasks[index].routine.KindKey() + "' threw an unknown exception");
+        Console::Exception("Routine '" + t.routine.KindKey() + "' threw an unknown exception");
     }
-    Task& t = _tasks[index];  // deque: the reference is stable, re-read for clarity
     t.executing = false;
     if (!more || t.stopRequested) {
         Finish(index);
         return;
     }
-    t.wait = t.routine.TakeCurrent();
     t.yieldFrame = _frame;
     t.yieldPhase = _phase;
     t.child = {};
     t.ownsChild = false;
-    switch (t.wait.index()) {
-        case 0: t.kind = WaitKind::NextFrame; break;
+    // Simple waits are read in place; only waits that carry state are moved out.
+    const WaitInstruction& yielded = t.routine.PeekCurrent();
+    switch (yielded.index()) {
+        case 0:
+            t.kind = WaitKind::NextFrame;
+            if (t.wait.index() != 0) t.wait = NextFrame{};  // release what an earlier wait held
+            return;
         case 1:
             t.kind = WaitKind::Scaled;
-            t.resumeAt = _scaledTime + std::get<WaitForSeconds>(t.wait).seconds;
-            break;
+            t.resumeAt = _scaledTime + std::get<WaitForSeconds>(yielded).seconds;
+            return;
         case 2:
             t.kind = WaitKind::Real;
-            t.resumeAt = _realTime + std::get<WaitForSecondsRealtime>(t.wait).seconds;
-            break;
+            t.resumeAt = _realTime + std::get<WaitForSecondsRealtime>(yielded).seconds;
+            return;
+        case 5: t.kind = WaitKind::FixedStep; return;
+        case 6: t.kind = WaitKind::EndOfFrame; return;
+        default: break;
+    }
+    t.wait = t.routine.TakeCurrent();
+    switch (t.wait.index()) {
         case 3: t.kind = WaitKind::Until; break;
         case 4: t.kind = WaitKind::While; break;
-        case 5: t.kind = WaitKind::FixedStep; break;
-        case 6: t.kind = WaitKind::EndOfFrame; break;
         case 7: t.kind = WaitKind::Source; break;
         case 8:
             t.kind = WaitKind::Routine;

@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/core/detail/JsonReadVisitor.h"
+
 #include "platform/core/Console.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Layers.h"
@@ -16,163 +18,13 @@
 namespace Platform {
 
 using Json = nlohmann::json;
+using detail::JsonVisitor;
+using detail::PendingRef;
+using detail::TypeName;
 
 namespace {
 
 constexpr int kMaxTemplateDepth = 16;
-
-std::string TypeName(const Json& j) {
-    switch (j.type()) {
-        case Json::value_t::null: return "null";
-        case Json::value_t::boolean: return "a bool";
-        case Json::value_t::number_integer:
-        case Json::value_t::number_unsigned: return "an integer";
-        case Json::value_t::number_float: return "a number";
-        case Json::value_t::string: return "a string";
-        case Json::value_t::array: return "an array";
-        case Json::value_t::object: return "an object";
-        default: return "something else";
-    }
-}
-
-std::string EscapePointer(std::string_view s) {
-    std::string out;
-    for (char c : s) {
-        if (c == '~') out += "~0";
-        else if (c == '/') out += "~1";
-        else out += c;
-    }
-    return out;
-}
-
-struct PendingRef {
-    std::string path;
-    std::function<bool(GameObject*)> assign;
-    std::string location;
-};
-
-// Reads a JSON document into components, keeping a JSON-pointer location for messages.
-class JsonVisitor final : public FieldVisitor {
-public:
-    explicit JsonVisitor(std::string origin) : _origin(std::move(origin)) {}
-
-    // Cursor.
-    void Push(const Json& node, std::string segment) { _stack.push_back({&node, std::move(segment)}); }
-    void Pop() { _stack.pop_back(); }
-    const Json& Current() const { return *_stack.back().node; }
-
-    bool EnterMember(std::string_view name) override {
-        if (_failed) return false;
-        const Json& cur = Current();
-        if (!cur.is_object()) return false;
-        const auto it = cur.find(name);
-        if (it == cur.end()) return false;
-        _consumed[&cur].insert(std::string(name));
-        Push(*it, "/" + EscapePointer(name));
-        return true;
-    }
-    size_t BeginArray() override {
-        if (!Current().is_array()) {
-            Fail("expected an array, got " + TypeName(Current()));
-            return 0;
-        }
-        return _failed ? 0 : Current().size();
-    }
-    void EnterElement(size_t index) override { Push(Current().at(index), "/" + std::to_string(index)); }
-    void Leave() override { Pop(); }
-    bool IsString() const override { return Current().is_string(); }
-    bool IsNumber() const override { return Current().is_number(); }
-    bool IsArray() const override { return Current().is_array(); }
-    bool IsObject() const override { return Current().is_object(); }
-
-    void Read(bool& v) override {
-        if (Current().is_boolean()) v = Current().get<bool>();
-        else Fail("expected a bool, got " + TypeName(Current()));
-    }
-    void Read(int& v) override {
-        int64_t wide = v;
-        Read(wide);
-        if (_failed) return;
-        if (wide < INT32_MIN || wide > INT32_MAX) Fail("integer out of range");
-        else v = static_cast<int>(wide);
-    }
-    void Read(int64_t& v) override {
-        const Json& j = Current();
-        if (j.is_number_integer()) v = j.get<int64_t>();
-        else if (j.is_number_float() && j.get<double>() == static_cast<double>(static_cast<int64_t>(j.get<double>())))
-            v = static_cast<int64_t>(j.get<double>());
-        else Fail("expected an integer, got " + TypeName(j));
-    }
-    void Read(float& v) override {
-        double d = v;
-        Read(d);
-        if (!_failed) v = static_cast<float>(d);
-    }
-    void Read(double& v) override {
-        if (Current().is_number()) v = Current().get<double>();
-        else Fail("expected a number, got " + TypeName(Current()));
-    }
-    void Read(std::string& v) override {
-        if (Current().is_string()) v = Current().get<std::string>();
-        else Fail("expected a string, got " + TypeName(Current()));
-    }
-    std::vector<std::string> MemberNames() const override {
-        std::vector<std::string> names;
-        if (Current().is_object())
-            for (const auto& [k, _] : Current().items()) names.push_back(k);
-        return names;
-    }
-    void Fail(std::string_view problem) override {
-        if (_failed) return;
-        _failed = true;
-        _error = _origin + " at " + Location() + ": " + std::string(problem);
-    }
-    void ResolveLater(std::string path, std::function<bool(GameObject*)> assign) override {
-        _scopes.back().refs.push_back({std::move(path), std::move(assign), Location()});
-    }
-
-    std::string Location() const {
-        std::string loc;
-        for (const auto& f : _stack) loc += f.segment;
-        return loc.empty() ? "/" : loc;
-    }
-    bool Failed() const { return _failed; }
-    const std::string& ErrorText() const { return _error; }
-
-    // Warns about members of `object` nobody read (typos in field names).
-    void WarnUnread(const Json& object, std::initializer_list<std::string_view> known, std::string_view what) {
-        if (!object.is_object()) return;
-        const auto& used = _consumed[&object];
-        for (const auto& [key, _] : object.items()) {
-            if (used.count(key)) continue;
-            bool isKnown = false;
-            for (auto k : known) isKnown = isKnown || k == key;
-            if (!isKnown)
-                Console::Warning(_origin + " at " + Location() + ": " + std::string(what) + " has no field '" + key +
-                                 "' (ignored)");
-        }
-    }
-
-    struct Scope {
-        GameObject* root = nullptr;
-        std::vector<PendingRef> refs;
-    };
-    std::vector<Scope> _scopes;
-
-    void SetOrigin(std::string origin) { _origin = std::move(origin); }
-    const std::string& Origin() const { return _origin; }
-
-private:
-    struct Frame {
-        const Json* node;
-        std::string segment;
-    };
-    std::vector<Frame> _stack;
-    std::unordered_map<const Json*, std::set<std::string>> _consumed;
-    std::string _origin;
-    bool _failed = false;
-    std::string _error;
-};
 
 struct Registry {
     struct Entry {
@@ -261,13 +113,13 @@ void Builder::ApplyObjectFields(const Json& node, GameObject& go) {
     if (_v.EnterMember("layer")) {
         if (_v.IsString()) {
             std::string layerName;
-            _v.Read(layerName);
+            _v.Value(layerName);
             const int layer = Layers::NameToLayer(layerName);
             if (layer < 0) _v.Fail("unknown layer '" + layerName + "'");
             else go.SetLayer(layer);
         } else {
             int layer = go.Layer();
-            _v.Read(layer);
+            _v.Value(layer);
             if (layer < 0 || layer >= Layers::Count) _v.Fail("layer must be 0..31");
             else go.SetLayer(layer);
         }
@@ -284,10 +136,10 @@ void Builder::ApplyObjectFields(const Json& node, GameObject& go) {
         Vec3 scale = t.LocalScale();
         if (_v.IsNumber()) {
             float s = 1.0f;
-            _v.Read(s);
+            _v.Value(s);
             scale = Vec3(s);
         } else {
-            ReadField(_v, scale);
+            VisitField(_v, scale);
         }
         t.SetLocalScale(scale);
         _v.Leave();
@@ -297,7 +149,7 @@ void Builder::ApplyObjectFields(const Json& node, GameObject& go) {
 
 void Builder::AddComponents(const Json& node, GameObject& go) {
     if (!_v.EnterMember("components")) return;
-    const size_t n = _v.BeginArray();
+    const size_t n = _v.BeginArray(0);
     for (size_t i = 0; i < n && !_v.Failed(); ++i) {
         _v.EnterElement(i);
         const Json& cj = _v.Current();
@@ -326,7 +178,7 @@ void Builder::AddComponents(const Json& node, GameObject& go) {
 
 void Builder::BuildChildren(const Json& node, GameObject& go, int depth) {
     if (!_v.EnterMember("children")) return;
-    const size_t n = _v.BeginArray();
+    const size_t n = _v.BeginArray(0);
     for (size_t i = 0; i < n && !_v.Failed(); ++i) {
         _v.EnterElement(i);
         BuildNode(_v.Current(), &go, depth);
@@ -346,11 +198,13 @@ void Builder::ApplyOverrides(const Json& node, GameObject& go) {
             _v.EnterMember(type);
             Component* target = nullptr;
             const std::type_index* wanted = ComponentRegistry::TypeOf(type);
-            for (const auto& c : go.Components())
-                if (wanted && std::type_index(typeid(*c)) == *wanted) {
+            for (const auto& c : go.Components()) {
+                const Component& candidate = *c;
+                if (wanted && std::type_index(typeid(candidate)) == *wanted) {
                     target = c.get();
                     break;
                 }
+            }
             if (!target) _v.Fail("the template's root has no component '" + type + "' to override");
             else target->Fields(_v);
             _v.Leave();
@@ -372,7 +226,7 @@ GameObject* Builder::BuildNode(const Json& node, GameObject* parent, int depth) 
     GameObject* go = nullptr;
     if (_v.EnterMember("template")) {
         std::string path;
-        _v.Read(path);
+        _v.Value(path);
         _v.Leave();
         if (_v.Failed()) return nullptr;
         auto nested = LoadTemplateJson(path);
@@ -431,6 +285,9 @@ bool Builder::ResolveScope() {
         }
     }
     scope.refs.clear();
+    std::vector<std::function<void()>> after;
+    after.swap(scope.after);
+    for (auto& fn : after) fn();
     return true;
 }
 
@@ -463,11 +320,21 @@ Result<GameObject*> BuildRoot(const Json& root, std::string origin, GameObject* 
 namespace {
 template <int N, class V>
 void ReadFloats(FieldVisitor& v, V& out, int minCount) {
+    if (v.Writing()) {
+        v.BeginArray(N);
+        for (int i = 0; i < N; ++i) {
+            v.EnterElement(static_cast<size_t>(i));
+            float f = out[i];
+            v.Value(f);
+            v.Leave();
+        }
+        return;
+    }
     if (!v.IsArray()) {
         v.Fail("expected an array of " + std::to_string(N) + " numbers");
         return;
     }
-    const size_t n = v.BeginArray();
+    const size_t n = v.BeginArray(0);
     if (static_cast<int>(n) < minCount || static_cast<int>(n) > N) {
         v.Fail("expected " + std::to_string(N) + " numbers, got " + std::to_string(n));
         return;
@@ -475,19 +342,19 @@ void ReadFloats(FieldVisitor& v, V& out, int minCount) {
     for (size_t i = 0; i < n; ++i) {
         v.EnterElement(i);
         float f = out[static_cast<int>(i)];
-        v.Read(f);
+        v.Value(f);
         out[static_cast<int>(i)] = f;
         v.Leave();
     }
 }
 }  // namespace
 
-void ReadField(FieldVisitor& v, Vec2& x) { ReadFloats<2>(v, x, 2); }
-void ReadField(FieldVisitor& v, Vec3& x) { ReadFloats<3>(v, x, 3); }
-void ReadField(FieldVisitor& v, Vec4& x) {
-    if (v.IsString()) {
+void VisitField(FieldVisitor& v, Vec2& x) { ReadFloats<2>(v, x, 2); }
+void VisitField(FieldVisitor& v, Vec3& x) { ReadFloats<3>(v, x, 3); }
+void VisitField(FieldVisitor& v, Vec4& x) {
+    if (!v.Writing() && v.IsString()) {
         std::string hex;
-        v.Read(hex);
+        v.Value(hex);
         const Color sentinel{-1, -1, -1, -1};
         const Color c = ColorFromHex(hex, sentinel);
         if (c == sentinel) v.Fail("expected a colour \"#RRGGBB\" or \"#RRGGBBAA\", got \"" + hex + "\"");
@@ -499,23 +366,27 @@ void ReadField(FieldVisitor& v, Vec4& x) {
     ReadFloats<4>(v, out, 3);
     x = out;
 }
-void ReadField(FieldVisitor& v, Quat& x) {
+void VisitField(FieldVisitor& v, Quat& x) {
     Vec3 euler = EulerFromQuat(x);
     ReadFloats<3>(v, euler, 3);
-    x = QuatFromEuler(euler);
+    if (!v.Writing()) x = QuatFromEuler(euler);
 }
-void ReadField(FieldVisitor& v, TemplateRef& x) {
+void VisitField(FieldVisitor& v, TemplateRef& x) {
+    if (v.Writing()) {
+        v.Value(x.path);
+        return;
+    }
     if (!v.IsString()) {
         v.Fail("expected a template path (a string)");
         return;
     }
-    v.Read(x.path);
+    v.Value(x.path);
 }
 
 bool detail::ReadEnumValue(FieldVisitor& v, int& value, std::span<const EnumName> names) {
     if (v.IsString()) {
         std::string name;
-        v.Read(name);
+        v.Value(name);
         for (const auto& n : names)
             if (name == n.name) {
                 value = n.value;
@@ -527,7 +398,7 @@ bool detail::ReadEnumValue(FieldVisitor& v, int& value, std::span<const EnumName
         return false;
     }
     int number = value;
-    v.Read(number);
+    v.Value(number);
     value = number;
     return true;
 }
@@ -643,7 +514,7 @@ Result<bool> Resources::ApplyFields(Component& component, std::string_view text,
     auto json = ParseText(text, origin);
     if (!json) return Error{json.ErrorMessage()};
     JsonVisitor v{std::string(origin)};
-    v._scopes.push_back({&component.GetGameObject(), {}});
+    v._scopes.push_back({&component.GetGameObject(), {}, {}});
     v.Push(**json, "");
     if (!(*json)->is_object()) v.Fail("expected an object of fields");
     else component.Fields(v);

@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -49,56 +50,74 @@ struct EnumName {
 };
 
 // ---------------------------------------------------------------------------------------
+/// Walks a record's fields in one direction: reading them from JSON (templates, stored
+/// records) or writing them to JSON. Field readers/writers are the VisitField overloads.
 class FieldVisitor {
 public:
     virtual ~FieldVisitor() = default;
 
-    /// Reads member `name` of the current node into `value`; absent members are left alone.
+    /// Reading: reads member `name` into `value`, leaving it alone when absent.
+    /// Writing: writes `value` as member `name`.
     template <class T>
     void Field(std::string_view name, T& value);
 
-    // The cursor interface the field readers use.
+    virtual bool Writing() const = 0;
+
+    // The cursor interface the VisitField overloads use.
+    /// Reading: false when the member is absent. Writing: starts the member.
     virtual bool EnterMember(std::string_view name) = 0;
-    /// The current node must be an array; returns its length (0 after reporting an error).
-    virtual size_t BeginArray() = 0;
+    /// Reading: the current node must be an array; returns its length (0 after reporting
+    /// an error). Writing: opens an array of `writeCount` elements.
+    virtual size_t BeginArray(size_t writeCount) = 0;
     virtual void EnterElement(size_t index) = 0;
+    /// Reading: the current node must be an object. Writing: opens an object.
+    virtual void BeginObject() = 0;
+    /// Ends the member or element entered last (and what was opened inside it).
     virtual void Leave() = 0;
+    // Reading only: what the current node is.
     virtual bool IsString() const = 0;
     virtual bool IsNumber() const = 0;
     virtual bool IsArray() const = 0;
     virtual bool IsObject() const = 0;
-    virtual void Read(bool& value) = 0;
-    virtual void Read(int& value) = 0;
-    virtual void Read(int64_t& value) = 0;
-    virtual void Read(float& value) = 0;
-    virtual void Read(double& value) = 0;
-    virtual void Read(std::string& value) = 0;
-    /// Names of the current object's members, in file order.
+    virtual bool IsNull() const = 0;
+    /// Reads or writes the current node.
+    virtual void Value(bool& value) = 0;
+    virtual void Value(int& value) = 0;
+    virtual void Value(int64_t& value) = 0;
+    virtual void Value(float& value) = 0;
+    virtual void Value(double& value) = 0;
+    virtual void Value(std::string& value) = 0;
+    /// Writing: a JSON null for the current node.
+    virtual void Null() = 0;
+    /// Reading: names of the current object's members, in file order.
     virtual std::vector<std::string> MemberNames() const = 0;
-    /// Refuses the template: `problem` is reported with the current JSON location.
+    /// Reading: refuses the input; `problem` is reported with the current JSON location.
     virtual void Fail(std::string_view problem) = 0;
-    /// Resolves a "/"-separated path from the template's root once every object exists
-    /// ("" or "." is the root itself). A path that matches nothing refuses the template.
+    /// Reading templates: resolves a "/"-separated path from the template's root once every
+    /// object exists ("" or "." is the root). A path that matches nothing refuses the template.
     virtual void ResolveLater(std::string path, std::function<bool(GameObject*)> assign) = 0;
+    /// Runs `fn` once the references read so far are resolved (at once outside templates).
+    /// Containers that rebuild themselves from what they read use it, in reading order.
+    virtual void AfterReferencesResolved(std::function<void()> fn) = 0;
 };
 
 // ---------------------------------------------------------------------------------------
-// Field readers. Each reads the visitor's current node. Add your own for a type by
-// giving it a member `void Fields(FieldVisitor&)`, or a free `ReadField(FieldVisitor&, T&)`
-// in its namespace.
+// Field visitors. Each reads or writes the visitor's current node. Make a type visitable
+// by giving it a member `void Fields(FieldVisitor&)` (written as a JSON object), or a free
+// `VisitField(FieldVisitor&, T&)` in its namespace.
 
-inline void ReadField(FieldVisitor& v, bool& x) { v.Read(x); }
-inline void ReadField(FieldVisitor& v, int& x) { v.Read(x); }
-inline void ReadField(FieldVisitor& v, int64_t& x) { v.Read(x); }
-inline void ReadField(FieldVisitor& v, float& x) { v.Read(x); }
-inline void ReadField(FieldVisitor& v, double& x) { v.Read(x); }
-inline void ReadField(FieldVisitor& v, std::string& x) { v.Read(x); }
-void ReadField(FieldVisitor& v, Vec2& x);
-void ReadField(FieldVisitor& v, Vec3& x);
+inline void VisitField(FieldVisitor& v, bool& x) { v.Value(x); }
+inline void VisitField(FieldVisitor& v, int& x) { v.Value(x); }
+inline void VisitField(FieldVisitor& v, int64_t& x) { v.Value(x); }
+inline void VisitField(FieldVisitor& v, float& x) { v.Value(x); }
+inline void VisitField(FieldVisitor& v, double& x) { v.Value(x); }
+inline void VisitField(FieldVisitor& v, std::string& x) { v.Value(x); }
+void VisitField(FieldVisitor& v, Vec2& x);
+void VisitField(FieldVisitor& v, Vec3& x);
 /// Colours and Vec4: [r, g, b, a] (alpha optional) or "#RRGGBB[AA]".
-void ReadField(FieldVisitor& v, Vec4& x);
+void VisitField(FieldVisitor& v, Vec4& x);
 /// Rotations as Euler degrees [x, y, z].
-void ReadField(FieldVisitor& v, Quat& x);
+void VisitField(FieldVisitor& v, Quat& x);
 
 namespace detail {
 template <class T>
@@ -110,10 +129,15 @@ concept HasEnumNames = requires(E e) {
 bool ReadEnumValue(FieldVisitor& v, int& value, std::span<const EnumName> names);
 }  // namespace detail
 
+/// Enums are written as numbers and read from numbers or names.
 template <class E>
     requires std::is_enum_v<E>
-void ReadField(FieldVisitor& v, E& x) {
+void VisitField(FieldVisitor& v, E& x) {
     int value = static_cast<int>(x);
+    if (v.Writing()) {
+        v.Value(value);
+        return;
+    }
     std::span<const EnumName> names;
     if constexpr (detail::HasEnumNames<E>) names = EnumNames(x);
     if (detail::ReadEnumValue(v, value, names)) x = static_cast<E>(value);
@@ -121,45 +145,65 @@ void ReadField(FieldVisitor& v, E& x) {
 
 template <class T>
     requires detail::HasFields<T>
-void ReadField(FieldVisitor& v, T& x) {
-    if (!v.IsObject()) {
-        v.Fail("expected an object");
-        return;
-    }
+void VisitField(FieldVisitor& v, T& x) {
+    v.BeginObject();
     x.Fields(v);
 }
 
 template <class T>
-void ReadField(FieldVisitor& v, std::vector<T>& list) {
-    const size_t n = v.BeginArray();
-    list.clear();
-    list.resize(n);
+void VisitField(FieldVisitor& v, std::vector<T>& list) {
+    const size_t n = v.BeginArray(list.size());
+    if (!v.Writing()) {
+        list.clear();
+        list.resize(n);
+    }
     for (size_t i = 0; i < n; ++i) {
         v.EnterElement(i);
-        ReadField(v, list[i]);
+        VisitField(v, list[i]);
         v.Leave();
     }
 }
 
 template <class T, size_t N>
-void ReadField(FieldVisitor& v, std::array<T, N>& list) {
-    const size_t n = v.BeginArray();
+void VisitField(FieldVisitor& v, std::array<T, N>& list) {
+    const size_t n = v.BeginArray(N);
     for (size_t i = 0; i < n && i < N; ++i) {
         v.EnterElement(i);
-        ReadField(v, list[i]);
+        VisitField(v, list[i]);
         v.Leave();
     }
 }
 
-/// A reference to an object (or a component on it) inside the same template, by path.
+/// Absent until read; written as null when empty.
 template <class T>
-void ReadField(FieldVisitor& v, Ref<T>& ref) {
+void VisitField(FieldVisitor& v, std::optional<T>& x) {
+    if (v.Writing()) {
+        if (x) VisitField(v, *x);
+        else v.Null();
+        return;
+    }
+    if (v.IsNull()) {
+        x.reset();
+        return;
+    }
+    if (!x) x.emplace();
+    VisitField(v, *x);
+}
+
+/// A reference to an object (or a component on it) inside the same template, by path.
+/// References are template data only: writing one gives null.
+template <class T>
+void VisitField(FieldVisitor& v, Ref<T>& ref) {
+    if (v.Writing()) {
+        v.Null();
+        return;
+    }
     std::string path;
     if (!v.IsString()) {
         v.Fail("expected a path to an object of the template (a string)");
         return;
     }
-    v.Read(path);
+    v.Value(path);
     v.ResolveLater(std::move(path), [&ref](GameObject* target) {
         if constexpr (std::is_same_v<T, GameObject>) {
             ref = target;
@@ -175,7 +219,7 @@ void ReadField(FieldVisitor& v, Ref<T>& ref) {
 template <class T>
 void FieldVisitor::Field(std::string_view name, T& value) {
     if (!EnterMember(name)) return;
-    ReadField(*this, value);
+    VisitField(*this, value);
     Leave();
 }
 
@@ -205,7 +249,7 @@ struct TemplateRef {
     /// Instantiates the template under `parent`; null (and one error line) when it fails.
     GameObject* Instantiate(GameObject* parent = nullptr) const;
 };
-void ReadField(FieldVisitor& v, TemplateRef& x);
+void VisitField(FieldVisitor& v, TemplateRef& x);
 
 // ---------------------------------------------------------------------------------------
 class Resources {

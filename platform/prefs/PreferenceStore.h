@@ -1,13 +1,18 @@
 #pragma once
 // The preference store: typed key-value pairs kept in one SQLite file (WAL), shared by the
-// stat store and the backend client. A missing key reads as the type's zero value.
+// stat store and the backend client. A missing key reads as the fallback (the type's zero
+// value unless one is given). Every value is also held in memory: gets never touch the file.
 //
 // Durability: every Set/Delete is committed before it returns (one transaction each), unless
-// a Batch is open; a Batch commits everything written inside it as one transaction when it
-// closes. A process killed at any point leaves each value either old or new.
+// a Batch is open; a Batch commits everything written inside it as one transaction when the
+// outermost Batch closes. A process killed at any point leaves each value either old or new
+// (a batch all or nothing). A power loss may lose the last commits, never the file.
+// A write the file refuses (disk full, I/O error) logs a warning; the value is then kept for
+// this session only.
 //
 // A store file that cannot be opened or is not a valid store is moved aside (kept, next to
-// it, as "<name>.corrupt-<time>") with a warning, and a fresh store is started.
+// it, as "<name>.corrupt-<unix time>") with a warning, and a fresh store is started; a row
+// that cannot be decoded is skipped with a warning. Keys and values may hold any bytes.
 
 #include <cstdint>
 #include <filesystem>
@@ -33,7 +38,7 @@ public:
     /// The stored type of a key, if present.
     virtual std::optional<PrefType> TypeOf(std::string_view key) const = 0;
 
-    /// A key stored with another type reads as the zero value (and logs a warning).
+    /// A key stored with another type reads as the fallback and logs one warning per read.
     virtual int GetInt(std::string_view key, int fallback = 0) const = 0;
     virtual float GetFloat(std::string_view key, float fallback = 0.0f) const = 0;
     virtual int64_t GetLong(std::string_view key, int64_t fallback = 0) const = 0;
@@ -68,6 +73,15 @@ public:
 protected:
     virtual void BeginBatch() = 0;
     virtual void EndBatch() = 0;
+
+    // The check tag of ProtectedPreferences lives in the same row as the value it covers, so a
+    // value and its tag are always written (and lost) together. Any plain Set clears the tag.
+    friend class ProtectedPreferences;
+    /// The tag stored with the key's value; empty when there is none.
+    virtual std::string TagOf(std::string_view key) const = 0;
+    /// Attaches `tag` to the key's present value (no-op for a missing key); write it in the
+    /// same Batch as the value.
+    virtual void SetTag(std::string_view key, std::string_view tag) = 0;
 };
 
 /// The process-wide store the game and the framework use; the launcher (or a test) installs

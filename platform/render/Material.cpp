@@ -5,7 +5,7 @@
 
 #include "platform/core/Console.h"
 #include "platform/render/Texture.h"
-#include "platform/render/detail/AssetReader.h"
+#include "platform/core/JsonRecord.h"
 
 namespace Platform {
 
@@ -77,23 +77,39 @@ std::shared_ptr<Material> Material::Load(std::string_view resourcePath) {
     if (!text) {
         Console::Error("Material: " + text.ErrorMessage() + "; using a white material");
     } else {
-        auto read = detail::ReadAssetFields(*text, std::string(resourcePath) + ".json",
-                                            [&](FieldVisitor& f) { material->Fields(f); });
+        auto read = FromJsonOverwrite(*text, *material, std::string(resourcePath) + ".json");
         if (!read) {
             Console::Error("Material refused: " + read.ErrorMessage() + "; using a white material");
             material = std::make_shared<Material>(std::string(resourcePath));
         }
     }
+    material->_resourcePath = std::string(resourcePath);
     cache.emplace(key, material);
     return material;
 }
 
 void Material::ClearCache() { MaterialCache().clear(); }
 
-void ReadField(FieldVisitor& v, std::shared_ptr<Material>& material) {
+void VisitField(FieldVisitor& v, std::shared_ptr<Material>& material) {
+    if (v.Writing()) {
+        if (!material) {
+            v.Null();
+        } else if (!material->_resourcePath.empty()) {
+            std::string path = material->_resourcePath;
+            v.Value(path);
+        } else {
+            v.BeginObject();
+            material->Fields(v);
+        }
+        return;
+    }
+    if (v.IsNull()) {
+        material = nullptr;
+        return;
+    }
     if (v.IsString()) {
         std::string path;
-        v.Read(path);
+        v.Value(path);
         material = path.empty() ? nullptr : Material::Load(path);
         return;
     }
@@ -102,6 +118,7 @@ void ReadField(FieldVisitor& v, std::shared_ptr<Material>& material) {
         return;
     }
     material = std::make_shared<Material>();
+    v.BeginObject();
     material->Fields(v);
 }
 

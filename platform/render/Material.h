@@ -71,7 +71,9 @@ public:
     void Fields(FieldVisitor& f);
 
 private:
+    friend void VisitField(FieldVisitor& v, std::shared_ptr<Material>& material);
     std::string _name;
+    std::string _resourcePath;
     Color _color = Colors::White;
     ShaderType _shader = ShaderType::Lit;
     BlendMode _blend = BlendMode::Opaque;
@@ -82,7 +84,8 @@ private:
     uint64_t _id;
 };
 
-/// A material by resource path ("Materials/Red") or inline as an object of its fields.
-void ReadField(FieldVisitor& v, std::shared_ptr<Material>& material);
+/// A material by resource path ("Materials/Red") or inline as an object of its fields;
+/// written back the same way.
+void VisitField(FieldVisitor& v, std::shared_ptr<Material>& material);
 
 }  // namespace Platform

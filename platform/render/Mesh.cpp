@@ -348,10 +348,22 @@ struct MeshSpec {
 };
 }  // namespace
 
-void ReadField(FieldVisitor& v, std::shared_ptr<Mesh>& mesh) {
+void VisitField(FieldVisitor& v, std::shared_ptr<Mesh>& mesh) {
+    if (v.Writing()) {
+        std::string name = mesh ? mesh->Name() : std::string();
+        if (mesh && Mesh::Primitive(name) == mesh)
+            v.Value(name);
+        else
+            v.Null();
+        return;
+    }
+    if (v.IsNull()) {
+        mesh = nullptr;
+        return;
+    }
     if (v.IsString()) {
         std::string name;
-        v.Read(name);
+        v.Value(name);
         mesh = Mesh::Primitive(name);
         if (!mesh) v.Fail("unknown primitive mesh '" + name + "' (Cube, Sphere, Capsule, Cylinder, Plane or Quad)");
         return;
@@ -361,6 +373,7 @@ void ReadField(FieldVisitor& v, std::shared_ptr<Mesh>& mesh) {
         return;
     }
     MeshSpec s;
+    v.BeginObject();
     s.Fields(v);
     if (s.type == "Cube" || s.type == "Box") mesh = Mesh::CreateBox(s.size);
     else if (s.type == "Sphere") mesh = Mesh::CreateSphere(s.radius, s.segments, s.rings);

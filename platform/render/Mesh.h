@@ -88,6 +88,7 @@ private:
 
 /// Templates name a primitive ("Sphere") or give {"type": "Box", "size": [1, 2, 1]},
 /// {"type": "Sphere", "radius": 0.5}, {"type": "Plane", "width": 4, "depth": 40}...
-void ReadField(FieldVisitor& v, std::shared_ptr<Mesh>& mesh);
+/// Shared primitives are written by name; other meshes as null.
+void VisitField(FieldVisitor& v, std::shared_ptr<Mesh>& mesh);
 
 }  // namespace Platform

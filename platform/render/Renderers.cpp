@@ -45,12 +45,16 @@ void Renderer::SetSharedMaterials(std::vector<std::shared_ptr<Material>> materia
 }
 
 void Renderer::Fields(FieldVisitor& f) {
-    std::shared_ptr<Material> material;
-    f.Field("material", material);
-    if (material) SetSharedMaterial(std::move(material));
-    std::vector<std::shared_ptr<Material>> materials;
-    f.Field("materials", materials);
-    if (!materials.empty()) SetSharedMaterials(std::move(materials));
+    if (f.Writing()) {
+        f.Field("materials", _materials);
+    } else {
+        std::shared_ptr<Material> material;
+        f.Field("material", material);
+        if (material) SetSharedMaterial(std::move(material));
+        std::vector<std::shared_ptr<Material>> materials;
+        f.Field("materials", materials);
+        if (!materials.empty()) SetSharedMaterials(std::move(materials));
+    }
     f.Field("sortingOrder", _sortingOrder);
 }
 
@@ -126,6 +130,11 @@ const Mesh* SkinnedMeshRenderer::DrawnMesh() {
 
 void SkinnedMeshRenderer::Fields(FieldVisitor& f) {
     Renderer::Fields(f);
+    if (f.Writing()) {
+        f.Field("mesh", _mesh);
+        f.Field("blendShapeWeights", _weights);
+        return;
+    }
     std::shared_ptr<Mesh> mesh;
     f.Field("mesh", mesh);
     if (mesh) SetSharedMesh(std::move(mesh));

@@ -157,25 +157,43 @@ std::shared_ptr<Sprite> Sprite::Load(std::string_view resourcePath) {
         sprite = Create(Texture::White(), std::string(resourcePath));
         sprite->_fallback = true;
     }
+    sprite->_resourcePath = std::string(resourcePath);
     cache.emplace(key, sprite);
     return sprite;
 }
 
 void Sprite::ClearCache() { SpriteCache().clear(); }
 
-void ReadField(FieldVisitor& v, std::shared_ptr<Sprite>& sprite) {
+void VisitField(FieldVisitor& v, std::shared_ptr<Sprite>& sprite) {
+    if (v.Writing()) {
+        if (sprite && !sprite->ResourcePath().empty()) {
+            std::string path = sprite->ResourcePath();
+            v.Value(path);
+        } else {
+            v.Null();
+        }
+        return;
+    }
+    if (v.IsNull()) {
+        sprite = nullptr;
+        return;
+    }
     if (!v.IsString()) {
         v.Fail("expected a sprite path (a string such as \"Sprites/Coin\")");
         return;
     }
     std::string path;
-    v.Read(path);
+    v.Value(path);
     sprite = path.empty() ? nullptr : Sprite::Load(path);
 }
 
-void ReadField(FieldVisitor& v, std::shared_ptr<Texture>& texture) {
+void VisitField(FieldVisitor& v, std::shared_ptr<Texture>& texture) {
+    if (v.Writing()) {
+        v.Null();
+        return;
+    }
     std::shared_ptr<Sprite> sprite;
-    ReadField(v, sprite);
+    VisitField(v, sprite);
     texture = sprite ? sprite->GetTexture() : nullptr;
 }
 

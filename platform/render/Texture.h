@@ -101,6 +101,8 @@ public:
     const std::string& Name() const { return _name; }
     /// Whether this is the white stand-in given for a missing file.
     bool IsFallback() const { return _fallback; }
+    /// The resource path it was loaded from; empty for sprites made in code.
+    const std::string& ResourcePath() const { return _resourcePath; }
 
     Sprite(std::shared_ptr<Texture> texture, Rect rect, Vec2 pivot, float ppu, std::string name);
 
@@ -111,12 +113,14 @@ private:
     float _pixelsPerUnit;
     Vec4 _border{0.0f};
     std::string _name;
+    std::string _resourcePath;
     bool _fallback = false;
 };
 
-/// Templates name sprites by resource path: "_icon": "Sprites/Head".
-void ReadField(FieldVisitor& v, std::shared_ptr<Sprite>& sprite);
-/// A texture by resource path (its sprite's texture).
-void ReadField(FieldVisitor& v, std::shared_ptr<Texture>& texture);
+/// Templates name sprites by resource path: "_icon": "Sprites/Head". Sprites made in code
+/// are written as null.
+void VisitField(FieldVisitor& v, std::shared_ptr<Sprite>& sprite);
+/// A texture by resource path (the texture of that sprite); written as null.
+void VisitField(FieldVisitor& v, std::shared_ptr<Texture>& texture);
 
 }  // namespace Platform

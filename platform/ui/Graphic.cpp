@@ -38,9 +38,10 @@ Vec2 ExitPoint(Vec2 c, Vec2 d, const Rect& r) {
 std::span<const EnumName> EnumNames(ImageType) { return kImageTypeNames; }
 std::span<const EnumName> EnumNames(FillMethod) { return kFillMethodNames; }
 
-void ReadField(FieldVisitor& v, Rect& rect) {
-    std::vector<float> values;
-    ReadField(v, values);
+void VisitField(FieldVisitor& v, Rect& rect) {
+    std::vector<float> values{rect.x, rect.y, rect.width, rect.height};
+    VisitField(v, values);
+    if (v.Writing()) return;
     if (values.size() != 4) {
         v.Fail("expected a rectangle [x, y, width, height]");
         return;

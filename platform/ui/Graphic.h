@@ -166,6 +166,7 @@ private:
     bool _warnedNoGraphic = false;
 };
 
-void ReadField(FieldVisitor& v, Rect& rect);
+/// [x, y, width, height].
+void VisitField(FieldVisitor& v, Rect& rect);
 
 }  // namespace Platform

@@ -68,9 +68,9 @@ void Text::SetBestFitRange(int minSize, int maxSize) {
 void Text::Fields(FieldVisitor& f) {
     Graphic::Fields(f);
     f.Field("text", _text);
-    std::string fontName;
+    std::string fontName = _font ? _font->Name() : std::string();
     f.Field("font", fontName);
-    if (!fontName.empty()) _font = Font::Find(fontName);
+    if (!f.Writing() && !fontName.empty()) _font = Font::Find(fontName);
     f.Field("fontSize", _style.fontSize);
     f.Field("fontStyle", _style.style);
     f.Field("alignment", _style.alignment);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/core/Console.h"
 #include "platform/core/Engine.h"
 #include "platform/core/RoutineScheduler.h"
 #include "platform/core/Time.h"
@@ -126,4 +127,23 @@ TEST(Routine, KindKeyNamesTheFunction) {
     EXPECT_NE(CountFrames(nullptr, 0).KindKey(), Inner(nullptr).KindKey());
 }
 
+}  // namespace
+
+namespace {
+TEST(Engine, AThrowingHookIsLoggedAndTheFrameGoesOn) {
+    Platform::Engine engine;
+    struct Thrower : Platform::Component {
+        void Update() override { throw std::runtime_error("bad update"); }
+    };
+    struct Counter : Platform::Component {
+        int updates = 0;
+        void Update() override { ++updates; }
+    };
+    Platform::GameObject::Create("t")->AddComponent<Thrower>();
+    auto* counter = Platform::GameObject::Create("c")->AddComponent<Counter>();
+    Platform::LogCapture log;
+    engine.RunFrames(3);
+    EXPECT_EQ(counter->updates, 3);
+    EXPECT_EQ(log.Count(Platform::LogType::Exception, "bad update"), 3u);
+}
 }  // namespace

@@ -1,0 +1,301 @@
+#include "tools/gm-devserver/Server.h"
+
+#include <httplib.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <random>
+#include <system_error>
+#include <thread>
+
+#include "tools/gm-devserver/Certificate.h"
+#include "tools/gm-devserver/Endpoints.h"
+#include "tools/gm-devserver/Settings.h"
+#include "tools/gm-devserver/Store.h"
+
+namespace GmDevServer {
+
+namespace fs = std::filesystem;
+using Platform::Error;
+using Platform::Result;
+
+namespace {
+
+constexpr std::string_view kControlPath = "/_control";
+constexpr const char* kJson = "application/json";
+constexpr const char* kGarbage =
+    "<html><head><title>502 Bad Gateway</title></head><body>gm-devserver: injected garbage</body></html>";
+constexpr size_t kMaxBody = 16 * 1024 * 1024;
+
+bool IsFormContentType(std::string_view type) {
+    constexpr std::string_view kForm = "application/x-www-form-urlencoded";
+    if (type.size() < kForm.size()) return false;
+    for (size_t i = 0; i < kForm.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(type[i])) != kForm[i]) return false;
+    return type.size() == kForm.size() || type[kForm.size()] == ';' || type[kForm.size()] == ' ';
+}
+
+bool IsUnspecifiedHost(const std::string& host) { return host == "0.0.0.0" || host == "::" || host.empty(); }
+
+long long MillisecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+        .count();
+}
+
+}  // namespace
+
+bool IsLoopbackAddress(std::string_view address) {
+    if (address.starts_with("::ffff:")) address.remove_prefix(7);
+    return address == "::1" || address.starts_with("127.");
+}
+
+struct Server::Impl {
+    ServerOptions options;
+    std::unique_ptr<SettingsSource> settings;
+    std::unique_ptr<Store> store;
+    std::unique_ptr<Endpoints> endpoints;
+    std::unique_ptr<httplib::Server> http;
+    fs::path caCertificate;
+    int port = 0;
+    std::thread thread;
+    std::atomic<bool> listenEnded{false};
+
+    mutable std::mutex mutex;  // guards faults, random and stopping
+    FaultSettings faults;
+    std::mt19937_64 random{std::random_device{}()};
+    bool stopping = false;
+    std::condition_variable wake;
+
+    void Log(const httplib::Request& request, int status, std::chrono::steady_clock::time_point start,
+             const std::string& summary) const {
+        options.log(Printable(request.method + " " + request.path + " -> " + std::to_string(status) + " in " +
+                              std::to_string(MillisecondsSince(start)) + " ms" +
+                              (summary.empty() ? "" : ": " + summary)));
+    }
+
+    void Handle(const httplib::Request& request, httplib::Response& response) {
+        const auto start = std::chrono::steady_clock::now();
+        if (request.path == kControlPath) return Control(request, response, start);
+
+        const std::string endpoint = request.path.substr(request.path.empty() ? 0 : 1);
+        auto refuse = [&](int status, int code, const std::string& message) {
+            response.status = status;
+            response.set_content(ErrorBody(code, message), kJson);
+            Log(request, status, start, "code=" + std::to_string(code) + " " + message);
+        };
+        if (!IsEndpoint(endpoint)) return refuse(404, kUnknownEndpoint, "unknown endpoint " + request.path);
+        if (request.method != "POST")
+            return refuse(405, kMalformedRequest, request.method + " is not served; the tracker takes POST");
+
+        // Injected faults come first: the request is treated as if the server were down.
+        FaultSettings active;
+        bool fail = false;
+        {
+            std::unique_lock lock(mutex);
+            active = faults;
+            if (active.Covers(endpoint)) {
+                if (active.delayMs > 0)
+                    wake.wait_for(lock, std::chrono::milliseconds(active.delayMs),
+                                  [this] { return stopping; });
+                fail = active.Fails() &&
+                       std::uniform_real_distribution<double>(0.0, 1.0)(random) < active.failRate;
+            }
+        }
+        if (fail) {
+            response.status = active.failStatus != 0 ? active.failStatus : 200;
+            if (active.garbage)
+                response.set_content(kGarbage, "text/html");
+            else
+                response.set_content(ErrorBody(kServerFailure, "injected fault"), kJson);
+            Log(request, response.status, start, "injected fault (" + DescribeFaults(active) + ")");
+            return;
+        }
+
+        if (!IsFormContentType(request.get_header_value("Content-Type")))
+            return refuse(400, kMalformedRequest,
+                          "the body must be a form (application/x-www-form-urlencoded)");
+        Reply reply = endpoints->Handle(endpoint, request.body);
+        response.status = reply.status;
+        response.set_content(reply.body, kJson);
+        Log(request, reply.status, start, reply.summary);
+    }
+
+    void Control(const httplib::Request& request, httplib::Response& response,
+                 std::chrono::steady_clock::time_point start) {
+        auto answer = [&](int status, std::string body, const std::string& summary) {
+            response.status = status;
+            response.set_content(std::move(body), kJson);
+            Log(request, status, start, summary);
+        };
+        if (!IsLoopbackAddress(request.remote_addr))
+            return answer(403, ErrorBody(kBadCredentials, "/_control is only served to loopback clients"),
+                          "refused control from " + request.remote_addr);
+        if (request.method == "GET")
+            return answer(200, FaultsToJson(Snapshot()), "faults: " + DescribeFaults(Snapshot()));
+        if (request.method != "POST")
+            return answer(405, ErrorBody(kMalformedRequest, "/_control takes GET or POST"),
+                          "method not served");
+        std::lock_guard lock(mutex);
+        auto changed = ApplyFaultChanges(faults, request.body);
+        if (!changed)
+            return answer(400, ErrorBody(kMalformedRequest, changed.ErrorMessage()),
+                          "control refused: " + changed.ErrorMessage());
+        faults = std::move(*changed);
+        answer(200, FaultsToJson(faults), "faults now: " + DescribeFaults(faults));
+    }
+
+    FaultSettings Snapshot() const {
+        std::lock_guard lock(mutex);
+        return faults;
+    }
+};
+
+Server::Server() : _impl(std::make_unique<Impl>()) {}
+
+Server::~Server() { Stop(); }
+
+Result<std::unique_ptr<Server>> Server::Start(ServerOptions options) {
+    if (!options.log) options.log = StderrLog();
+    if (options.secretKey.empty())
+        return Error{"no secret key: give --secret-key or a config file that has one"};
+    if (options.port < 0 || options.port > 65535) return Error{"port must lie in 0..65535"};
+    const LogSink log = options.log;
+
+    std::error_code error;
+    if (!fs::exists(options.dataDir, error)) {
+        if (!fs::create_directories(options.dataDir, error) && error)
+            return Error{"cannot create data folder " + options.dataDir.string() + ": " + error.message()};
+        ::chmod(options.dataDir.c_str(), 0700);
+    }
+
+    std::unique_ptr<Server> server(new Server());
+    Impl& impl = *server->_impl;
+    auto settings = SettingsSource::Open(options.settingsFile, log);
+    if (!settings) return Error{settings.ErrorMessage()};
+    impl.settings = std::move(*settings);
+    auto store = Store::Open(options.dataDir / "reports.sqlite");
+    if (!store) return Error{store.ErrorMessage()};
+    impl.store = std::move(*store);
+    impl.endpoints = std::make_unique<Endpoints>(*impl.store, *impl.settings,
+                                                 Credentials{options.gameId, options.secretKey});
+
+    if (options.https) {
+        std::vector<std::string> hosts = options.certificateHosts;
+        if (!IsUnspecifiedHost(options.host)) hosts.push_back(options.host);
+        auto files = EnsureCertificates(options.dataDir, hosts, log);
+        if (!files) return Error{"certificates: " + files.ErrorMessage()};
+        auto https =
+            std::make_unique<httplib::SSLServer>(files->serverCertificate.c_str(), files->serverKey.c_str());
+        if (!https->is_valid())
+            return Error{"cannot start TLS with " + files->serverCertificate.string() +
+                         "; delete the certificate files to have them made again"};
+        impl.caCertificate = files->caCertificate;
+        impl.http = std::move(https);
+    } else {
+        impl.http = std::make_unique<httplib::Server>();
+    }
+
+    httplib::Server& http = *impl.http;
+    auto handle = [&impl](const httplib::Request& request, httplib::Response& response) {
+        impl.Handle(request, response);
+    };
+    http.Post(".*", handle);
+    http.Get(".*", handle);
+    http.Put(".*", handle);
+    http.Patch(".*", handle);
+    http.Delete(".*", handle);
+    http.Options(".*", handle);
+    http.set_payload_max_length(kMaxBody);
+    http.set_tcp_nodelay(true);  // a reply's head and body go out in separate writes
+    // httplib's default also sets SO_REUSEPORT, which would let a second server share the port unnoticed.
+    http.set_socket_options([](socket_t sock) {
+        int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
+    // Responses httplib makes itself (unreadable request line, body too large) get a JSON body and a log
+    // line.
+    http.set_error_handler(httplib::Server::HandlerWithResponse(
+        [&impl](const httplib::Request& request, httplib::Response& response) {
+            if (!response.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+            const std::string message = "bad HTTP request (" + std::to_string(response.status) + ")";
+            response.set_content(ErrorBody(kMalformedRequest, message), kJson);
+            impl.options.log(Printable((request.method.empty() ? std::string("?") : request.method) + " " +
+                                       (request.path.empty() ? std::string("?") : request.path) + " -> " +
+                                       std::to_string(response.status) + ": " + message));
+            return httplib::Server::HandlerResponse::Handled;
+        }));
+    http.set_exception_handler([&impl](const httplib::Request& request, httplib::Response& response,
+                                       std::exception_ptr thrown) {
+        std::string what = "unknown error";
+        try {
+            std::rethrow_exception(thrown);
+        } catch (const std::exception& e) {
+            what = e.what();
+        } catch (...) {
+        }
+        response.status = 500;
+        response.set_content(ErrorBody(kServerFailure, "internal error"), kJson);
+        impl.options.log(Printable(request.method + " " + request.path + " -> 500: internal error: " + what));
+    });
+
+    if (options.port == 0) {
+        impl.port = http.bind_to_any_port(options.host);
+        if (impl.port <= 0) return Error{"cannot listen on " + options.host};
+    } else {
+        if (!http.bind_to_port(options.host, options.port))
+            return Error{"cannot listen on " + options.host + ":" + std::to_string(options.port) +
+                         " (in use? pick another with --port)"};
+        impl.port = options.port;
+    }
+    impl.faults = options.faults;
+    impl.options = std::move(options);
+    impl.thread = std::thread([&impl] {
+        impl.http->listen_after_bind();
+        impl.listenEnded = true;
+    });
+    // Connections that arrive before the accept loop runs wait in the listen queue; waiting here only
+    // makes Stop reliable right after Start.
+    while (!impl.http->is_running() && !impl.listenEnded)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (impl.listenEnded) {
+        impl.thread.join();
+        return Error{"the server stopped at once"};
+    }
+    return server;
+}
+
+void Server::Stop() {
+    Impl& impl = *_impl;
+    {
+        std::lock_guard lock(impl.mutex);
+        impl.stopping = true;
+    }
+    impl.wake.notify_all();
+    if (impl.http) impl.http->stop();
+    if (impl.thread.joinable()) impl.thread.join();
+}
+
+int Server::Port() const { return _impl->port; }
+
+std::string Server::BaseUrl() const {
+    std::string host = _impl->options.host;
+    if (IsUnspecifiedHost(host)) host = "127.0.0.1";
+    if (host.find(':') != std::string::npos) host = "[" + host + "]";
+    return (_impl->options.https ? "https://" : "http://") + host + ":" + std::to_string(_impl->port);
+}
+
+fs::path Server::CaCertificate() const { return _impl->caCertificate; }
+
+fs::path Server::DatabaseFile() const { return _impl->options.dataDir / "reports.sqlite"; }
+
+void Server::SetFaults(const FaultSettings& faults) {
+    std::lock_guard lock(_impl->mutex);
+    _impl->faults = faults;
+}
+
+FaultSettings Server::Faults() const { return _impl->Snapshot(); }
+
+}  // namespace GmDevServer

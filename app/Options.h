@@ -22,6 +22,7 @@ struct Options {
     std::string configFile;  // overrides keys of resources/config
     std::string screenshot;  // PNG written at frame `frames`
     std::string resources;   // the resources folder
+    std::string scene;       // a scene file under resources to load at start
 };
 
 /// Parses argv; on a bad option returns the message to show (and no options).

@@ -2,6 +2,8 @@
 
 #include "foundation/coroutine/CoroutineController.h"
 #include "gameplay/level/ConfettiBehaviour.h"
+#include "gameplay/player/PlayerBehaviour.h"
+#include "gameplay/tutorial/Tutorials.h"
 #include "platform/core/Template.h"
 #include "platform/render/Camera.h"
 #include "platform/render/Material.h"
@@ -44,10 +46,13 @@ void LevelBehaviour::Complete(bool isSuccess, float delayTime) {
 void BrawnfieldLevelBehaviour::Fields(Platform::FieldVisitor& f) {
     LevelBehaviour::Fields(f);
     f.Field("_isCreativeMode", _isCreativeMode);
+    f.Field("Player", Player);
 }
 
 void BrawnfieldLevelBehaviour::Awake() {
     _instance = this;
+    if (TutorialController* tutorials = TutorialController::Instance())
+        tutorials->Play(TutorialType::Drag, nullptr, "Drag To Start", 1.0f);
 }
 
 }  // namespace Brawnfield

@@ -28,6 +28,8 @@ constexpr const char* kPartNames[] = {"Body", "Clothes", "Hair", "Shoes"};
 const Platform::Color kPartColors[] = {
     {0.96f, 0.76f, 0.62f, 1.0f}, {0.18f, 0.45f, 0.90f, 1.0f}, {0.30f, 0.18f, 0.10f, 1.0f}, {0.95f, 0.95f, 0.97f, 1.0f}};
 
+// The feet ride on the shins: grown legs are longer than their bones, and a foot turning on
+// its own would leave its shoe behind.
 struct RagdollPiece {
     CharacterBone bone;
     float radius;
@@ -44,10 +46,8 @@ constexpr RagdollPiece kRagdoll[] = {
     {CharacterBone::LowerArmR, 0.09f, 0.6f, CharacterBone::HandR},
     {CharacterBone::UpperLegL, 0.13f, 1.8f, CharacterBone::LowerLegL},
     {CharacterBone::LowerLegL, 0.11f, 1.2f, CharacterBone::FootL},
-    {CharacterBone::FootL, 0.09f, 0.5f, CharacterBone::Count},
     {CharacterBone::UpperLegR, 0.13f, 1.8f, CharacterBone::LowerLegR},
     {CharacterBone::LowerLegR, 0.11f, 1.2f, CharacterBone::FootR},
-    {CharacterBone::FootR, 0.09f, 0.5f, CharacterBone::Count},
 };
 
 /// The path of `descendant` below `ancestor`.

@@ -18,6 +18,7 @@
 #include "platform/core/Template.h"
 #include "platform/input/Input.h"
 #include "platform/spline/Spline.h"
+#include "platform/ui/EventSystem.h"
 #include "platform/tween/Tween.h"
 
 namespace GameplayTesting {
@@ -42,6 +43,7 @@ protected:
         Brawnfield::RegisterGameplayComponents();
         Platform::ComponentRegistry::Register<Brawnfield::BrawnfieldLevelBehaviour>("BrawnfieldLevelBehaviour");
         SetScreen(540, 1170, 160.0f);
+        Platform::EventSystem::Get();  // the renderer makes it in the game; a headless world needs it too
     }
     ~GameplayWorld() override { ResetGameState(); }
 

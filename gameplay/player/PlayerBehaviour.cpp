@@ -239,6 +239,9 @@ void PlayerBehaviour::ThrowMe(float speed) {
                       .SetEase(Platform::Ease::Flash)
                       .SetTarget(this)
                       .OnComplete([self, cachedSpeed] {
+                          // The flash ease does not end on its end value: stop for the pause.
+                          if (PlayerBehaviour* p = self.Get())
+                              if (Platform::SplineFollower* f = p->_splineController.Get()) f->SetSpeed(0.0f);
                           ZephyrCoroutine::CoroutineController::DoAfterGivenTime(1.0f, [self, cachedSpeed] {
                               PlayerBehaviour* p = self.Get();
                               if (!p || p->IsDestroying()) return;

@@ -115,7 +115,9 @@ TEST_F(InputControllerTest, EachModeRaisesItsOwnDragEvents) {
         Move(press + Vec2(54.0f, 117.0f));
         EXPECT_EQ(dragging.count, c.dragging);
         EXPECT_EQ(scaled.count, c.scaled);
-        if (c.scaled > 0) EXPECT_EQ(std::get<0>(scaled.last), Vec3(254.0f / 540.0f, 617.0f / 1170.0f, 0.0f));
+        if (c.scaled > 0) {
+            EXPECT_EQ(std::get<0>(scaled.last), Vec3(254.0f / 540.0f, 617.0f / 1170.0f, 0.0f));
+        }
         Release();
     }
 }

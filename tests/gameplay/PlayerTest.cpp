@@ -188,8 +188,11 @@ TEST_F(PlayerTest, HolesSwallowPlayersWithoutMassAndEndTheLevel) {
         Run(1.5);
         EXPECT_EQ(player->IsRagdollActive(), c.swallowed);
         EXPECT_EQ(completed.count, c.swallowed ? 1 : 0);
-        if (c.swallowed) EXPECT_EQ(std::get<0>(completed.last), c.finale) << "a failure, unless in the finale";
-        if (!c.swallowed) EXPECT_GT(player->GetCurrentPosition(), 6.0f) << "ran on over the hole";
+        if (c.swallowed) {
+            EXPECT_EQ(std::get<0>(completed.last), c.finale) << "a failure, unless in the finale";
+        } else {
+            EXPECT_GT(player->GetCurrentPosition(), 6.0f) << "ran on over the hole";
+        }
         Platform::Destroy(&level->GetGameObject());
         engine.Tick();
     }

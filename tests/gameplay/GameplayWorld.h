@@ -18,7 +18,12 @@
 #include "platform/core/Template.h"
 #include "platform/input/Input.h"
 #include "platform/spline/Spline.h"
+#include "platform/animation/Animation.h"
+#include "platform/physics/Physics.h"
+#include "platform/render/RenderService.h"
+#include "platform/tween/TweenService.h"
 #include "platform/ui/EventSystem.h"
+#include "platform/ui/UiSystem.h"
 #include "platform/tween/Tween.h"
 
 namespace GameplayTesting {
@@ -42,8 +47,15 @@ protected:
         ResetGameState();
         Brawnfield::RegisterGameplayComponents();
         Platform::ComponentRegistry::Register<Brawnfield::BrawnfieldLevelBehaviour>("BrawnfieldLevelBehaviour");
+        // Every service up front, as the launcher has them: none is then made while the engine
+        // walks its services (a camera lookup inside a pointer callback would make the renderer).
+        engine.GetService<Platform::RenderService>();
+        engine.GetService<Platform::UiSystem>();
+        engine.GetService<Platform::EventSystem>();
+        engine.GetService<Platform::PhysicsWorld>();
+        engine.GetService<Platform::AnimationSystem>();
+        engine.GetService<Platform::TweenService>();
         SetScreen(540, 1170, 160.0f);
-        Platform::EventSystem::Get();  // the renderer makes it in the game; a headless world needs it too
     }
     ~GameplayWorld() override { ResetGameState(); }
 

@@ -136,4 +136,54 @@ TEST_F(TutorialTest, TheLevelStartsTheDragTutorialWhenItWakes) {
     EXPECT_EQ(active->Text->GetText(), "Drag To Start");
 }
 
+TEST_F(TutorialTest, FakeCursorFollowsTheMouseAndSwitchesGraphicsWithKeys) {
+    using Platform::KeyCode;
+    using Platform::SimulatedKeyboard;
+    Platform::GameObject* cursorObject = LoadText(R"({ "name": "Cursor",
+        "components": [ { "type": "Canvas", "sortingOrder": 100 },
+                        { "type": "FakeCursor", "_cursors": ["Arrow", "Hand", "Dot"], "currentCursor": 2 } ],
+        "children": [ { "name": "Arrow" }, { "name": "Hand" }, { "name": "Dot" } ] })",
+                                                  "cursor");
+    ASSERT_NE(cursorObject, nullptr);
+    auto* cursor = cursorObject->GetComponent<FakeCursor>();
+    auto shown = [&] {
+        std::string names;
+        for (Platform::GameObject* c : cursorObject->GetTransform().Children())
+            if (c->ActiveSelf()) names += c->Name();
+        return names;
+    };
+    EXPECT_FALSE(Platform::Input::CursorVisible());
+    EXPECT_EQ(shown(), "Dot");
+
+    SimulatedPointer::Move(Vec2(120.0f, 340.0f));
+    engine.Tick();
+    engine.Tick();
+    EXPECT_EQ(Vec2(cursorObject->GetTransform().Position()), Vec2(120.0f, 340.0f));
+
+    const struct {
+        KeyCode key;
+        const char* expected;
+    } presses[] = {{KeyCode::L, "Arrow"}, {KeyCode::K, "Dot"}, {KeyCode::K, "Hand"}};
+    for (const auto& press : presses) {
+        SimulatedKeyboard::Tap(press.key);
+        engine.Tick();
+        engine.Tick();
+        EXPECT_EQ(shown(), press.expected);
+    }
+    SimulatedKeyboard::Tap(KeyCode::Space);
+    engine.Tick();
+    engine.Tick();
+    EXPECT_EQ(shown(), "") << "the system cursor instead";
+    EXPECT_TRUE(Platform::Input::CursorVisible());
+    EXPECT_FALSE(cursor->CustomPointerShown());
+    SimulatedKeyboard::Tap(KeyCode::Space);
+    engine.Tick();
+    engine.Tick();
+    EXPECT_EQ(shown(), "Hand");
+    EXPECT_FALSE(Platform::Input::CursorVisible());
+
+    cursor->SetEnabled(false);
+    EXPECT_TRUE(Platform::Input::CursorVisible());
+}
+
 }  // namespace

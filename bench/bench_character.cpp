@@ -38,7 +38,8 @@ void BM_Character_SkinAllParts(benchmark::State& state) {
     size_t vertices = 0;
     for (auto _ : state) {
         vertices = 0;
-        for (CharacterPart part : {CharacterPart::Body, CharacterPart::Clothes, CharacterPart::Hair, CharacterPart::Shoes}) {
+        for (CharacterPart part :
+             {CharacterPart::Body, CharacterPart::Clothes, CharacterPart::Hair, CharacterPart::Shoes}) {
             const Platform::Mesh* mesh = model->Skin(part)->MeshForDrawing();
             vertices += mesh->VertexCount();
             benchmark::DoNotOptimize(mesh);

@@ -52,7 +52,8 @@ bool AutoPlayer::CatcherIsOnTop(Vec2 point) const {
 bool AutoPlayer::TryTouch() {
     const float w = static_cast<float>(Platform::Screen::Width());
     const float h = static_cast<float>(Platform::Screen::Height());
-    const Vec2 candidates[] = {{w * 0.5f, h * 0.3f}, {w * 0.5f, h * 0.5f}, {w * 0.5f, h * 0.15f}, {w * 0.5f, h * 0.7f}};
+    const Vec2 candidates[] = {
+        {w * 0.5f, h * 0.3f}, {w * 0.5f, h * 0.5f}, {w * 0.5f, h * 0.15f}, {w * 0.5f, h * 0.7f}};
     for (Vec2 point : candidates) {
         if (!CatcherIsOnTop(point)) continue;
         SimulatedPointer::Press(point, kFinger);
@@ -94,9 +95,12 @@ void AutoPlayer::Update() {
         case Phase::Arming: {
             // Out and back along x: past both drag thresholds (the drag tutorial ends), back where it began.
             const float arm = ArmPixels();
-            if (_armStep == 0) MoveTo(_finger + Vec2(arm, 0.0f));
-            else if (_armStep == 1) MoveTo(_finger - Vec2(arm, 0.0f));
-            else _phase = Phase::Steering;
+            if (_armStep == 0)
+                MoveTo(_finger + Vec2(arm, 0.0f));
+            else if (_armStep == 1)
+                MoveTo(_finger - Vec2(arm, 0.0f));
+            else
+                _phase = Phase::Steering;
             ++_armStep;
             return;
         }

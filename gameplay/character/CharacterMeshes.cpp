@@ -120,7 +120,9 @@ public:
         weights.firstWeight.push_back(wa);
         return static_cast<uint32_t>(positions.size() - 1);
     }
-    void Quad(uint32_t a, uint32_t b, uint32_t c, uint32_t d) { indices.insert(indices.end(), {a, b, c, a, c, d}); }
+    void Quad(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+        indices.insert(indices.end(), {a, b, c, a, c, d});
+    }
     void Tri(uint32_t a, uint32_t b, uint32_t c) { indices.insert(indices.end(), {a, b, c}); }
 
     /// Rings of `segments` vertices each, joined in order; a ring of one vertex is a pole.
@@ -143,8 +145,8 @@ public:
 
     /// An ellipsoid between polar angles `from` and `to` (0 is the top pole, pi the bottom),
     /// optionally turned by `tilt`. Poles are closed when the range reaches them.
-    void Ellipsoid(Vec3 centre, Vec3 radii, float from, float to, int segments, int rings, Tag tag, const Weigh& weigh,
-                   Platform::Quat tilt = Platform::QuatIdentity, float floorY = -1e9f) {
+    void Ellipsoid(Vec3 centre, Vec3 radii, float from, float to, int segments, int rings, Tag tag,
+                   const Weigh& weigh, Platform::Quat tilt = Platform::QuatIdentity, float floorY = -1e9f) {
         std::vector<std::vector<uint32_t>> ringList;
         for (int r = 0; r <= rings; ++r) {
             const float theta = from + (to - from) * static_cast<float>(r) / static_cast<float>(rings);
@@ -153,7 +155,8 @@ public:
             const int count = pole ? 1 : segments;
             for (int i = 0; i < count; ++i) {
                 const float phi = 2.0f * Pi * static_cast<float>(i) / static_cast<float>(segments);
-                const Vec3 unit(std::sin(theta) * std::cos(phi), std::cos(theta), std::sin(theta) * std::sin(phi));
+                const Vec3 unit(std::sin(theta) * std::cos(phi), std::cos(theta),
+                                std::sin(theta) * std::sin(phi));
                 Vec3 p = centre + tilt * (unit * radii);
                 Vec3 n = tilt * (unit / radii);
                 if (p.y < floorY) {  // a flat sole
@@ -171,8 +174,9 @@ public:
 
     /// A tube along a polyline, radius interpolated between the points' radii, for the part of
     /// its length from `s0` to `s1` (0..1), with rounded caps where asked.
-    void Tube(const std::vector<Vec3>& points, const std::vector<float>& radii, float s0, float s1, int segments,
-              int rings, bool capStart, bool capEnd, Region region, const Weigh& weigh, float inflate = 0.0f) {
+    void Tube(const std::vector<Vec3>& points, const std::vector<float>& radii, float s0, float s1,
+              int segments, int rings, bool capStart, bool capEnd, Region region, const Weigh& weigh,
+              float inflate = 0.0f) {
         std::vector<float> cumulative{0.0f};
         for (size_t i = 1; i < points.size(); ++i)
             cumulative.push_back(cumulative.back() + glm::length(points[i] - points[i - 1]));
@@ -299,8 +303,9 @@ Vec3 GrowLegs(const Tag& t, Vec3 p) {
 const ShapeDef kVariations[] = {
     {"Chest",
      [](const Tag& t, Vec3 p) {
-         return t.region == Region::Torso ? Vec3(0, 0, 0.09f * SmoothStep(1.0f, 1.25f, p.y) * std::max(0.0f, p.z / kTorsoRadii.z))
-                                          : Vec3(0.0f);
+         return t.region == Region::Torso
+                    ? Vec3(0, 0, 0.09f * SmoothStep(1.0f, 1.25f, p.y) * std::max(0.0f, p.z / kTorsoRadii.z))
+                    : Vec3(0.0f);
      }},
     {"Belly",
      [](const Tag& t, Vec3 p) {
@@ -310,8 +315,9 @@ const ShapeDef kVariations[] = {
      }},
     {"Shoulders",
      [](const Tag& t, Vec3 p) {
-         return t.region == Region::Torso ? Vec3((p.x - t.origin.x) * 0.25f * SmoothStep(1.1f, 1.35f, p.y), 0, 0)
-                                          : Vec3(0.0f);
+         return t.region == Region::Torso
+                    ? Vec3((p.x - t.origin.x) * 0.25f * SmoothStep(1.1f, 1.35f, p.y), 0, 0)
+                    : Vec3(0.0f);
      }},
     {"Waist",
      [](const Tag& t, Vec3 p) {
@@ -320,10 +326,12 @@ const ShapeDef kVariations[] = {
          return Vec3(d.x, 0, d.z) * (0.18f * Gauss(p.y, 0.85f, 0.15f));
      }},
     {"Neck", [](const Tag& t, Vec3 p) { return t.region == Region::Neck ? Radial(t, p, 1.4f) : Vec3(0.0f); }},
-    {"Hands", [](const Tag& t, Vec3 p) { return t.region == Region::Hand ? Radial(t, p, 1.35f) : Vec3(0.0f); }},
+    {"Hands",
+     [](const Tag& t, Vec3 p) { return t.region == Region::Hand ? Radial(t, p, 1.35f) : Vec3(0.0f); }},
     {"Forearms",
      [](const Tag& t, Vec3 p) {
-         return t.region == Region::Arm ? Radial(t, p, 1.0f + 0.35f * SmoothStep(0.5f, 0.7f, t.s)) : Vec3(0.0f);
+         return t.region == Region::Arm ? Radial(t, p, 1.0f + 0.35f * SmoothStep(0.5f, 0.7f, t.s))
+                                        : Vec3(0.0f);
      }},
     {"Calves",
      [](const Tag& t, Vec3 p) {
@@ -335,8 +343,9 @@ const ShapeDef kVariations[] = {
      }},
     {"Head Wide",
      [](const Tag& t, Vec3 p) {
-         return t.region == Region::Head || t.region == Region::Hair ? Vec3((p.x - kHeadCentre.x) * 0.2f, 0, 0)
-                                                                     : Vec3(0.0f);
+         return t.region == Region::Head || t.region == Region::Hair
+                    ? Vec3((p.x - kHeadCentre.x) * 0.2f, 0, 0)
+                    : Vec3(0.0f);
      }},
     {"Head Tall",
      [](const Tag& t, Vec3 p) {
@@ -345,14 +354,16 @@ const ShapeDef kVariations[] = {
      }},
     {"Slim",
      [](const Tag& t, Vec3 p) {
-         if (t.region != Region::Torso && t.region != Region::Pelvis && t.region != Region::Butt) return Vec3(0.0f);
+         if (t.region != Region::Torso && t.region != Region::Pelvis && t.region != Region::Butt)
+             return Vec3(0.0f);
          const Vec3 d = p - t.origin;
          return Vec3(d.x, 0, d.z) * -0.15f;
      }},
     {"Belly Low",
      [](const Tag& t, Vec3 p) {
-         return t.region == Region::Pelvis ? Vec3(0, 0, 0.1f * std::max(0.0f, (p.z - t.origin.z) / kPelvisRadii.z))
-                                           : Vec3(0.0f);
+         return t.region == Region::Pelvis
+                    ? Vec3(0, 0, 0.1f * std::max(0.0f, (p.z - t.origin.z) / kPelvisRadii.z))
+                    : Vec3(0.0f);
      }},
 };
 
@@ -395,8 +406,8 @@ struct Side {
     CharacterBone upperArm, lowerArm, hand, upperLeg, lowerLeg, foot;
 };
 constexpr Side kSides[] = {
-    {-1.0f, CharacterBone::UpperArmL, CharacterBone::LowerArmL, CharacterBone::HandL, CharacterBone::UpperLegL,
-     CharacterBone::LowerLegL, CharacterBone::FootL},
+    {-1.0f, CharacterBone::UpperArmL, CharacterBone::LowerArmL, CharacterBone::HandL,
+     CharacterBone::UpperLegL, CharacterBone::LowerLegL, CharacterBone::FootL},
     {1.0f, CharacterBone::UpperArmR, CharacterBone::LowerArmR, CharacterBone::HandR, CharacterBone::UpperLegR,
      CharacterBone::LowerLegR, CharacterBone::FootR},
 };
@@ -416,18 +427,21 @@ Vec3 ButtCentre(const Side& side) { return {side.sign * 0.12f, 0.72f, -0.11f}; }
 CharacterPartMesh BuildBody() {
     PartBuilder b;
     b.Ellipsoid(kTorsoCentre, kTorsoRadii, 0.0f, Pi, 24, 16, Tag{Region::Torso}, TorsoWeights(0.86f, 1.06f));
-    b.Ellipsoid(kPelvisCentre, kPelvisRadii, 0.0f, Pi, 24, 12, Tag{Region::Pelvis}, Rigid(CharacterBone::Hips));
-    b.Tube({{0.0f, 1.36f, 0.0f}, {0.0f, 1.58f, 0.0f}}, {0.11f, 0.11f}, 0.0f, 1.0f, 14, 4, false, false, Region::Neck,
-           AlongLimb(CharacterBone::Spine, CharacterBone::Head, 0.5f, 0.4f));
+    b.Ellipsoid(kPelvisCentre, kPelvisRadii, 0.0f, Pi, 24, 12, Tag{Region::Pelvis},
+                Rigid(CharacterBone::Hips));
+    b.Tube({{0.0f, 1.36f, 0.0f}, {0.0f, 1.58f, 0.0f}}, {0.11f, 0.11f}, 0.0f, 1.0f, 14, 4, false, false,
+           Region::Neck, AlongLimb(CharacterBone::Spine, CharacterBone::Head, 0.5f, 0.4f));
     b.Ellipsoid(kHeadCentre, kHeadRadii, 0.0f, Pi, 28, 18, Tag{Region::Head}, Rigid(CharacterBone::Head));
     for (const Side& side : kSides) {
-        b.Ellipsoid(ButtCentre(side), Vec3(kButtRadius), 0.0f, Pi, 16, 10, Tag{Region::Butt}, Rigid(CharacterBone::Hips));
+        b.Ellipsoid(ButtCentre(side), Vec3(kButtRadius), 0.0f, Pi, 16, 10, Tag{Region::Butt},
+                    Rigid(CharacterBone::Hips));
         const std::vector<Vec3> arm{Bind(side.upperArm), Bind(side.lowerArm), Bind(side.hand)};
-        const float elbow = glm::length(arm[1] - arm[0]) / (glm::length(arm[1] - arm[0]) + glm::length(arm[2] - arm[1]));
+        const float elbow =
+            glm::length(arm[1] - arm[0]) / (glm::length(arm[1] - arm[0]) + glm::length(arm[2] - arm[1]));
         b.Tube(arm, {0.105f, 0.09f, 0.08f}, 0.0f, 1.0f, 16, 14, true, true, Region::Arm,
                AlongLimb(side.upperArm, side.lowerArm, elbow, 0.09f));
-        b.Ellipsoid(Bind(side.hand) + Vec3(side.sign * 0.01f, -0.07f, 0.0f), Vec3(0.085f, 0.1f, 0.09f), 0.0f, Pi, 14, 10,
-                    Tag{Region::Hand}, Rigid(side.hand));
+        b.Ellipsoid(Bind(side.hand) + Vec3(side.sign * 0.01f, -0.07f, 0.0f), Vec3(0.085f, 0.1f, 0.09f), 0.0f,
+                    Pi, 14, 10, Tag{Region::Hand}, Rigid(side.hand));
         b.Tube(LegPoints(side), kLegRadii, 0.0f, 1.0f, 18, 16, true, true, Region::Leg,
                AlongLimb(side.upperLeg, side.lowerLeg, KneeAt(side), 0.08f));
     }
@@ -443,16 +457,18 @@ CharacterPartMesh BuildClothes() {
     PartBuilder b;
     constexpr float cloth = 0.025f;
     // A tank top over the chest and belly, and shorts over the pelvis, butt and upper legs.
-    b.Ellipsoid(kTorsoCentre, kTorsoRadii + cloth, 0.42f, 2.3f, 24, 12, Tag{Region::Torso}, TorsoWeights(0.86f, 1.06f));
-    b.Ellipsoid(kPelvisCentre, kPelvisRadii + cloth, 0.85f, Pi, 24, 9, Tag{Region::Pelvis}, Rigid(CharacterBone::Hips));
+    b.Ellipsoid(kTorsoCentre, kTorsoRadii + cloth, 0.42f, 2.3f, 24, 12, Tag{Region::Torso},
+                TorsoWeights(0.86f, 1.06f));
+    b.Ellipsoid(kPelvisCentre, kPelvisRadii + cloth, 0.85f, Pi, 24, 9, Tag{Region::Pelvis},
+                Rigid(CharacterBone::Hips));
     for (const Side& side : kSides) {
         b.Ellipsoid(ButtCentre(side), Vec3(kButtRadius + cloth), 0.0f, Pi, 16, 10, Tag{Region::Butt},
                     Rigid(CharacterBone::Hips));
         b.Tube(LegPoints(side), kLegRadii, 0.0f, 0.42f, 18, 6, true, false, Region::Leg,
                AlongLimb(side.upperLeg, side.lowerLeg, KneeAt(side), 0.08f), cloth);
     }
-    const ShapeDef shapes[] = {kVariations[0], kVariations[1], kVariations[2], kVariations[3],
-                               {"Butt", GrowButt}, {"Legs", GrowLegs}};
+    const ShapeDef shapes[] = {kVariations[0], kVariations[1],     kVariations[2],
+                               kVariations[3], {"Butt", GrowButt}, {"Legs", GrowLegs}};
     return Finish(b, "Character Clothes", shapes);
 }
 
@@ -460,10 +476,11 @@ CharacterPartMesh BuildHair() {
     PartBuilder b;
     // A cap tilted back, so the hairline sits high on the forehead and low at the nape, and a tuft.
     const Platform::Quat tilt = glm::angleAxis(glm::radians(-28.0f), Vec3(1, 0, 0));
-    b.Ellipsoid(kHeadCentre, kHeadRadii + 0.025f, 0.0f, 1.45f, 28, 10, Tag{Region::Hair}, Rigid(CharacterBone::Head),
-                tilt);
-    b.Ellipsoid(kHeadCentre + Vec3(0.04f, 0.27f, 0.12f), Vec3(0.11f, 0.07f, 0.12f), 0.0f, Pi, 12, 8, Tag{Region::Hair},
-                Rigid(CharacterBone::Head), glm::angleAxis(glm::radians(20.0f), Vec3(1, 0, 0)));
+    b.Ellipsoid(kHeadCentre, kHeadRadii + 0.025f, 0.0f, 1.45f, 28, 10, Tag{Region::Hair},
+                Rigid(CharacterBone::Head), tilt);
+    b.Ellipsoid(kHeadCentre + Vec3(0.04f, 0.27f, 0.12f), Vec3(0.11f, 0.07f, 0.12f), 0.0f, Pi, 12, 8,
+                Tag{Region::Hair}, Rigid(CharacterBone::Head),
+                glm::angleAxis(glm::radians(20.0f), Vec3(1, 0, 0)));
     // Both grow from the neck, like the head under them.
     for (Tag& t : b.tags) t.origin = kNeckPoint;
     const ShapeDef shapes[] = {{"Head", GrowHead}};
@@ -474,8 +491,8 @@ CharacterPartMesh BuildShoes() {
     PartBuilder b;
     for (const Side& side : kSides) {
         const Vec3 ankle = Bind(side.foot);
-        b.Ellipsoid(Vec3(ankle.x, 0.075f, 0.05f), Vec3(0.115f, 0.085f, 0.19f), 0.0f, Pi, 18, 10, Tag{Region::Shoe},
-                    Rigid(side.foot), Platform::QuatIdentity, 0.0f);
+        b.Ellipsoid(Vec3(ankle.x, 0.075f, 0.05f), Vec3(0.115f, 0.085f, 0.19f), 0.0f, Pi, 18, 10,
+                    Tag{Region::Shoe}, Rigid(side.foot), Platform::QuatIdentity, 0.0f);
     }
     const ShapeDef shapes[] = {{"Legs", GrowLegs}};
     return Finish(b, "Character Shoes", shapes);

@@ -25,8 +25,10 @@ namespace {
 
 constexpr const char* kPartNames[] = {"Body", "Clothes", "Hair", "Shoes"};
 // Colours of a skin made here because the model's object had none for that part.
-const Platform::Color kPartColors[] = {
-    {0.96f, 0.76f, 0.62f, 1.0f}, {0.18f, 0.45f, 0.90f, 1.0f}, {0.30f, 0.18f, 0.10f, 1.0f}, {0.95f, 0.95f, 0.97f, 1.0f}};
+const Platform::Color kPartColors[] = {{0.96f, 0.76f, 0.62f, 1.0f},
+                                       {0.18f, 0.45f, 0.90f, 1.0f},
+                                       {0.30f, 0.18f, 0.10f, 1.0f},
+                                       {0.95f, 0.95f, 0.97f, 1.0f}};
 
 // The feet ride on the shins: grown legs are longer than their bones, and a foot turning on
 // its own would leave its shoe behind.
@@ -94,7 +96,8 @@ void CharacterModel::BuildArmature() {
         const auto bone = static_cast<CharacterBone>(i);
         const CharacterBone parent = CharacterBoneParent(bone);
         // Parents come first in the bone order.
-        GameObject* parentObject = parent == CharacterBone::Count ? armature : _bones[static_cast<size_t>(parent)].Get();
+        GameObject* parentObject =
+            parent == CharacterBone::Count ? armature : _bones[static_cast<size_t>(parent)].Get();
         GameObject* object = GameObject::Create(std::string(CharacterBoneName(bone)), parentObject);
         object->SetLayer(GetGameObject().Layer());
         object->GetTransform().SetLocalPosition(CharacterBoneLocalPosition(bone));
@@ -131,8 +134,8 @@ void CharacterModel::WireLegsAndRagdoll() {
     if (auto* ik = GetComponent<Platform::FootIK>()) {
         ik->SetBones(Platform::FootSide::Left, Bone(CharacterBone::UpperLegL), Bone(CharacterBone::LowerLegL),
                      Bone(CharacterBone::FootL));
-        ik->SetBones(Platform::FootSide::Right, Bone(CharacterBone::UpperLegR), Bone(CharacterBone::LowerLegR),
-                     Bone(CharacterBone::FootR));
+        ik->SetBones(Platform::FootSide::Right, Bone(CharacterBone::UpperLegR),
+                     Bone(CharacterBone::LowerLegR), Bone(CharacterBone::FootR));
     }
     auto* ragdoll = GetComponent<Platform::Ragdoll>();
     if (!ragdoll || !ragdoll->Bodies().empty()) return;
@@ -156,8 +159,9 @@ void CharacterSkin::Fields(Platform::FieldVisitor& f) {
 void CharacterSkin::Bind(const CharacterPartMesh& mesh, std::span<GameObject* const> bones) {
     if (bones.size() < CharacterBoneCount || !mesh.mesh || !mesh.weights ||
         mesh.weights->bones.size() != mesh.mesh->VertexCount()) {
-        Platform::Console::Error("CharacterSkin on '" + GetGameObject().Name() +
-                                 "': needs a mesh with skin weights and every bone of the character; not bound");
+        Platform::Console::Error(
+            "CharacterSkin on '" + GetGameObject().Name() +
+            "': needs a mesh with skin weights and every bone of the character; not bound");
         return;
     }
     SetSharedMesh(mesh.mesh);
@@ -166,7 +170,8 @@ void CharacterSkin::Bind(const CharacterPartMesh& mesh, std::span<GameObject* co
     _bindInverse.clear();
     const Mat4 toLocal = GetTransform().WorldToLocalMatrix();
     for (GameObject* bone : bones)
-        _bindInverse.push_back(bone ? glm::inverse(toLocal * bone->GetTransform().LocalToWorldMatrix()) : Mat4(1.0f));
+        _bindInverse.push_back(bone ? glm::inverse(toLocal * bone->GetTransform().LocalToWorldMatrix())
+                                    : Mat4(1.0f));
     _skinned.reset();
 }
 
@@ -176,7 +181,8 @@ const Platform::Mesh* CharacterSkin::MeshForDrawing() {
     const Mat4 toLocal = GetTransform().WorldToLocalMatrix();
     std::vector<Mat4> skinning(_bones.size(), Mat4(1.0f));
     for (size_t i = 0; i < _bones.size(); ++i)
-        if (GameObject* bone = _bones[i].Get()) skinning[i] = toLocal * bone->GetTransform().LocalToWorldMatrix() * _bindInverse[i];
+        if (GameObject* bone = _bones[i].Get())
+            skinning[i] = toLocal * bone->GetTransform().LocalToWorldMatrix() * _bindInverse[i];
 
     const auto& source = morphed->Vertices();
     const auto& sourceNormals = morphed->Normals();
@@ -184,8 +190,9 @@ const Platform::Mesh* CharacterSkin::MeshForDrawing() {
     for (size_t v = 0; v < source.size(); ++v) {
         const auto& pair = _weights->bones[v];
         const float w = _weights->firstWeight[v];
-        const Mat4 m = pair[0] == pair[1] || w >= 1.0f ? skinning[pair[0]]
-                                                       : skinning[pair[0]] * w + skinning[pair[1]] * (1.0f - w);
+        const Mat4 m = pair[0] == pair[1] || w >= 1.0f
+                           ? skinning[pair[0]]
+                           : skinning[pair[0]] * w + skinning[pair[1]] * (1.0f - w);
         positions[v] = Vec3(m * Platform::Vec4(source[v], 1.0f));
         const Vec3 n = v < sourceNormals.size() ? sourceNormals[v] : Vec3(0, 1, 0);
         const Vec3 turned = glm::mat3(m) * n;

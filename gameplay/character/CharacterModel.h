@@ -39,11 +39,22 @@ namespace Brawnfield {
 
 // ---------------------------------------------------------------------------------------
 enum class CharacterBone {
-    Hips, Spine, Head, HeadEnd,
-    UpperArmL, LowerArmL, HandL,
-    UpperArmR, LowerArmR, HandR,
-    UpperLegL, LowerLegL, FootL,
-    UpperLegR, LowerLegR, FootR,
+    Hips,
+    Spine,
+    Head,
+    HeadEnd,
+    UpperArmL,
+    LowerArmL,
+    HandL,
+    UpperArmR,
+    LowerArmR,
+    HandR,
+    UpperLegL,
+    LowerLegL,
+    FootL,
+    UpperLegR,
+    LowerLegR,
+    FootR,
     Count
 };
 inline constexpr size_t CharacterBoneCount = static_cast<size_t>(CharacterBone::Count);

@@ -197,7 +197,8 @@ Pose CharacterPose::Sample(std::string_view clip, float phase) {
 Pose CharacterPose::Blend(const Pose& from, const Pose& to, float weight) {
     const float w = Platform::Clamp01(weight);
     Pose out;
-    for (size_t i = 0; i < CharacterBoneCount; ++i) out.rotations[i] = glm::slerp(from.rotations[i], to.rotations[i], w);
+    for (size_t i = 0; i < CharacterBoneCount; ++i)
+        out.rotations[i] = glm::slerp(from.rotations[i], to.rotations[i], w);
     out.hipsOffset = glm::mix(from.hipsOffset, to.hipsOffset, w);
     return out;
 }
@@ -224,7 +225,8 @@ void CharacterPose::Update() {
             bone->GetTransform().SetLocalRotation(pose.rotations[i]);
     }
     if (Platform::GameObject* hips = model->Bone(CharacterBone::Hips))
-        hips->GetTransform().SetLocalPosition(CharacterBoneLocalPosition(CharacterBone::Hips) + pose.hipsOffset);
+        hips->GetTransform().SetLocalPosition(CharacterBoneLocalPosition(CharacterBone::Hips) +
+                                              pose.hipsOffset);
 }
 
 }  // namespace Brawnfield

@@ -10,7 +10,8 @@ void FinisherBehaviour::OnTriggerEnter(Platform::Collider& other) {
     if (!other.CompareTag("Player")) return;
     BrawnfieldLevelBehaviour* level = BrawnfieldLevelBehaviour::Instance();
     if (!level) {
-        Platform::Console::Error("Finish line '" + GetGameObject().Name() + "': no level is loaded to complete");
+        Platform::Console::Error("Finish line '" + GetGameObject().Name() +
+                                 "': no level is loaded to complete");
         return;
     }
     level->Complete(true, 0.0f);

@@ -1,9 +1,12 @@
 #include "gameplay/input/InputController.h"
 
 #include <cmath>
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "foundation/coroutine/CoroutineController.h"
+#include "platform/core/Console.h"
 #include "platform/input/Input.h"
 #include "platform/render/Camera.h"
 #include "platform/ui/Graphic.h"
@@ -70,6 +73,10 @@ void InputController::Start() {
     _idle = false;
     _halfScreen = Vec2(static_cast<float>(Platform::Screen::Width()) * 0.5f,
                        static_cast<float>(Platform::Screen::Height()) * 0.5f);
+    if (!_raycastCatcher)
+        Platform::Console::Warning(
+            "InputController on '" + GetGameObject().Name() +
+            "' has no \"_raycastCatcher\" image: Toggle cannot hide the touch catcher");
 }
 
 Platform::Camera* InputController::MainCamera() {
@@ -89,7 +96,8 @@ void InputController::OnBeginDrag(PointerEventData& data) {
     CoroutineController::StartCoroutine(
         WaitForJoystick([self] { return !self.IsAlive() || self->_joystickEnabled; }),
         std::string(WaitJoystickCoroutineKey), true, [self, begin](bool aborted) {
-            if (InputController* c = self.Get(); c && !c->IsDestroying()) c->OnJoystickWaitFinished(aborted, begin);
+            if (InputController* c = self.Get(); c && !c->IsDestroying())
+                c->OnJoystickWaitFinished(aborted, begin);
         });
 }
 
@@ -106,12 +114,14 @@ void InputController::OnJoystickWaitFinished(bool aborted, const PointerEventDat
 
 void InputController::OnDrag(PointerEventData& data) {
     const float threshold = Platform::Screen::Dpi() * InitialInputTreshold;
-    if (!_joystickEnabled && glm::distance(data.position, data.pressPosition) > threshold) _joystickEnabled = true;
+    if (!_joystickEnabled && glm::distance(data.position, data.pressPosition) > threshold)
+        _joystickEnabled = true;
 
     if (_inputType == InputType::ScaledScreenSpace) {
         const float width = static_cast<float>(Platform::Screen::Width());
         const float height = static_cast<float>(Platform::Screen::Height());
-        const Vec2 d(width > 0.0f ? data.position.x / width : 0.0f, height > 0.0f ? data.position.y / height : 0.0f);
+        const Vec2 d(width > 0.0f ? data.position.x / width : 0.0f,
+                     height > 0.0f ? data.position.y / height : 0.0f);
         RaiseIfListened(ScaledDragging(), Vec3(d.x, d.y, 0.0f));
         return;
     }
@@ -134,8 +144,10 @@ void InputController::OnDrag(PointerEventData& data) {
 void InputController::OnEndDrag(PointerEventData& data) {
     _joystickEnabled = false;
     _idle = true;
-    if (_active) RaiseIfListened(DragEnd(), data);
-    else _cachedEvent.reset();
+    if (_active)
+        RaiseIfListened(DragEnd(), data);
+    else
+        _cachedEvent.reset();
 }
 
 void InputController::OnPointerUp(PointerEventData&) {
@@ -154,11 +166,8 @@ void InputController::StopWaitRoutine() {
 void InputController::Toggle(bool on) {
     _joystickEnabled = false;
     _active = on;
-    if (Platform::Image* catcher = _raycastCatcher.Get()) {
-        catcher->GetGameObject().SetActive(on);
-    } else {
-        _log.Warning("no touch catcher is set; only the controller is toggled", "Toggle");
-    }
+    _log.Info(on ? "on" : "off", "Toggle");
+    if (Platform::Image* catcher = _raycastCatcher.Get()) catcher->GetGameObject().SetActive(on);
     if (on && IsPressed()) {
         if (_lastBeginEvent) {
             PointerEventData resumed = *_lastBeginEvent;

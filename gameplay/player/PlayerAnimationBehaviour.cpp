@@ -46,17 +46,23 @@ void PlayerAnimationBehaviour::Awake() {
     _animator = GetComponent<Platform::Animator>();
     _bodyBipedIK = GetComponent<FootIK>();
     const std::string& owner = GetGameObject().Name();
-    if (!_animator) Platform::Console::Warning("PlayerAnimationBehaviour on '" + owner + "' has no Animator beside it");
+    if (!_animator)
+        Platform::Console::Warning("PlayerAnimationBehaviour on '" + owner + "' has no Animator beside it");
     FootIK* ik = _bodyBipedIK.Get();
     if (!ik) {
         Platform::Console::Warning("PlayerAnimationBehaviour on '" + owner + "' has no FootIK beside it");
         return;
     }
-    if (GameObject* left = ik->Target(FootSide::Left)) _cachedLeftFootTarget = CopyTo(*left, "Cached Left Foot Target");
-    else Platform::Console::Warning("PlayerAnimationBehaviour on '" + owner + "': the IK has no left foot target");
+    if (GameObject* left = ik->Target(FootSide::Left))
+        _cachedLeftFootTarget = CopyTo(*left, "Cached Left Foot Target");
+    else
+        Platform::Console::Warning("PlayerAnimationBehaviour on '" + owner +
+                                   "': the IK has no left foot target");
     if (GameObject* right = ik->Target(FootSide::Right))
         _cachedRightFootTarget = CopyTo(*right, "Cached Right Foot Target");
-    else Platform::Console::Warning("PlayerAnimationBehaviour on '" + owner + "': the IK has no right foot target");
+    else
+        Platform::Console::Warning("PlayerAnimationBehaviour on '" + owner +
+                                   "': the IK has no right foot target");
 }
 
 void PlayerAnimationBehaviour::OnDestroy() {
@@ -133,18 +139,20 @@ void PlayerAnimationBehaviour::ToggleSlideIK(bool state) {
             ik->SetPositionWeight(side, 1.0f);
             ik->SetRotationWeight(side, 1.0f);
         }
-        _weightTween = Platform::Tweens::To(*ik, &FootIK::IKPositionWeight, &FootIK::SetIKPositionWeight, 1.0f, 0.2f);
+        _weightTween =
+            Platform::Tweens::To(*ik, &FootIK::IKPositionWeight, &FootIK::SetIKPositionWeight, 1.0f, 0.2f);
     } else {
         const Platform::Ref<FootIK> weak(ik);
-        _weightTween = Platform::Tweens::To(*ik, &FootIK::IKPositionWeight, &FootIK::SetIKPositionWeight, 0.0f, 0.2f)
-                           .OnComplete([weak] {
-                               if (FootIK* solver = weak.Get()) {
-                                   for (FootSide side : {FootSide::Left, FootSide::Right}) {
-                                       solver->SetPositionWeight(side, 0.0f);
-                                       solver->SetRotationWeight(side, 0.0f);
-                                   }
-                               }
-                           });
+        _weightTween =
+            Platform::Tweens::To(*ik, &FootIK::IKPositionWeight, &FootIK::SetIKPositionWeight, 0.0f, 0.2f)
+                .OnComplete([weak] {
+                    if (FootIK* solver = weak.Get()) {
+                        for (FootSide side : {FootSide::Left, FootSide::Right}) {
+                            solver->SetPositionWeight(side, 0.0f);
+                            solver->SetRotationWeight(side, 0.0f);
+                        }
+                    }
+                });
     }
 }
 

@@ -56,8 +56,10 @@ void PlayerBehaviour::Start() {
     _animationBehaviour = GetComponentInChildren<PlayerAnimationBehaviour>(true);
     _splineController = GetComponent<Platform::SplineFollower>();
     const std::string& name = GetGameObject().Name();
-    if (!_splineController) Platform::Console::Error("Player '" + name + "' has no SplineFollower: it cannot run");
-    if (!_animationBehaviour) Platform::Console::Warning("Player '" + name + "' has no PlayerAnimationBehaviour below it");
+    if (!_splineController)
+        Platform::Console::Error("Player '" + name + "' has no SplineFollower: it cannot run");
+    if (!_animationBehaviour)
+        Platform::Console::Warning("Player '" + name + "' has no PlayerAnimationBehaviour below it");
 
     // The camera rig lives in the scene, the player in the level: take the scene's rig.
     if (!_cam) _cam = Platform::Engine::Get().FindObjectOfType<Platform::FollowCamera>();
@@ -72,8 +74,10 @@ void PlayerBehaviour::Start() {
 }
 
 void PlayerBehaviour::Subscribe() {
-    _pointerDown = Platform::Subscription(InputController::PointerDown(), [this](Vec2 p) { OnPointerDown(p); });
-    _dragging = Platform::Subscription(InputController::Dragging(), [this](Vec2 p, Vec2 d) { OnDragging(p, d); });
+    _pointerDown =
+        Platform::Subscription(InputController::PointerDown(), [this](Vec2 p) { OnPointerDown(p); });
+    _dragging =
+        Platform::Subscription(InputController::Dragging(), [this](Vec2 p, Vec2 d) { OnDragging(p, d); });
     _completeCalled = Platform::Subscription(LevelBehaviour::CompleteCalled(), [this] { OnComplete(); });
 }
 
@@ -133,7 +137,8 @@ void PlayerBehaviour::FixedUpdate() {
         follower->SetOffsetRadius(LerpClamped(follower->OffsetRadius(), 0.0f, step * _lerpMultiplier * 4.0f));
     if (IsMoving) {
         _inputDelta.x = std::clamp(_inputDelta.x, -_xOffset, _xOffset);
-        follower->SetOffsetRadius(LerpClamped(follower->OffsetRadius(), _inputDelta.x, step * _lerpMultiplier));
+        follower->SetOffsetRadius(
+            LerpClamped(follower->OffsetRadius(), _inputDelta.x, step * _lerpMultiplier));
     }
 }
 
@@ -176,8 +181,11 @@ void PlayerBehaviour::Splash() {
         return;
     }
     Vec3 at = GetTransform().Position();
-    if (GameObject* point = _splashParticlePoint.Get()) at = point->GetTransform().Position();
-    else Platform::Console::Warning("Player '" + GetGameObject().Name() + "' has no splash point; splashing at its feet");
+    if (GameObject* point = _splashParticlePoint.Get())
+        at = point->GetTransform().Position();
+    else
+        Platform::Console::Warning("Player '" + GetGameObject().Name() +
+                                   "' has no splash point; splashing at its feet");
     BrawnfieldLevelBehaviour* level = BrawnfieldLevelBehaviour::Instance();
     GameObject* splash = _splashParticle.Instantiate(level ? &level->GetGameObject() : nullptr);
     if (!splash) return;
@@ -200,11 +208,13 @@ void PlayerBehaviour::EnableRagdoll(bool state, bool ignoreGround) {
         const int ground = Platform::Layers::NameToLayer(GameLayers::Ground);
         const int ragdoll = Platform::Layers::NameToLayer(GameLayers::Ragdoll);
         if (ground < 0 || ragdoll < 0) {
-            Platform::Console::Warning("The \"Ground\" and \"Ragdoll\" layers are not defined; the ragdoll keeps its ground");
+            Platform::Console::Warning(
+                "The \"Ground\" and \"Ragdoll\" layers are not defined; the ragdoll keeps its ground");
         } else {
             Platform::Physics::IgnoreLayerCollision(ground, ragdoll, true);
             ZephyrCoroutine::CoroutineController::DoAfterGivenTime(1.0f, [ground, ragdoll] {
-                if (Platform::Engine::TryGet()) Platform::Physics::IgnoreLayerCollision(ground, ragdoll, false);
+                if (Platform::Engine::TryGet())
+                    Platform::Physics::IgnoreLayerCollision(ground, ragdoll, false);
             });
         }
     }
@@ -216,8 +226,10 @@ void PlayerBehaviour::EnableRagdoll(bool state, bool ignoreGround) {
     }
     if (Platform::ParticleSystem* stun = _stunParticle.Get()) {
         stun->GetGameObject().SetActive(state);
-        if (state) stun->Play();
-        else stun->Stop(true, Platform::ParticleStopBehavior::StopEmittingAndClear);
+        if (state)
+            stun->Play();
+        else
+            stun->Stop(true, Platform::ParticleStopBehavior::StopEmittingAndClear);
     }
 }
 
@@ -234,7 +246,8 @@ void PlayerBehaviour::ThrowMe(float speed) {
     _throwTween = Tweens::Float(speed, 0.0f, 0.5f,
                                 [self](float value) {
                                     if (PlayerBehaviour* p = self.Get())
-                                        if (Platform::SplineFollower* f = p->_splineController.Get()) f->SetSpeed(value);
+                                        if (Platform::SplineFollower* f = p->_splineController.Get())
+                                            f->SetSpeed(value);
                                 })
                       .SetEase(Platform::Ease::Flash)
                       .SetTarget(this)
@@ -257,12 +270,13 @@ void PlayerBehaviour::ThrowMe(float speed) {
                       });
 }
 
-void PlayerBehaviour::Jump(bool success, GameObject* middleTarget, GameObject* endTarget, GameObject* failPoint,
-                           std::function<void()> onReachedTrampoline) {
+void PlayerBehaviour::Jump(bool success, GameObject* middleTarget, GameObject* endTarget,
+                           GameObject* failPoint, std::function<void()> onReachedTrampoline) {
     Platform::SplineFollower* follower = _splineController.Get();
     if (!follower || !follower->GetSpline()) return;
     if (success ? (!middleTarget || !endTarget) : !failPoint) {
-        Platform::Console::Error("Player '" + GetGameObject().Name() + "': a jump without its targets is ignored");
+        Platform::Console::Error("Player '" + GetGameObject().Name() +
+                                 "': a jump without its targets is ignored");
         return;
     }
     _cachedSpline = follower->GetSpline();
@@ -275,30 +289,32 @@ void PlayerBehaviour::Jump(bool success, GameObject* middleTarget, GameObject* e
             cam->SetFollow(nullptr);
             cam->SetLookAt(nullptr);
         }
-        _jumpTween = Tweens::Jump(body, failPoint->GetTransform().Position(), 4.0f, 1, 1.0f).OnComplete([this] {
-            CompleteLevel(0.3f);
-        });
+        _jumpTween =
+            Tweens::Jump(body, failPoint->GetTransform().Position(), 4.0f, 1, 1.0f).OnComplete([this] {
+                CompleteLevel(0.3f);
+            });
         return;
     }
 
     const Ref<GameObject> end(endTarget);
-    _jumpTween = Tweens::Jump(body, middleTarget->GetTransform().Position(), 2.0f, 1, 0.7f)
-                     .OnComplete([this, end, reached = std::move(onReachedTrampoline)] {
-                         if (PlayerAnimationBehaviour* animation = _animationBehaviour.Get()) animation->Jump();
-                         if (reached) reached();
-                         // The end target may be gone by now; land where the first arc ended.
-                         const Vec3 landing = end ? end->GetTransform().Position() : GetTransform().Position();
-                         _jumpTween = Tweens::Jump(GetTransform(), landing, 2.0f, 1, 0.7f).OnComplete([this] {
-                             if (PlayerAnimationBehaviour* animation = _animationBehaviour.Get()) animation->EndJump();
-                             Platform::Spline* spline = _cachedSpline.Get();
-                             Platform::SplineFollower* f = _splineController.Get();
-                             if (!spline || !f) return;
-                             const Platform::SplinePoint nearest = spline->NearestPoint(GetTransform().Position());
-                             f->SetSpline(spline);
-                             f->SetRelativePosition(nearest.relative);
-                             f->SetOffsetRadius(0.0f);
-                         });
-                     });
+    _jumpTween =
+        Tweens::Jump(body, middleTarget->GetTransform().Position(), 2.0f, 1, 0.7f)
+            .OnComplete([this, end, reached = std::move(onReachedTrampoline)] {
+                if (PlayerAnimationBehaviour* animation = _animationBehaviour.Get()) animation->Jump();
+                if (reached) reached();
+                // The end target may be gone by now; land where the first arc ended.
+                const Vec3 landing = end ? end->GetTransform().Position() : GetTransform().Position();
+                _jumpTween = Tweens::Jump(GetTransform(), landing, 2.0f, 1, 0.7f).OnComplete([this] {
+                    if (PlayerAnimationBehaviour* animation = _animationBehaviour.Get()) animation->EndJump();
+                    Platform::Spline* spline = _cachedSpline.Get();
+                    Platform::SplineFollower* f = _splineController.Get();
+                    if (!spline || !f) return;
+                    const Platform::SplinePoint nearest = spline->NearestPoint(GetTransform().Position());
+                    f->SetSpline(spline);
+                    f->SetRelativePosition(nearest.relative);
+                    f->SetOffsetRadius(0.0f);
+                });
+            });
 }
 
 void PlayerBehaviour::LetsDance() {

@@ -31,7 +31,9 @@ std::string TutorialTypeName(TutorialType type) {
 }
 
 namespace {
-bool InputControllerExists() { return Platform::Engine::Get().FindObjectOfType<InputController>(true) != nullptr; }
+bool InputControllerExists() {
+    return Platform::Engine::Get().FindObjectOfType<InputController>(true) != nullptr;
+}
 }  // namespace
 
 // --- TutorialBase ------------------------------------------------------------------------------
@@ -55,8 +57,11 @@ void TutorialBase::Animate(std::function<void()> onComplete, const std::string& 
     GetGameObject().SetActive(true);
     SpeedMultiplier = speedMultiplier;
     if (!text.empty()) {
-        if (Platform::Text* line = Text.Get()) line->SetText(text);
-        else Platform::Console::Warning("Tutorial '" + GetGameObject().Name() + "' has no text element for \"" + text + "\"");
+        if (Platform::Text* line = Text.Get())
+            line->SetText(text);
+        else
+            Platform::Console::Warning("Tutorial '" + GetGameObject().Name() +
+                                       "' has no text element for \"" + text + "\"");
     }
     const Ref<TutorialBase> self(this);
     ZephyrCoroutine::CoroutineController::DoAfterCondition(
@@ -85,7 +90,8 @@ void TapTutorial::Animate(std::function<void()> onComplete, const std::string& t
     GameObject* hand = HandImage.Get();
     if (hand) hand->GetTransform().SetLocalScale(_initialScale);
     if (InputControllerExists())
-        _pointerDown = Platform::Subscription(InputController::PointerDown(), [this](Platform::Vec2) { OnPointerDown(); });
+        _pointerDown = Platform::Subscription(InputController::PointerDown(),
+                                              [this](Platform::Vec2) { OnPointerDown(); });
     if (!hand) {
         Platform::Console::Warning("Tap tutorial '" + GetGameObject().Name() + "' has no hand image");
         return;
@@ -117,18 +123,24 @@ void HoldTutorial::Animate(std::function<void()> onComplete, const std::string& 
     GameObject* hand = HandImage.Get();
     if (hand) hand->GetTransform().SetLocalScale(_initialScale);
     if (InputControllerExists())
-        _pointerDown = Platform::Subscription(InputController::PointerDown(), [this](Platform::Vec2) { OnPointerDown(); });
+        _pointerDown = Platform::Subscription(InputController::PointerDown(),
+                                              [this](Platform::Vec2) { OnPointerDown(); });
     GameObject* point = HoldPoint.Get();
     if (!hand || !point) {
-        Platform::Console::Warning("Hold tutorial '" + GetGameObject().Name() + "' needs a hand image and a hold point");
+        Platform::Console::Warning("Hold tutorial '" + GetGameObject().Name() +
+                                   "' needs a hand image and a hold point");
         return;
     }
     _sequence.Kill();
     _sequence = Tweens::NewSequence();
-    _sequence.Append(Tweens::Scale(hand->GetTransform(), _initialScale * 0.9f, 0.9f * d).SetEase(Ease::Linear))
+    _sequence
+        .Append(Tweens::Scale(hand->GetTransform(), _initialScale * 0.9f, 0.9f * d).SetEase(Ease::Linear))
         .Append(Tweens::Scale(point->GetTransform(), _initialScale * 1.5f, 0.9f * d).SetEase(Ease::Linear))
-        .Append(Tweens::Scale(hand->GetTransform(), _initialScale, 0.6f * d).SetEase(Ease::Linear).SetDelay(0.5f))
-        .Join(Tweens::Scale(point->GetTransform(), _initialScale, 0.6f * d).SetEase(Ease::Linear).SetDelay(0.5f));
+        .Append(
+            Tweens::Scale(hand->GetTransform(), _initialScale, 0.6f * d).SetEase(Ease::Linear).SetDelay(0.5f))
+        .Join(Tweens::Scale(point->GetTransform(), _initialScale, 0.6f * d)
+                  .SetEase(Ease::Linear)
+                  .SetDelay(0.5f));
     // Bound to the hand, so the end of the tutorial completes it with the hand's other tweens.
     _sequence.SetLoops(-1, LoopType::Restart).SetTarget(hand);
 }
@@ -151,7 +163,8 @@ void DragTutorial::Fields(Platform::FieldVisitor& f) {
     f.Field("_pathTransforms", _pathTransforms);
 }
 
-void DragTutorial::Animate(std::function<void()> onComplete, const std::string& text, float /*the hand keeps its pace*/) {
+void DragTutorial::Animate(std::function<void()> onComplete, const std::string& text,
+                           float /*the hand keeps its pace*/) {
     TutorialBase::Animate(std::move(onComplete), text, 1.0f);
     _dragBegin = Platform::Subscription(InputController::DragBegin(), [this](Vec3) { OnDragBegin(); });
     GameObject* hand = HandImage.Get();
@@ -178,7 +191,9 @@ void DragTutorial::OnDestroy() { _dragBegin.Reset(); }
 
 // --- TutorialController ------------------------------------------------------------------------
 
-void TutorialController::Fields(Platform::FieldVisitor& f) { f.Field("_tutorialDictionary", _tutorialDictionary); }
+void TutorialController::Fields(Platform::FieldVisitor& f) {
+    f.Field("_tutorialDictionary", _tutorialDictionary);
+}
 
 void TutorialController::Play(TutorialType type, std::function<void()> onComplete, const std::string& text,
                               float speedMultiplier) {
@@ -225,7 +240,8 @@ void FakeCursor::ShowCurrent() {
     HideAll();
     if (_cursors.empty()) return;
     if (currentCursor < 0 || currentCursor >= static_cast<int>(_cursors.size())) {
-        Platform::Console::Warning("FakeCursor: cursor " + std::to_string(currentCursor) + " does not exist; showing 0");
+        Platform::Console::Warning("FakeCursor: cursor " + std::to_string(currentCursor) +
+                                   " does not exist; showing 0");
         currentCursor = 0;
     }
     if (GameObject* c = _cursors[static_cast<size_t>(currentCursor)].Get()) c->SetActive(true);
@@ -233,7 +249,8 @@ void FakeCursor::ShowCurrent() {
 
 void FakeCursor::OnEnable() {
     Platform::Input::SetCursorVisible(false);
-    if (_cursors.empty()) Platform::Console::Warning("FakeCursor on '" + GetGameObject().Name() + "' has no cursor graphics");
+    if (_cursors.empty())
+        Platform::Console::Warning("FakeCursor on '" + GetGameObject().Name() + "' has no cursor graphics");
     ShowCurrent();
     _enabled = true;
 }
@@ -255,8 +272,10 @@ void FakeCursor::Update() {
     if (Platform::Input::GetKeyDown(Platform::KeyCode::Space)) {
         _enabled = !_enabled;
         Platform::Input::SetCursorVisible(!_enabled);
-        if (_enabled) ShowCurrent();
-        else HideAll();
+        if (_enabled)
+            ShowCurrent();
+        else
+            HideAll();
     }
 }
 

@@ -108,7 +108,8 @@ class TutorialController : public ZephyrUtils::SingletonBehaviour<TutorialContro
 public:
     /// Runs the view of `type`. Refused (one error line) while another runs or when there is
     /// no view of that type; `onComplete` then never runs.
-    void Play(TutorialType type, std::function<void()> onComplete, const std::string& text, float speedMultiplier);
+    void Play(TutorialType type, std::function<void()> onComplete, const std::string& text,
+              float speedMultiplier);
     /// Ends the running tutorial; a warning when none runs.
     void StopActiveTutorial();
     /// The running view, or null. Transient.

@@ -29,7 +29,8 @@ protected:
 
 TEST_F(AutoPlayerTest, PlaysALevelToTheFinishAndTouchesAgainOnTheNext) {
     bot->ChooseOffset = [](const PlayerBehaviour&) { return 1.0f; };
-    BrawnfieldLevelBehaviour* level = LoadLevel(R"({ "template": "Prefabs/FinishLine", "position": [0, 0, 30] })");
+    BrawnfieldLevelBehaviour* level =
+        LoadLevel(R"({ "template": "Prefabs/FinishLine", "position": [0, 0, 30] })");
     ASSERT_NE(level, nullptr);
     PlayerBehaviour* player = level->Player.Get();
     ASSERT_NE(tutorials->ActiveTutorial(), nullptr);
@@ -37,7 +38,8 @@ TEST_F(AutoPlayerTest, PlaysALevelToTheFinishAndTouchesAgainOnTheNext) {
     ASSERT_TRUE(RunUntil([&] { return player->IsMoving; }, 2.0)) << "the bot touches to start";
     EXPECT_EQ(bot->Touches(), 1);
     EXPECT_EQ(player->SplineController()->Speed(), 6.0f);
-    ASSERT_TRUE(RunUntil([&] { return tutorials->ActiveTutorial() == nullptr; }, 1.0)) << "its drag ends the tutorial";
+    ASSERT_TRUE(RunUntil([&] { return tutorials->ActiveTutorial() == nullptr; }, 1.0))
+        << "its drag ends the tutorial";
 
     engine.RunFor(2.0);
     EXPECT_NEAR(player->SplineController()->OffsetRadius(), 1.0f, 0.05f) << "steered where it was told";
@@ -61,11 +63,12 @@ TEST_F(AutoPlayerTest, PlaysALevelToTheFinishAndTouchesAgainOnTheNext) {
 
 TEST_F(AutoPlayerTest, WaitsWhileSomethingCoversTheTouchCatcher) {
     // A full-screen panel above the catcher takes the touches: the bot waits for it to go.
-    Platform::GameObject* cover = LoadText(R"({ "name": "Cover", "components": [ { "type": "Canvas", "sortingOrder": 10 } ],
+    Platform::GameObject* cover =
+        LoadText(R"({ "name": "Cover", "components": [ { "type": "Canvas", "sortingOrder": 10 } ],
         "children": [ { "name": "Panel", "components": [
             { "type": "RectTransform", "anchorMin": [0, 0], "anchorMax": [1, 1], "sizeDelta": [0, 0] },
             { "type": "Image", "color": "#000000" } ] } ] })",
-                                           "cover");
+                 "cover");
     ASSERT_NE(cover, nullptr);
     BrawnfieldLevelBehaviour* level = LoadLevel();
     ASSERT_NE(level, nullptr);

@@ -204,7 +204,9 @@ TEST_F(CharacterTest, SkinsFollowTheBones) {
     const auto forward = [](Vec3 p) { return p.z; };
     const float before = Extent(Drawn(*body), forward);
     // The left arm raised straight forward: the hand reaches about an arm's length ahead.
-    model->Bone(CharacterBone::UpperArmL)->GetTransform().SetLocalRotation(glm::angleAxis(glm::radians(-90.0f), Vec3(1, 0, 0)));
+    model->Bone(CharacterBone::UpperArmL)
+        ->GetTransform()
+        .SetLocalRotation(glm::angleAxis(glm::radians(-90.0f), Vec3(1, 0, 0)));
     const std::vector<Vec3> raised = Drawn(*body);
     EXPECT_GT(Extent(raised, forward) - before, 0.4f);
     EXPECT_NEAR(Extent(raised, forward), 0.75f, 0.1f);

@@ -14,17 +14,17 @@
 #include "gameplay/level/LevelBehaviour.h"
 #include "gameplay/player/PlayerBehaviour.h"
 #include "gameplay/tutorial/Tutorials.h"
+#include "platform/animation/Animation.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Template.h"
 #include "platform/input/Input.h"
-#include "platform/spline/Spline.h"
-#include "platform/animation/Animation.h"
 #include "platform/physics/Physics.h"
 #include "platform/render/RenderService.h"
+#include "platform/spline/Spline.h"
+#include "platform/tween/Tween.h"
 #include "platform/tween/TweenService.h"
 #include "platform/ui/EventSystem.h"
 #include "platform/ui/UiSystem.h"
-#include "platform/tween/Tween.h"
 
 namespace GameplayTesting {
 
@@ -46,7 +46,8 @@ protected:
     GameplayWorld() {
         ResetGameState();
         Brawnfield::RegisterGameplayComponents();
-        Platform::ComponentRegistry::Register<Brawnfield::BrawnfieldLevelBehaviour>("BrawnfieldLevelBehaviour");
+        Platform::ComponentRegistry::Register<Brawnfield::BrawnfieldLevelBehaviour>(
+            "BrawnfieldLevelBehaviour");
         // Every service up front, as the launcher has them: none is then made while the engine
         // walks its services (a camera lookup inside a pointer callback would make the renderer).
         engine.GetService<Platform::RenderService>();
@@ -108,7 +109,9 @@ protected:
     }
 
     /// Runs frames until `done` or `seconds` of game time pass; returns done().
-    bool RunUntil(const std::function<bool()>& done, double seconds = 5.0) { return engine.RunUntil(done, seconds); }
+    bool RunUntil(const std::function<bool()>& done, double seconds = 5.0) {
+        return engine.RunUntil(done, seconds);
+    }
 
     Platform::Engine engine;
 };

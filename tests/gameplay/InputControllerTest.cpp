@@ -102,7 +102,8 @@ TEST_F(InputControllerTest, EachModeRaisesItsOwnDragEvents) {
         int dragging;  // after a move short of the threshold, then one beyond it
         int scaled;
     };
-    const Case cases[] = {{InputType::LocalJoystick, 1, 0}, {InputType::ScreenSpace, 2, 0},
+    const Case cases[] = {{InputType::LocalJoystick, 1, 0},
+                          {InputType::ScreenSpace, 2, 0},
                           {InputType::ScaledScreenSpace, 0, 2}};
     SetScreen(540, 1170, 4000.0f);  // 20 pixels
     for (const Case& c : cases) {

@@ -25,8 +25,10 @@ using Platform::Vec3;
 namespace {
 
 /// A trigger box across the path at distance `z`, with a tag and extra components.
-std::string TriggerAt(const std::string& name, const std::string& tag, float z, const std::string& components = "") {
-    return R"({ "name": ")" + name + R"(", "tag": ")" + tag + R"(", "position": [0, 1, )" + std::to_string(z) +
+std::string TriggerAt(const std::string& name, const std::string& tag, float z,
+                      const std::string& components = "") {
+    return R"({ "name": ")" + name + R"(", "tag": ")" + tag + R"(", "position": [0, 1, )" +
+           std::to_string(z) +
            R"(], "components": [ { "type": "BoxCollider", "_isTrigger": true, "_size": [6, 2, 0.5] })" +
            (components.empty() ? "" : "," + components) + "] }";
 }
@@ -155,7 +157,8 @@ TEST_F(PlayerTest, TheRagdollIsPermanent) {
     EXPECT_FALSE(player->GetComponentInChildren<Platform::FootIK>()->Enabled());
     EXPECT_TRUE(stun->GetGameObject().ActiveInHierarchy());
     EXPECT_TRUE(stun->IsPlaying());
-    const int ground = Platform::Layers::NameToLayer("Ground"), ragdoll = Platform::Layers::NameToLayer("Ragdoll");
+    const int ground = Platform::Layers::NameToLayer("Ground"),
+              ragdoll = Platform::Layers::NameToLayer("Ragdoll");
     EXPECT_TRUE(Platform::Physics::GetIgnoreLayerCollision(ground, ragdoll));
     engine.Tick();
     EXPECT_EQ(player->GetComponent<Platform::Rigidbody>(), nullptr) << "the base body is gone";
@@ -167,7 +170,8 @@ TEST_F(PlayerTest, TheRagdollIsPermanent) {
     for (auto* body : player->GetGameObject().GetComponentsInChildren<Platform::Rigidbody>(true))
         EXPECT_FALSE(body->IsKinematic());
     Run(1.2);
-    EXPECT_FALSE(Platform::Physics::GetIgnoreLayerCollision(ground, ragdoll)) << "the ground is back after 1 s";
+    EXPECT_FALSE(Platform::Physics::GetIgnoreLayerCollision(ground, ragdoll))
+        << "the ground is back after 1 s";
 }
 
 TEST_F(PlayerTest, HolesSwallowPlayersWithoutMassAndEndTheLevel) {
@@ -177,7 +181,8 @@ TEST_F(PlayerTest, HolesSwallowPlayersWithoutMassAndEndTheLevel) {
         bool finale;
         bool swallowed;
     };
-    const Case cases[] = {{"no mass", false, false, true}, {"mass", true, false, false}, {"finale", false, true, true}};
+    const Case cases[] = {
+        {"no mass", false, false, true}, {"mass", true, false, false}, {"finale", false, true, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         completeCalled.count = completed.count = 0;
@@ -207,7 +212,8 @@ TEST_F(PlayerTest, AMassTriggerDropsTheMass) {
 }
 
 TEST_F(PlayerTest, EachWaterTriggerSplashesOnce) {
-    Start(TriggerAt("Water", "ParticleTrigger", 3.0f, R"({ "type": "ParticleTrigger", "Type": "WaterSplash" })"));
+    Start(TriggerAt("Water", "ParticleTrigger", 3.0f,
+                    R"({ "type": "ParticleTrigger", "Type": "WaterSplash" })"));
     Touch();
     Run(1.0);
     auto splashes = [&] {
@@ -350,8 +356,10 @@ TEST_F(PlayerTest, TheFinishLineCompletesTheLevelAtOnce) {
     Start(R"({ "template": "Prefabs/FinishLine", "position": [0, 0, 3] })");
     Touch();
     uint64_t calledAt = 0, completedAt = 0;
-    Platform::Subscription a(LevelBehaviour::CompleteCalled(), [&] { calledAt = Platform::Time::FrameCount(); });
-    Platform::Subscription b(LevelBehaviour::Completed(), [&](bool) { completedAt = Platform::Time::FrameCount(); });
+    Platform::Subscription a(LevelBehaviour::CompleteCalled(),
+                             [&] { calledAt = Platform::Time::FrameCount(); });
+    Platform::Subscription b(LevelBehaviour::Completed(),
+                             [&](bool) { completedAt = Platform::Time::FrameCount(); });
     ASSERT_TRUE(RunUntil([&] { return completed.count > 0; }, 2.0));
     EXPECT_TRUE(std::get<0>(completed.last));
     EXPECT_EQ(completeCalled.count, 1);

@@ -30,13 +30,15 @@ protected:
 
 TEST_F(TutorialTest, PlayWhileOneRunsIsRefusedAndLeavesTheRunningOneAlone) {
     int dragDone = 0, tapDone = 0;
-    tutorials->Play(TutorialType::Drag, [&] { ++dragDone; }, "Drag To Start", 1.0f);
+    tutorials->Play(
+        TutorialType::Drag, [&] { ++dragDone; }, "Drag To Start", 1.0f);
     TutorialBase* running = tutorials->ActiveTutorial();
     ASSERT_NE(running, nullptr);
     EXPECT_TRUE(View("Drag Tutorial")->ActiveSelf());
 
     LogCapture log;
-    tutorials->Play(TutorialType::Tap, [&] { ++tapDone; }, "Tap", 1.0f);
+    tutorials->Play(
+        TutorialType::Tap, [&] { ++tapDone; }, "Tap", 1.0f);
     EXPECT_EQ(log.Count(LogType::Error, "There is a tutorial which is currently running!"), 1u);
     EXPECT_EQ(tutorials->ActiveTutorial(), running);
     EXPECT_FALSE(View("Tap Tutorial")->ActiveSelf());
@@ -62,7 +64,8 @@ TEST_F(TutorialTest, AMissingViewIsRefusedByName) {
     engine.Tick();
     LogCapture log;
     bool done = false;
-    tutorials->Play(TutorialType::Hold, [&] { done = true; }, "", 1.0f);
+    tutorials->Play(
+        TutorialType::Hold, [&] { done = true; }, "", 1.0f);
     engine.RunFrames(2);
     EXPECT_EQ(log.Count(LogType::Error, "There is not a tutorial with type: Hold"), 1u);
     EXPECT_FALSE(done);
@@ -72,7 +75,8 @@ TEST_F(TutorialTest, AMissingViewIsRefusedByName) {
 TEST_F(TutorialTest, DragTutorialEndsAtTheFirstDragPastTheThresholdNotAtATouch) {
     SetScreen(540, 1170, 4000.0f);  // a 20-pixel start threshold
     bool done = false;
-    tutorials->Play(TutorialType::Drag, [&] { done = true; }, "Drag To Start", 1.0f);
+    tutorials->Play(
+        TutorialType::Drag, [&] { done = true; }, "Drag To Start", 1.0f);
     auto* view = View("Drag Tutorial")->GetComponent<DragTutorial>();
     EXPECT_EQ(view->Text->GetText(), "Drag To Start");
     Platform::GameObject* hand = view->HandImage.Get();
@@ -104,7 +108,8 @@ TEST_F(TutorialTest, TapAndHoldEndAtTheFirstTouchAnywhere) {
     for (TutorialType type : {TutorialType::Tap, TutorialType::Hold}) {
         SCOPED_TRACE(TutorialTypeName(type));
         bool done = false;
-        tutorials->Play(type, [&] { done = true; }, "", 1.0f);
+        tutorials->Play(
+            type, [&] { done = true; }, "", 1.0f);
         engine.RunFor(0.4);
         EXPECT_FALSE(done);
         SimulatedPointer::Tap(ScreenPoint(20.0f, 1100.0f));  // far from the hand

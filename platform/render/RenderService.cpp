@@ -97,7 +97,7 @@ RenderService::RenderService(const RenderOptions& options)
         return camera->ScreenPointToRay(screen);
     });
     engine.GetService<EventSystem>();
-    if (options.mode == WindowMode::Headless) input.SetScreen(options.width, options.height, options.defaultDpi);
+    (void)input;
 }
 
 RenderService::~RenderService() {
@@ -107,7 +107,10 @@ RenderService::~RenderService() {
 
 std::unique_ptr<RenderService> RenderService::Create(const RenderOptions& options) {
     auto service = std::make_unique<RenderService>(options);
-    if (options.mode == WindowMode::Headless) return service;
+    if (options.mode == WindowMode::Headless) {
+        Engine::Get().GetService<InputService>().SetScreen(options.width, options.height, options.defaultDpi);
+        return service;
+    }
     std::string error;
     std::unique_ptr<Backend> gl = CreateGlBackend(options, error);
     if (!gl) {

@@ -29,7 +29,10 @@ void Canvas::Awake() {
     if (!GetComponent<RectTransform>()) GetGameObject().AddComponent<RectTransform>();
 }
 
-void Canvas::OnEnable() { UiSystem::Get().RegisterCanvas(this); }
+void Canvas::OnEnable() {
+    EventSystem::Get();  // a canvas on screen takes pointers: make sure events are delivered
+    UiSystem::Get().RegisterCanvas(this);
+}
 void Canvas::OnDisable() { UiSystem::Get().UnregisterCanvas(this); }
 
 bool Canvas::IsRootCanvas() const {

@@ -60,6 +60,12 @@ bool IsFinger(int pointerId) { return pointerId != MousePointerId; }
 
 }  // namespace
 
+EventSystem::EventSystem() {
+    // Made now, so that no service is created while the engine walks them.
+    Engine::Get().GetService<InputService>();
+    Engine::Get().GetService<UiSystem>();
+}
+
 EventSystem& EventSystem::Get() { return Engine::Get().GetService<EventSystem>(); }
 
 void EventSystem::SetEnabled(bool on) {

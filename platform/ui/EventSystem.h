@@ -117,7 +117,8 @@ public:
 // ---------------------------------------------------------------------------------------
 class EventSystem : public EngineService {
 public:
-    /// The running engine's event system (created on first use).
+    EventSystem();
+    /// The running engine's event system (created on first use, with the UI system).
     static EventSystem& Get();
 
     int Order() const override { return -70; }

@@ -23,7 +23,7 @@ struct UiSystem::UiMeshScratch {
     std::vector<MaskRange> masks;  // per entry index of a MaskBegin
 };
 
-UiSystem::UiSystem() : _scratch(std::make_unique<UiMeshScratch>()) {}
+UiSystem::UiSystem() : _scratch(std::make_unique<UiMeshScratch>()) { Engine::Get().GetService<InputService>(); }
 UiSystem::~UiSystem() = default;
 
 UiSystem& UiSystem::Get() { return Engine::Get().GetService<UiSystem>(); }

@@ -3,9 +3,9 @@
 // raycasts, and builds the geometry the renderer draws (no GL here: headless runs lay out
 // and raycast the same way).
 //
-// Layout runs when asked (the event system asks at the start of a frame, the renderer
-// before drawing, raycasts and link hit tests whenever they are made); each run walks the
-// canvases once. Gathered entries hold raw pointers that are only valid until the next
+// Layout runs every frame after the late-frame hooks, and again whenever asked (the event
+// system before delivering pointers, the renderer before drawing, raycasts and link hit
+// tests); each run walks the canvases once. Gathered entries hold raw pointers that are only valid until the next
 // layout or the end of the frame.
 
 #include <functional>
@@ -60,6 +60,9 @@ public:
     static UiSystem& Get();
 
     int Order() const override { return -80; }
+    /// Lays out once a frame after the late-frame hooks, so world positions of UI objects
+    /// are current for game code (headless runs included).
+    void OnLateFrame() override { Layout(); }
     /// Gathered entries may point at objects about to be freed: forget them.
     void OnFrameEnd() override;
 

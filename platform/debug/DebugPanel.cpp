@@ -275,6 +275,8 @@ void DebugPanel::Draw() {
                 ImGui::Text("Frame %.2f ms", Time::UnscaledDeltaTime() * 1000.0f);
                 ImGui::Text("Objects %d (culled %d), batches %d", s.objectsSubmitted, s.objectsCulled, s.batches);
                 ImGui::Text("Draw calls %d (UI %d), UI vertices %d", s.drawCalls, s.uiDrawCalls, s.uiVertices);
+                ImGui::Text("CPU: build %.0f us, submit %.0f us, present %.0f us", s.buildMicroseconds,
+                            s.submitMicroseconds, s.presentMicroseconds);
                 bool vsync = r.VSync();
                 if (ImGui::Checkbox("Vertical sync", &vsync)) r.SetVSync(vsync);
                 ImGui::EndTabItem();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -59,9 +60,10 @@ bool SphereVisible(const std::array<Plane, 6>& planes, Vec3 c, float r) {
     return true;
 }
 
-void WriteInstance(RenderService::FrameData::Instance& out, const Mat4& world) {
+void WriteInstance(RenderService::FrameData::Instance& out, const Mat4& world, bool uniformScale) {
     std::memcpy(out.model, &world[0][0], sizeof(out.model));
-    const glm::mat3 normal = glm::transpose(glm::inverse(glm::mat3(world)));
+    // With a uniform scale the model matrix turns normals right (the shader normalises).
+    const glm::mat3 normal = uniformScale ? glm::mat3(world) : glm::transpose(glm::inverse(glm::mat3(world)));
     for (int c = 0; c < 3; ++c) {
         out.normal[c * 4 + 0] = normal[c][0];
         out.normal[c * 4 + 1] = normal[c][1];
@@ -280,36 +282,31 @@ void RenderService::BuildFrame() {
     atlas.Flush();
 
     // Mesh renderers: world matrix and bounds once per frame.
-    struct Prepared {
-        const Mesh* mesh;
-        const Material* material;
-        Mat4 world;
-        Vec3 center;
-        float radius;
-        int layer;
-        int sortingOrder;
-    };
-    std::vector<Prepared> prepared;
-    prepared.reserve(_renderers.size());
+    using Prepared = FrameData::Prepared;
+    std::vector<Prepared>& prepared = f.prepared;
+    prepared.clear();
     for (Renderer* r : _renderers) {
         const Mesh* mesh = r->MeshForDrawing();
         if (!mesh || mesh->Indices().empty()) continue;
         const Mat4 world = r->GetTransform().LocalToWorldMatrix();
         const Bounds& b = mesh->GetBounds();
-        const float scale = std::max({glm::length(Vec3(world[0])), glm::length(Vec3(world[1])), glm::length(Vec3(world[2]))});
+        const float sx = glm::length(Vec3(world[0])), sy = glm::length(Vec3(world[1])), sz = glm::length(Vec3(world[2]));
+        const float scale = std::max({sx, sy, sz});
+        const bool uniform = std::fabs(sx - sy) <= 1e-4f * scale && std::fabs(sx - sz) <= 1e-4f * scale;
         prepared.push_back({mesh, r->SharedMaterial().get(), world, Vec3(world * Vec4(b.center, 1.0f)),
-                            glm::length(b.extents) * scale, r->GetGameObject().Layer(), r->SortingOrder()});
+                            glm::length(b.extents) * scale, r->GetGameObject().Layer(), r->SortingOrder(), uniform});
     }
 
     _stats.objectsSubmitted = 0;
     _stats.objectsCulled = 0;
-    struct Key {
-        int queue;
-        uint64_t material;
-        uint64_t mesh;
-        uint32_t index;
+    // Opaque draws sort by render queue, material and mesh, packed in one number. Ids are
+    // cut to 24 bits: two that share the low bits only sort as neighbours, batches still
+    // join only the very same material and mesh.
+    auto sortKey = [](const Prepared& p) {
+        return (static_cast<uint64_t>(std::clamp(p.material->RenderQueue(), 0, 65535)) << 48) |
+               ((p.material->Id() & 0xFFFFFFull) << 24) | (p.mesh->Id() & 0xFFFFFFull);
     };
-    std::vector<Key> keys;
+    auto& keys = f.sortKeys;
     for (Camera* camera : Camera::AllCameras()) {
         FrameData::CameraPass pass;
         pass.view = camera->ViewMatrix();
@@ -335,23 +332,18 @@ void RenderService::BuildFrame() {
                 FrameData::Transparent t{FrameData::Transparent::Kind::Mesh, p.sortingOrder, glm::length(p.center - pass.position),
                                          {p.mesh, p.material, static_cast<uint32_t>(f.instances.size()), 1}, -1};
                 f.instances.emplace_back();
-                WriteInstance(f.instances.back(), p.world);
+                WriteInstance(f.instances.back(), p.world, p.uniformScale);
                 pass.transparent.push_back(t);
             } else {
-                keys.push_back({p.material->RenderQueue(), p.material->Id(), p.mesh->Id(), i});
+                keys.emplace_back(sortKey(p), i);
             }
         }
-        std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
-            if (a.queue != b.queue) return a.queue < b.queue;
-            if (a.material != b.material) return a.material < b.material;
-            if (a.mesh != b.mesh) return a.mesh < b.mesh;
-            return a.index < b.index;
-        });
-        for (const Key& k : keys) {
-            const Prepared& p = prepared[k.index];
+        std::sort(keys.begin(), keys.end());
+        for (const auto& [key, index] : keys) {
+            const Prepared& p = prepared[index];
             const uint32_t instance = static_cast<uint32_t>(f.instances.size());
             f.instances.emplace_back();
-            WriteInstance(f.instances.back(), p.world);
+            WriteInstance(f.instances.back(), p.world, p.uniformScale);
             if (!pass.opaque.empty() && pass.opaque.back().mesh == p.mesh && pass.opaque.back().material == p.material)
                 ++pass.opaque.back().instanceCount;
             else
@@ -375,13 +367,20 @@ void RenderService::BuildFrame() {
 
 void RenderService::OnRender() {
     if (!HasGpu()) return;
+    using Clock = std::chrono::steady_clock;
+    auto micros = [](Clock::time_point a, Clock::time_point b) {
+        return std::chrono::duration<double, std::micro>(b - a).count();
+    };
+    const auto start = Clock::now();
     BuildFrame();
+    const auto built = Clock::now();
     const int submitted = _stats.objectsSubmitted, culled = _stats.objectsCulled;
     _stats = {};
     _stats.objectsSubmitted = submitted;
     _stats.objectsCulled = culled;
     _backend->Draw(*_frame, _stats);
     for (const auto& [id, draw] : std::vector(_overlays)) draw();
+    const auto drawn = Clock::now();
     if (_captureFrames || !_screenshots.empty()) {
         if (!_backend->ReadPixels(_capture)) Console::Error("Renderer: the frame could not be read back");
         for (const auto& file : _screenshots) {
@@ -394,6 +393,9 @@ void RenderService::OnRender() {
         _screenshots.clear();
     }
     _backend->Present();
+    _stats.buildMicroseconds = micros(start, built);
+    _stats.submitMicroseconds = micros(built, drawn);
+    _stats.presentMicroseconds = micros(drawn, Clock::now());
 }
 
 void RenderService::RequestScreenshot(std::filesystem::path file) {

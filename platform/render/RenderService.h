@@ -52,6 +52,10 @@ struct RenderStats {
     int uiDrawCalls = 0;
     int uiVertices = 0;
     int drawCalls = 0;         // every draw call issued
+    // CPU time of the last frame on this thread, in microseconds.
+    double buildMicroseconds = 0;    // culling, sorting, batching, UI geometry
+    double submitMicroseconds = 0;   // issuing the GL commands (and overlays)
+    double presentMicroseconds = 0;  // read-back and buffer swap (waits for the GPU)
 };
 
 /// A frame read back from the screen: RGBA bytes, bottom row first.

@@ -223,6 +223,34 @@ KeyCode MapKey(SDL_Keycode key) {
     }
 }
 
+// SDL video and the GL library start once and stay for the life of the process: windows
+// come and go (tests open many), but unloading the GL driver in between costs time and
+// leaves the driver's own allocations unreachable.
+bool StartVideo(WindowMode mode, std::string& error) {
+    static bool started = false;
+    static std::string failure;
+    if (started) return true;
+    if (!failure.empty()) {
+        error = failure;
+        return false;
+    }
+    // Offscreen: without a chosen driver, use SDL's offscreen (EGL) driver so no display
+    // server is needed.
+    if (mode == WindowMode::Offscreen && !std::getenv("SDL_VIDEODRIVER")) SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+    SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
+    SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+        failure = error = std::string("SDL video did not start: ") + SDL_GetError();
+        return false;
+    }
+    if (SDL_GL_LoadLibrary(nullptr) != 0) {
+        failure = error = std::string("no OpenGL library: ") + SDL_GetError();
+        return false;
+    }
+    started = true;
+    return true;
+}
+
 constexpr int kInstanceStride = static_cast<int>(sizeof(RenderService::FrameData::Instance));
 constexpr int kEvictAfterFrames = 600;
 
@@ -274,7 +302,6 @@ private:
 
     SDL_Window* _window = nullptr;
     SDL_GLContext _context = nullptr;
-    bool _sdlStarted = false;
     Program _mesh, _sky, _ui;
     GLuint _instanceBuffer = 0;
     GLsizeiptr _instanceCapacity = 0;
@@ -306,22 +333,11 @@ GlBackend::~GlBackend() {
         SDL_GL_DeleteContext(_context);
     }
     if (_window) SDL_DestroyWindow(_window);
-    if (_sdlStarted) SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
 }
 
 bool GlBackend::Init(const RenderOptions& options, std::string& error) {
     _defaultDpi = options.defaultDpi > 0.0f ? options.defaultDpi : 160.0f;
-    // Offscreen: without a chosen driver, use SDL's offscreen (EGL) driver so no display
-    // server is needed.
-    if (options.mode == WindowMode::Offscreen && !std::getenv("SDL_VIDEODRIVER"))
-        SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
-    SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
-    SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-        error = std::string("SDL video did not start: ") + SDL_GetError();
-        return false;
-    }
-    _sdlStarted = true;
+    if (!StartVideo(options.mode, error)) return false;
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);

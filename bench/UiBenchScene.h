@@ -10,8 +10,8 @@
 
 namespace BenchScenes {
 
-inline Platform::GameObject* Rect(Platform::GameObject* parent, Platform::Vec2 anchorMin, Platform::Vec2 anchorMax,
-                                  Platform::Vec2 position, Platform::Vec2 size) {
+inline Platform::GameObject* Rect(Platform::GameObject* parent, Platform::Vec2 anchorMin,
+                                  Platform::Vec2 anchorMax, Platform::Vec2 position, Platform::Vec2 size) {
     using namespace Platform;
     GameObject* go = GameObject::Create("e", parent);
     auto* rt = go->AddComponent<RectTransform>();
@@ -59,7 +59,8 @@ inline int BuildUiScene() {
     window->AddComponent<Image>()->SetColor({1, 1, 1, 0.2f});
     window->AddComponent<Mask>();
     for (int i = 0; i < 48; ++i) {
-        GameObject* item = Rect(window, {0, 1}, {1, 1}, {0, -30.0f - static_cast<float>(i) * 50.0f}, {-20, 44});
+        GameObject* item =
+            Rect(window, {0, 1}, {1, 1}, {0, -30.0f - static_cast<float>(i) * 50.0f}, {-20, 44});
         item->AddComponent<Image>()->SetColor({0.3f, 0.5f, 0.9f, 1});
     }
     GameObject* catcher = Rect(canvas, {0, 0}, {1, 1}, {0, 0}, {0, 0});

@@ -36,7 +36,8 @@ struct Scene {
         cam->GetTransform().SetPosition({0, 6, -12});
         cam->GetTransform().SetEulerAngles({20, 0, 0});
         cam->AddComponent<Camera>();
-        RenderSettings::SetSkybox(Material::CreateSky({0.2f, 0.4f, 0.9f, 1}, {0.8f, 0.9f, 1, 1}, {0.5f, 0.5f, 0.5f, 1}));
+        RenderSettings::SetSkybox(
+            Material::CreateSky({0.2f, 0.4f, 0.9f, 1}, {0.8f, 0.9f, 1, 1}, {0.5f, 0.5f, 0.5f, 1}));
         RenderSettings::SetFog(true);
         RenderSettings::SetFogDistances(20, 120);
         GameObject::Create("sun")->AddComponent<Light>();
@@ -44,11 +45,13 @@ struct Scene {
         const char* meshes[] = {"Cube", "Sphere", "Capsule", "Cylinder"};
         std::vector<std::shared_ptr<Material>> materials;
         for (int m = 0; m < 8; ++m)
-            materials.push_back(Material::Create({0.2f + 0.1f * m, 0.8f - 0.08f * m, 0.5f, 1}, ShaderType::Lit));
+            materials.push_back(
+                Material::Create({0.2f + 0.1f * m, 0.8f - 0.08f * m, 0.5f, 1}, ShaderType::Lit));
         for (int i = 0; i < 2000; ++i) {
             GameObject* go = GameObject::Create("o");
-            go->GetTransform().SetPosition(
-                {static_cast<float>(i % 10) - 4.5f, static_cast<float>((i / 10) % 3) * 0.6f, static_cast<float>(i / 30) * 1.5f});
+            go->GetTransform().SetPosition({static_cast<float>(i % 10) - 4.5f,
+                                            static_cast<float>((i / 10) % 3) * 0.6f,
+                                            static_cast<float>(i / 30) * 1.5f});
             go->GetTransform().SetLocalScale(Vec3(0.4f));
             go->AddComponent<MeshFilter>()->SetMesh(Mesh::Primitive(tiny ? "Quad" : meshes[i % 4]));
             go->AddComponent<MeshRenderer>()->SetSharedMaterial(materials[static_cast<size_t>(i % 8)]);

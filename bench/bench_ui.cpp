@@ -67,7 +67,8 @@ void BM_TextRelayout(benchmark::State& state) {
     for (auto _ : state) {
         text->SetText("<b>+" + std::to_string(++value % 2000) + "</b> coins");
         mesh.Clear();
-        text->PopulateMesh(mesh, GetRectTransform(*go)->GetRect(), GraphicContext{&GlyphAtlas::Shared(), 1.0f});
+        text->PopulateMesh(mesh, GetRectTransform(*go)->GetRect(),
+                           GraphicContext{&GlyphAtlas::Shared(), 1.0f});
     }
     benchmark::DoNotOptimize(mesh.vertices.data());
 }

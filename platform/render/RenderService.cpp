@@ -72,7 +72,9 @@ void WriteInstance(RenderService::FrameData::Instance& out, const Mat4& world, b
     }
 }
 
-bool LayerVisible(int cullingMask, int layer) { return layer >= 0 && layer < 32 && (cullingMask & (1 << layer)) != 0; }
+bool LayerVisible(int cullingMask, int layer) {
+    return layer >= 0 && layer < 32 && (cullingMask & (1 << layer)) != 0;
+}
 
 }  // namespace
 
@@ -89,7 +91,10 @@ Color CapturedFrame::PixelAt(int x, int y) const {
 RenderService::RenderService() : RenderService(RenderOptions{}) {}
 
 RenderService::RenderService(const RenderOptions& options)
-    : _options(options), _vsync(options.vsync), _backend(std::make_unique<Backend>()), _frame(std::make_unique<FrameData>()) {
+    : _options(options),
+      _vsync(options.vsync),
+      _backend(std::make_unique<Backend>()),
+      _frame(std::make_unique<FrameData>()) {
     // The services this one feeds, made now so none is created while the engine walks them.
     Engine& engine = Engine::Get();
     InputService& input = engine.GetService<InputService>();
@@ -144,7 +149,8 @@ void RenderService::SetVSync(bool on) {
 
 void RenderService::SetScreenSize(int width, int height) {
     if (width <= 0 || height <= 0) {
-        Console::Error("Renderer: screen size " + std::to_string(width) + " x " + std::to_string(height) + " ignored");
+        Console::Error("Renderer: screen size " + std::to_string(width) + " x " + std::to_string(height) +
+                       " ignored");
         return;
     }
     if (HasGpu()) {
@@ -193,7 +199,8 @@ void RenderService::Unregister(Light* l) { std::erase(_lights, l); }
 
 void RenderService::UpdateScreen() {
     int w = 0, h = 0;
-    if (_backend->DrawableSize(w, h)) Engine::Get().GetService<InputService>().SetScreen(w, h, _backend->Dpi());
+    if (_backend->DrawableSize(w, h))
+        Engine::Get().GetService<InputService>().SetScreen(w, h, _backend->Dpi());
 }
 
 void RenderService::OnPlatformEvents() {
@@ -252,7 +259,8 @@ void RenderService::BuildFrame() {
     };
     std::vector<WorldItem> worldItems;
     UiMeshBuilder builder;
-    auto emit = [&](const Mat4& world, const std::shared_ptr<Texture>& texture, const GameObject& go, int sortingOrder) {
+    auto emit = [&](const Mat4& world, const std::shared_ptr<Texture>& texture, const GameObject& go,
+                    int sortingOrder) {
         if (builder.indices.empty()) return;
         const uint32_t base = static_cast<uint32_t>(f.worldVertices.size());
         for (const auto& v : builder.vertices)
@@ -260,7 +268,8 @@ void RenderService::BuildFrame() {
         const uint32_t first = static_cast<uint32_t>(f.worldIndices.size());
         for (uint32_t i : builder.indices) f.worldIndices.push_back(base + i);
         f.worldQuads.push_back({texture, first, static_cast<uint32_t>(builder.indices.size())});
-        worldItems.push_back({static_cast<int>(f.worldQuads.size() - 1), go.Layer(), sortingOrder, Vec3(world[3])});
+        worldItems.push_back(
+            {static_cast<int>(f.worldQuads.size() - 1), go.Layer(), sortingOrder, Vec3(world[3])});
     };
     for (SpriteRenderer* s : _sprites) {
         const auto& sprite = s->GetSprite();
@@ -272,12 +281,14 @@ void RenderService::BuildFrame() {
         if (s->FlipY()) uv = {uv.x, uv.y + uv.height, uv.width, -uv.height};
         // The quad faces -Z: seen from a camera looking along +Z, +X is to the right.
         builder.AddQuad(r.Min(), r.Max(), uv, s->GetColor());
-        emit(s->GetTransform().LocalToWorldMatrix(), sprite->GetTexture(), s->GetGameObject(), s->SortingOrder());
+        emit(s->GetTransform().LocalToWorldMatrix(), sprite->GetTexture(), s->GetGameObject(),
+             s->SortingOrder());
     }
     for (TextMesh* t : _textMeshes) {
         builder.Clear();
         t->BuildMesh(builder, atlas);
-        emit(t->GetTransform().LocalToWorldMatrix(), atlas.GetTexture(), t->GetGameObject(), t->SortingOrder());
+        emit(t->GetTransform().LocalToWorldMatrix(), atlas.GetTexture(), t->GetGameObject(),
+             t->SortingOrder());
     }
     atlas.Flush();
 
@@ -290,11 +301,13 @@ void RenderService::BuildFrame() {
         if (!mesh || mesh->Indices().empty()) continue;
         const Mat4 world = r->GetTransform().LocalToWorldMatrix();
         const Bounds& b = mesh->GetBounds();
-        const float sx = glm::length(Vec3(world[0])), sy = glm::length(Vec3(world[1])), sz = glm::length(Vec3(world[2]));
+        const float sx = glm::length(Vec3(world[0])), sy = glm::length(Vec3(world[1])),
+                    sz = glm::length(Vec3(world[2]));
         const float scale = std::max({sx, sy, sz});
         const bool uniform = std::fabs(sx - sy) <= 1e-4f * scale && std::fabs(sx - sz) <= 1e-4f * scale;
         prepared.push_back({mesh, r->SharedMaterial().get(), world, Vec3(world * Vec4(b.center, 1.0f)),
-                            glm::length(b.extents) * scale, r->GetGameObject().Layer(), r->SortingOrder(), uniform});
+                            glm::length(b.extents) * scale, r->GetGameObject().Layer(), r->SortingOrder(),
+                            uniform});
     }
 
     _stats.objectsSubmitted = 0;
@@ -329,8 +342,11 @@ void RenderService::BuildFrame() {
             }
             ++_stats.objectsSubmitted;
             if (p.material->Blend() == BlendMode::Transparent) {
-                FrameData::Transparent t{FrameData::Transparent::Kind::Mesh, p.sortingOrder, glm::length(p.center - pass.position),
-                                         {p.mesh, p.material, static_cast<uint32_t>(f.instances.size()), 1}, -1};
+                FrameData::Transparent t{FrameData::Transparent::Kind::Mesh,
+                                         p.sortingOrder,
+                                         glm::length(p.center - pass.position),
+                                         {p.mesh, p.material, static_cast<uint32_t>(f.instances.size()), 1},
+                                         -1};
                 f.instances.emplace_back();
                 WriteInstance(f.instances.back(), p.world, p.uniformScale);
                 pass.transparent.push_back(t);
@@ -344,19 +360,26 @@ void RenderService::BuildFrame() {
             const uint32_t instance = static_cast<uint32_t>(f.instances.size());
             f.instances.emplace_back();
             WriteInstance(f.instances.back(), p.world, p.uniformScale);
-            if (!pass.opaque.empty() && pass.opaque.back().mesh == p.mesh && pass.opaque.back().material == p.material)
+            if (!pass.opaque.empty() && pass.opaque.back().mesh == p.mesh &&
+                pass.opaque.back().material == p.material)
                 ++pass.opaque.back().instanceCount;
             else
                 pass.opaque.push_back({p.mesh, p.material, instance, 1});
         }
         for (const WorldItem& w : worldItems)
             if (LayerVisible(mask, w.layer))
-                pass.transparent.push_back({FrameData::Transparent::Kind::Quads, w.sortingOrder, glm::length(w.center - pass.position),
-                                            {}, w.quad});
+                pass.transparent.push_back({FrameData::Transparent::Kind::Quads,
+                                            w.sortingOrder,
+                                            glm::length(w.center - pass.position),
+                                            {},
+                                            w.quad});
         for (size_t g = 0; g < f.ui.size(); ++g)
             if (f.ui[g].worldSpace && LayerVisible(mask, f.ui[g].layer))
-                pass.transparent.push_back({FrameData::Transparent::Kind::UiGroup, f.ui[g].sortingOrder,
-                                            glm::length(f.ui[g].center - pass.position), {}, static_cast<int>(g)});
+                pass.transparent.push_back({FrameData::Transparent::Kind::UiGroup,
+                                            f.ui[g].sortingOrder,
+                                            glm::length(f.ui[g].center - pass.position),
+                                            {},
+                                            static_cast<int>(g)});
         std::stable_sort(pass.transparent.begin(), pass.transparent.end(), [](const auto& a, const auto& b) {
             if (a.sortingOrder != b.sortingOrder) return a.sortingOrder < b.sortingOrder;
             return a.distance > b.distance;
@@ -400,7 +423,8 @@ void RenderService::OnRender() {
 
 void RenderService::RequestScreenshot(std::filesystem::path file) {
     if (!HasGpu()) {
-        Console::Error("Screenshot: '" + file.string() + "' not written: the renderer is headless (use offscreen mode)");
+        Console::Error("Screenshot: '" + file.string() +
+                       "' not written: the renderer is headless (use offscreen mode)");
         return;
     }
     _screenshots.push_back(std::move(file));

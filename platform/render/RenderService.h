@@ -47,11 +47,11 @@ struct RenderStats {
     int cameras = 0;
     int objectsSubmitted = 0;  // mesh renderers that passed culling
     int objectsCulled = 0;
-    int batches = 0;           // instanced mesh draws
+    int batches = 0;  // instanced mesh draws
     int transparentDraws = 0;
     int uiDrawCalls = 0;
     int uiVertices = 0;
-    int drawCalls = 0;         // every draw call issued
+    int drawCalls = 0;  // every draw call issued
     // CPU time of the last frame on this thread, in microseconds.
     double buildMicroseconds = 0;    // culling, sorting, batching, UI geometry
     double submitMicroseconds = 0;   // issuing the GL commands (and overlays)

@@ -82,11 +82,13 @@ int SkinnedMeshRenderer::BlendShapeCount() const { return _mesh ? _mesh->BlendSh
 
 void SkinnedMeshRenderer::SetBlendShapeWeight(int index, float weight) {
     if (index < 0 || index >= BlendShapeCount()) {
-        Console::Error("SkinnedMeshRenderer on '" + GetGameObject().Name() + "': blend shape index " + std::to_string(index) +
-                       " out of range (the mesh has " + std::to_string(BlendShapeCount()) + ")");
+        Console::Error("SkinnedMeshRenderer on '" + GetGameObject().Name() + "': blend shape index " +
+                       std::to_string(index) + " out of range (the mesh has " +
+                       std::to_string(BlendShapeCount()) + ")");
         return;
     }
-    if (_weights.size() != static_cast<size_t>(BlendShapeCount())) _weights.resize(static_cast<size_t>(BlendShapeCount()), 0.0f);
+    if (_weights.size() != static_cast<size_t>(BlendShapeCount()))
+        _weights.resize(static_cast<size_t>(BlendShapeCount()), 0.0f);
     weight = std::clamp(weight, 0.0f, 100.0f);
     float& w = _weights[static_cast<size_t>(index)];
     if (w != weight) {
@@ -97,8 +99,9 @@ void SkinnedMeshRenderer::SetBlendShapeWeight(int index, float weight) {
 
 float SkinnedMeshRenderer::GetBlendShapeWeight(int index) const {
     if (index < 0 || index >= BlendShapeCount()) {
-        Console::Error("SkinnedMeshRenderer on '" + GetGameObject().Name() + "': blend shape index " + std::to_string(index) +
-                       " out of range (the mesh has " + std::to_string(BlendShapeCount()) + ")");
+        Console::Error("SkinnedMeshRenderer on '" + GetGameObject().Name() + "': blend shape index " +
+                       std::to_string(index) + " out of range (the mesh has " +
+                       std::to_string(BlendShapeCount()) + ")");
         return 0.0f;
     }
     return static_cast<size_t>(index) < _weights.size() ? _weights[static_cast<size_t>(index)] : 0.0f;
@@ -180,7 +183,8 @@ void TextMesh::SetText(std::string text) {
 
 void TextMesh::SetFontSize(float size) {
     if (!(size > 0.0f)) {
-        Console::Error("TextMesh on '" + GetGameObject().Name() + "': font size must be positive; kept " + std::to_string(_fontSize));
+        Console::Error("TextMesh on '" + GetGameObject().Name() + "': font size must be positive; kept " +
+                       std::to_string(_fontSize));
         return;
     }
     _fontSize = size;
@@ -189,8 +193,8 @@ void TextMesh::SetFontSize(float size) {
 
 void TextMesh::SetCharacterSize(float size) {
     if (!(size > 0.0f)) {
-        Console::Error("TextMesh on '" + GetGameObject().Name() + "': character size must be positive; kept " +
-                       std::to_string(_characterSize));
+        Console::Error("TextMesh on '" + GetGameObject().Name() +
+                       "': character size must be positive; kept " + std::to_string(_characterSize));
         return;
     }
     _characterSize = size;
@@ -232,7 +236,9 @@ void TextMesh::BuildMesh(UiMeshBuilder& out, GlyphAtlas& atlas) {
     for (const LayoutGlyph& g : layout.glyphs) {
         const Color c = g.colorTag ? Color(g.color.r, g.color.g, g.color.b, g.color.a * _color.a) : _color;
         out.AddQuad(g.quad.Min(), g.quad.Max(), g.uv, c);
-        if (g.fakeBold) out.AddQuad(g.quad.Min() + Vec2(boldOffset, 0.0f), g.quad.Max() + Vec2(boldOffset, 0.0f), g.uv, c);
+        if (g.fakeBold)
+            out.AddQuad(g.quad.Min() + Vec2(boldOffset, 0.0f), g.quad.Max() + Vec2(boldOffset, 0.0f), g.uv,
+                        c);
     }
 }
 

@@ -26,7 +26,8 @@ enum class WrapMode { Clamp, Repeat };
 class Texture {
 public:
     /// `rgba` holds width × height × 4 bytes, bottom row first; a wrong size is padded white.
-    static std::shared_ptr<Texture> Create(int width, int height, std::vector<uint8_t> rgba, std::string name = {});
+    static std::shared_ptr<Texture> Create(int width, int height, std::vector<uint8_t> rgba,
+                                           std::string name = {});
     /// A solid colour texture (4 × 4).
     static std::shared_ptr<Texture> Solid(Color color, std::string name = {});
     /// The shared 4 × 4 white texture.
@@ -68,7 +69,8 @@ private:
 };
 
 /// Writes RGBA rows (bottom row first) as a PNG file.
-Result<bool> WritePng(const std::filesystem::path& file, int width, int height, const std::vector<uint8_t>& rgba);
+Result<bool> WritePng(const std::filesystem::path& file, int width, int height,
+                      const std::vector<uint8_t>& rgba);
 
 // ---------------------------------------------------------------------------------------
 /// A rectangle of a texture with a pivot, as images and sprite renderers draw it.

@@ -84,11 +84,16 @@ struct DebugOptions : ::testing::Test {
 TEST_F(DebugOptions, CategoriesInRegistrationOrderOptionsBySortNumber) {
     int level = 1;
     DebugOptionRegistry::AddText("Jenkins Informations", "BuildNumber", [] { return std::string("47"); });
-    DebugOptionRegistry::AddButton("AbTest", "Clear AbTest", [] {}, 7);
-    DebugOptionRegistry::AddInt("AbTest", "ABTestId", [] { return 3; }, [](int) {}, 4);
-    DebugOptionRegistry::AddButton("AbTest", "Update AbTest", [] {}, 6);
-    DebugOptionRegistry::AddInt("GamePlay", "Level", [&] { return level; }, [&](int v) { level = v < 1 ? 1 : v; });
-    DebugOptionRegistry::AddInt("AbTest", "ABTestGroup", [] { return 2; }, [](int) {}, 5);
+    DebugOptionRegistry::AddButton(
+        "AbTest", "Clear AbTest", [] {}, 7);
+    DebugOptionRegistry::AddInt(
+        "AbTest", "ABTestId", [] { return 3; }, [](int) {}, 4);
+    DebugOptionRegistry::AddButton(
+        "AbTest", "Update AbTest", [] {}, 6);
+    DebugOptionRegistry::AddInt(
+        "GamePlay", "Level", [&] { return level; }, [&](int v) { level = v < 1 ? 1 : v; });
+    DebugOptionRegistry::AddInt(
+        "AbTest", "ABTestGroup", [] { return 2; }, [](int) {}, 5);
 
     const auto categories = DebugOptionRegistry::Categories();
     ASSERT_EQ(categories.size(), 3u);

@@ -52,7 +52,8 @@ struct Offscreen : ::testing::Test {
     /// Screen pixel of a world point.
     Vec2 Project(Vec3 world) const { return Vec2(Camera::Main()->WorldToScreenPoint(world)); }
 
-    static GameObject* Box(Vec3 position, Color color, ShaderType shader = ShaderType::Unlit, Vec3 scale = Vec3(1.0f)) {
+    static GameObject* Box(Vec3 position, Color color, ShaderType shader = ShaderType::Unlit,
+                           Vec3 scale = Vec3(1.0f)) {
         GameObject* go = GameObject::Create("box");
         go->GetTransform().SetPosition(position);
         go->GetTransform().SetLocalScale(scale);
@@ -76,9 +77,9 @@ TEST_F(Offscreen, SkyMeshesLightAndFog) {
     camera->GetComponent<Camera>()->SetClearFlags(CameraClearFlags::Skybox);
     const Color top{0, 0, 1, 1}, horizon{1, 1, 1, 1}, bottom{0, 0, 0, 1};
     RenderSettings::SetSkybox(Material::CreateSky(top, horizon, bottom));
-    Box({0, -2, 0}, {1, 0, 0, 1});                                    // unlit red
-    Box({-1.5f, 1.5f, 0}, Colors::White, ShaderType::Lit);            // lit white, faces the light
-    GameObject* sun = GameObject::Create("sun");                      // light travels along +Z
+    Box({0, -2, 0}, {1, 0, 0, 1});                          // unlit red
+    Box({-1.5f, 1.5f, 0}, Colors::White, ShaderType::Lit);  // lit white, faces the light
+    GameObject* sun = GameObject::Create("sun");            // light travels along +Z
     sun->AddComponent<Light>()->SetColor({0.5f, 0.5f, 0.5f, 1});
     Box({1.5f, 1.5f, 40.5f}, {0, 1, 0, 1}, ShaderType::Unlit, Vec3(6));  // far green, in the fog
     RenderSettings::SetFog(true);
@@ -99,7 +100,8 @@ TEST_F(Offscreen, SkyMeshesLightAndFog) {
     ExpectColor(Pixel(Project({-1.5f, 1.5f, -0.5f})), {lit, 0.7f * 0.905f, lit, 1}, 2 * kByte, "lit box");
     // Front face of the far box: 47.5 m away, 47.5% fog.
     const float f = 0.525f;
-    ExpectColor(Pixel(Project({1.5f, 1.5f, 37.5f})), {0.5f * (1 - f), f, 0.5f * (1 - f), 1}, 2 * kByte, "fogged box");
+    ExpectColor(Pixel(Project({1.5f, 1.5f, 37.5f})), {0.5f * (1 - f), f, 0.5f * (1 - f), 1}, 2 * kByte,
+                "fogged box");
 }
 
 TEST_F(Offscreen, TransparentThingsBlendOverOpaqueOnes) {
@@ -159,7 +161,9 @@ TEST_F(Offscreen, ScreenUiImagesTextAndMasks) {
 
     // Canvas order: a canvas with a higher sorting order draws over.
     GameObject* over = MakeCanvas("over", 3);
-    MakeRect(over, "cover", {0, 0}, {0, 0}, {0, 0}, {30, 30}, {0, 0})->AddComponent<Image>()->SetColor({1, 0, 0, 1});
+    MakeRect(over, "cover", {0, 0}, {0, 0}, {0, 0}, {30, 30}, {0, 0})
+        ->AddComponent<Image>()
+        ->SetColor({1, 0, 0, 1});
     engine.Tick();
     ExpectColor(Pixel(20, 20), {1, 0, 0, 1}, kByte, "higher canvas on top");
     ExpectColor(Pixel(50, 50), {0, 1, 0, 1}, kByte, "panel still there");
@@ -220,7 +224,8 @@ TEST_F(Offscreen, ManyObjectsShareInstancedBatchesAndOffscreenOnesAreCulled) {
     auto blue = Material::Create({0, 0, 1, 1}, ShaderType::Unlit);
     for (int i = 0; i < 2000; ++i) {
         GameObject* go = GameObject::Create("b");
-        go->GetTransform().SetPosition({static_cast<float>(i % 40) * 0.2f - 4.0f, static_cast<float>(i / 40) * 0.2f - 5.0f, 5});
+        go->GetTransform().SetPosition(
+            {static_cast<float>(i % 40) * 0.2f - 4.0f, static_cast<float>(i / 40) * 0.2f - 5.0f, 5});
         go->GetTransform().SetLocalScale(Vec3(0.1f));
         go->AddComponent<MeshFilter>()->SetMesh(Mesh::Primitive(i % 3 ? "Cube" : "Sphere"));
         go->AddComponent<MeshRenderer>()->SetSharedMaterial(i % 2 ? red : blue);
@@ -235,7 +240,8 @@ TEST_F(Offscreen, ManyObjectsShareInstancedBatchesAndOffscreenOnesAreCulled) {
 
 TEST_F(Offscreen, ScreenshotsAreWrittenAsPng) {
     Box({0, 0, 0}, {1, 0, 0, 1});
-    const auto file = std::filesystem::temp_directory_path() / ("brawn-shot-" + std::to_string(::getpid()) + ".png");
+    const auto file =
+        std::filesystem::temp_directory_path() / ("brawn-shot-" + std::to_string(::getpid()) + ".png");
     render->RequestScreenshot(file);
     LogCapture log;
     engine.Tick();
@@ -245,7 +251,8 @@ TEST_F(Offscreen, ScreenshotsAreWrittenAsPng) {
     EXPECT_EQ((*png)->Width(), kWidth);
     EXPECT_EQ((*png)->Height(), kHeight);
     const Vec2 c = Project({0, 0, -0.5f});
-    ExpectColor((*png)->GetPixel(static_cast<int>(c.x), static_cast<int>(c.y)), {1, 0, 0, 1}, kByte, "box in the file");
+    ExpectColor((*png)->GetPixel(static_cast<int>(c.x), static_cast<int>(c.y)), {1, 0, 0, 1}, kByte,
+                "box in the file");
     ExpectColor((*png)->GetPixel(2, kHeight - 3), Colors::Black, kByte, "corner in the file");
     std::filesystem::remove(file);
 

@@ -35,7 +35,7 @@ bool Covers(const UiMeshBuilder& b, Vec2 p) {
         const Vec2 a = b.vertices[b.indices[i]].position, c = b.vertices[b.indices[i + 1]].position,
                    d = b.vertices[b.indices[i + 2]].position;
         const float s1 = sign(p, a, c), s2 = sign(p, c, d), s3 = sign(p, d, a);
-        const bool neg = s1 < 0 || s2 < 0 || s3 < 0, pos = s1 > 0 || s2 > 0 || s3 > 0;
+        const bool neg = s1 < 0 || s2 < 0 || s3<0, pos = s1> 0 || s2 > 0 || s3 > 0;
         if (!(neg && pos)) return true;
     }
     return false;
@@ -48,8 +48,9 @@ TEST(Mesh, PrimitivesFaceOutwardsClockwiseAndHaveTheirSizes) {
         const char* name;
         Vec3 extents;
     };
-    const Case cases[] = {{"Cube", {0.5f, 0.5f, 0.5f}},   {"Sphere", {0.5f, 0.5f, 0.5f}}, {"Capsule", {0.5f, 1.0f, 0.5f}},
-                          {"Cylinder", {0.5f, 1.0f, 0.5f}}, {"Plane", {5.0f, 0.0f, 5.0f}}, {"Quad", {0.5f, 0.5f, 0.0f}}};
+    const Case cases[] = {{"Cube", {0.5f, 0.5f, 0.5f}},    {"Sphere", {0.5f, 0.5f, 0.5f}},
+                          {"Capsule", {0.5f, 1.0f, 0.5f}}, {"Cylinder", {0.5f, 1.0f, 0.5f}},
+                          {"Plane", {5.0f, 0.0f, 5.0f}},   {"Quad", {0.5f, 0.5f, 0.0f}}};
     for (const Case& c : cases) {
         auto mesh = Mesh::Primitive(c.name);
         ASSERT_TRUE(mesh) << c.name;
@@ -182,8 +183,10 @@ TEST(Image, FillMethodsCoverTheirShareOfTheRect) {
         image->SetFillAmount(c.amount);
         UiMeshBuilder b;
         image->PopulateMesh(b, rect, GraphicContext{});
-        const std::string what = "method " + std::to_string(static_cast<int>(c.method)) + " origin " + std::to_string(c.origin);
-        if (c.method == FillMethod::Horizontal || c.method == FillMethod::Vertical || c.method == FillMethod::Radial360) {
+        const std::string what =
+            "method " + std::to_string(static_cast<int>(c.method)) + " origin " + std::to_string(c.origin);
+        if (c.method == FillMethod::Horizontal || c.method == FillMethod::Vertical ||
+            c.method == FillMethod::Radial360) {
             EXPECT_NEAR(Area(b), 10000.0f * c.amount, 1.0f) << what;
         }
         EXPECT_TRUE(Covers(b, c.inside)) << what;

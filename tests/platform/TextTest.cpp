@@ -23,7 +23,8 @@ struct SpanView {
 
 std::vector<SpanView> Spans(const RichText& r) {
     std::vector<SpanView> out;
-    for (const RichSpan& s : r.spans) out.push_back({r.plain.substr(s.begin, s.end - s.begin), s.bold, s.hasColor, s.link});
+    for (const RichSpan& s : r.spans)
+        out.push_back({r.plain.substr(s.begin, s.end - s.begin), s.bold, s.hasColor, s.link});
     return out;
 }
 
@@ -42,9 +43,11 @@ TEST(RichText, TagsBecomeSpans) {
     const Case cases[] = {
         {"plain", "plain", {{"plain", false, false, -1}}},
         {"<b>bold</b> text", "bold text", {{"bold", true, false, -1}, {" text", false, false, -1}}},
-        {"<b>a<color=#0000FF>b</color>c</b>", "abc",
+        {"<b>a<color=#0000FF>b</color>c</b>",
+         "abc",
          {{"a", true, false, -1}, {"b", true, true, -1}, {"c", true, false, -1}}},
-        {"<link=\"id1\">here</link> or <link=x2>there</link>", "here or there",
+        {"<link=\"id1\">here</link> or <link=x2>there</link>",
+         "here or there",
          {{"here", false, false, 0}, {" or ", false, false, -1}, {"there", false, false, 1}}},
         {"<b>unclosed", "unclosed", {{"unclosed", true, false, -1}}},
         {"</b>stray closing", "stray closing", {{"stray closing", false, false, -1}}},
@@ -59,7 +62,8 @@ TEST(RichText, TagsBecomeSpans) {
         EXPECT_EQ(r.plain, c.plain) << c.input;
         EXPECT_EQ(Spans(r), c.spans) << c.input;
     }
-    EXPECT_EQ(ParseRichText("<link=\"id1\">a</link><link=x2>b</link>").linkIds, (std::vector<std::string>{"id1", "x2"}));
+    EXPECT_EQ(ParseRichText("<link=\"id1\">a</link><link=x2>b</link>").linkIds,
+              (std::vector<std::string>{"id1", "x2"}));
     EXPECT_EQ(ParseRichText("<b>x</b>", false).plain, "<b>x</b>");
 }
 
@@ -84,7 +88,8 @@ TEST(TextLayout, WrapsAtSpacesAndBreaksOverlongWords) {
     const Rect narrow{0, 0, 120, 400};
     EXPECT_EQ(LayoutText(ParseRichText("one two three four"), style, narrow, 1, nullptr).lineCount, 2);
     EXPECT_EQ(LayoutText(ParseRichText("one\ntwo\n\nthree"), style, narrow, 1, nullptr).lineCount, 4);
-    EXPECT_GE(LayoutText(ParseRichText("abcdefghijklmnopqrstuvwxyz"), style, narrow, 1, nullptr).lineCount, 3);
+    EXPECT_GE(LayoutText(ParseRichText("abcdefghijklmnopqrstuvwxyz"), style, narrow, 1, nullptr).lineCount,
+              3);
     style.horizontalOverflow = HorizontalWrapMode::Overflow;
     const TextLayout one = LayoutText(ParseRichText("one two three four"), style, narrow, 1, nullptr);
     EXPECT_EQ(one.lineCount, 1);
@@ -103,7 +108,8 @@ TEST(TextLayout, AlignmentTruncationAndBestFit) {
         for (const auto& g : l.glyphs) mn = glm::min(mn, g.quad.Min()), mx = glm::max(mx, g.quad.Max());
         return Rect::FromMinMax(mn, mx);
     };
-    const Rect left = bounds(TextAnchor::UpperLeft), centre = bounds(TextAnchor::MiddleCenter), right = bounds(TextAnchor::LowerRight);
+    const Rect left = bounds(TextAnchor::UpperLeft), centre = bounds(TextAnchor::MiddleCenter),
+               right = bounds(TextAnchor::LowerRight);
     EXPECT_NEAR(left.x, -200.0f, 4.0f);
     EXPECT_NEAR(centre.Center().x, 0.0f, 2.0f);
     EXPECT_NEAR(right.Max().x, 200.0f, 4.0f);
@@ -124,13 +130,15 @@ TEST(TextLayout, AlignmentTruncationAndBestFit) {
     style.bestFit = true;
     style.minSize = 8;
     style.maxSize = 200;
-    const TextLayout fit = LayoutText(ParseRichText("LEVEL 12\nCOMPLETED!"), style, {0, 0, 300, 120}, 1, nullptr);
+    const TextLayout fit =
+        LayoutText(ParseRichText("LEVEL 12\nCOMPLETED!"), style, {0, 0, 300, 120}, 1, nullptr);
     EXPECT_EQ(fit.lineCount, 2);
     EXPECT_GT(fit.fontSize, 8.0f);
     EXPECT_LE(fit.preferredSize.y, 120.0f + 0.01f);
     style.fontSize = fit.fontSize + 1;
     style.bestFit = false;
-    const TextLayout bigger = LayoutText(ParseRichText("LEVEL 12\nCOMPLETED!"), style, {0, 0, 300, 120}, 1, nullptr);
+    const TextLayout bigger =
+        LayoutText(ParseRichText("LEVEL 12\nCOMPLETED!"), style, {0, 0, 300, 120}, 1, nullptr);
     EXPECT_TRUE(bigger.lineCount < 2 || bigger.totalLines > 2) << "one size up must not fit";
 }
 

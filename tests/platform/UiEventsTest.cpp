@@ -18,7 +18,11 @@ namespace {
 
 using Log = std::vector<std::string>;
 
-struct PressRecorder : Component, IPointerEnterHandler, IPointerExitHandler, IPointerDownHandler, IPointerUpHandler,
+struct PressRecorder : Component,
+                       IPointerEnterHandler,
+                       IPointerExitHandler,
+                       IPointerDownHandler,
+                       IPointerUpHandler,
                        IPointerClickHandler {
     Log* log;
     std::string id;
@@ -30,8 +34,13 @@ struct PressRecorder : Component, IPointerEnterHandler, IPointerExitHandler, IPo
     void OnPointerClick(PointerEventData&) override { log->push_back(id + ".click"); }
 };
 
-struct DragRecorder : Component, IPointerDownHandler, IPointerUpHandler, IInitializePotentialDragHandler, IBeginDragHandler,
-                      IDragHandler, IEndDragHandler {
+struct DragRecorder : Component,
+                      IPointerDownHandler,
+                      IPointerUpHandler,
+                      IInitializePotentialDragHandler,
+                      IBeginDragHandler,
+                      IDragHandler,
+                      IEndDragHandler {
     Log* log;
     std::string id;
     bool useThreshold = true;
@@ -107,7 +116,8 @@ TEST_F(UiScene, HigherSortingOrderWinsWhateverTheCreationOrder) {
 }
 
 TEST_F(UiScene, WhatIsNotARaycastTargetIsSeenThrough) {
-    Image* catcher = MakeImage(canvas, "catcher", {0, 0}, {400, 300}, Colors::Clear);  // invisible but catching
+    Image* catcher =
+        MakeImage(canvas, "catcher", {0, 0}, {400, 300}, Colors::Clear);  // invisible but catching
     Image* label = MakeImage(canvas, "label", {0, 0}, {100, 100});
     label->SetRaycastTarget(false);
     EXPECT_EQ(TopName(At(0, 0)), "catcher");
@@ -207,7 +217,8 @@ TEST_F(UiScene, ReleasingAwayFromThePressedObjectDoesNotClick) {
     SimulatedPointer::Move(At(-90, 0));
     SimulatedPointer::Release();
     engine.Tick();
-    EXPECT_EQ(log, (Log{"a.enter", "a.down", "a.exit", "b.enter", "b.exit", "a.enter", "a.up", "a.click", "a.exit"}));
+    EXPECT_EQ(log, (Log{"a.enter", "a.down", "a.exit", "b.enter", "b.exit", "a.enter", "a.up", "a.click",
+                        "a.exit"}));
 }
 
 TEST_F(UiScene, DragBeginsAtTheThresholdAndReportsPositionDeltaAndPressPosition) {
@@ -279,7 +290,8 @@ TEST_F(UiScene, ADragTakenByAParentEndsTheChildsPress) {
     SimulatedPointer::Move(At(0, 30));  // off the item, far enough to drag the list
     SimulatedPointer::Release();
     engine.Tick();
-    EXPECT_EQ(log, (Log{"item.enter", "item.down", "item.exit", "list.begin", "item.up", "list.drag", "list.end"}));
+    EXPECT_EQ(
+        log, (Log{"item.enter", "item.down", "item.exit", "list.begin", "item.up", "list.drag", "list.end"}));
 }
 
 TEST_F(UiScene, TheMouseHoversWithoutPressing) {

@@ -18,8 +18,8 @@ inline GameObject* MakeCanvas(std::string name = "Canvas", int sortingOrder = 0)
 }
 
 /// A UI object with its rect transform set.
-inline GameObject* MakeRect(GameObject* parent, std::string name, Vec2 anchorMin, Vec2 anchorMax, Vec2 anchoredPosition,
-                            Vec2 sizeDelta, Vec2 pivot = Vec2(0.5f)) {
+inline GameObject* MakeRect(GameObject* parent, std::string name, Vec2 anchorMin, Vec2 anchorMax,
+                            Vec2 anchoredPosition, Vec2 sizeDelta, Vec2 pivot = Vec2(0.5f)) {
     GameObject* go = GameObject::Create(std::move(name), parent);
     auto* rt = go->AddComponent<RectTransform>();
     rt->SetAnchors(anchorMin, anchorMax);
@@ -30,7 +30,8 @@ inline GameObject* MakeRect(GameObject* parent, std::string name, Vec2 anchorMin
 }
 
 /// A centred image of a size at a position relative to the parent's centre.
-inline Image* MakeImage(GameObject* parent, std::string name, Vec2 position, Vec2 size, Color color = Colors::White) {
+inline Image* MakeImage(GameObject* parent, std::string name, Vec2 position, Vec2 size,
+                        Color color = Colors::White) {
     GameObject* go = MakeRect(parent, std::move(name), Vec2(0.5f), Vec2(0.5f), position, size);
     auto* image = go->AddComponent<Image>();
     image->SetColor(color);

@@ -53,7 +53,8 @@ TEST(CanvasScaler, ScaleFactorForScreenSizes) {
     EXPECT_EQ(scaler->ReferenceResolution(), Vec2(1125, 2436));
     for (const Case& c : cases) {
         scaler->SetMatchWidthOrHeight(c.match);
-        EXPECT_NEAR(scaler->ComputeScale(c.screen), c.expected, 1e-4f) << c.screen.x << "x" << c.screen.y << " match " << c.match;
+        EXPECT_NEAR(scaler->ComputeScale(c.screen), c.expected, 1e-4f)
+            << c.screen.x << "x" << c.screen.y << " match " << c.match;
     }
     scaler->SetUiScaleMode(ScaleMode::ConstantPixelSize);
     scaler->SetScaleFactor(2.0f);
@@ -88,7 +89,14 @@ TEST_F(PixelCanvas, AnchorsPivotPositionAndSize) {
         {"top-right", {1, 1}, {1, 1}, {1, 1}, {-10, -10}, {50, 50}, {340, 240}, {390, 290}},
         {"stretched with margins", {0, 0}, {1, 1}, {0.5f, 0.5f}, {0, 0}, {-20, -40}, {10, 20}, {390, 280}},
         {"top strip", {0, 1}, {1, 1}, {0.5f, 1}, {0, -5}, {-40, 30}, {20, 265}, {380, 295}},
-        {"pivot apart from anchor", {0.5f, 0.5f}, {0.5f, 0.5f}, {0, 0}, {0, 0}, {100, 50}, {200, 150}, {300, 200}},
+        {"pivot apart from anchor",
+         {0.5f, 0.5f},
+         {0.5f, 0.5f},
+         {0, 0},
+         {0, 0},
+         {100, 50},
+         {200, 150},
+         {300, 200}},
         {"split anchors", {0.25f, 0.0f}, {0.75f, 0.5f}, {0.5f, 0.5f}, {0, 10}, {0, 0}, {100, 10}, {300, 160}},
     };
     for (const Case& c : cases) {
@@ -159,7 +167,8 @@ TEST_F(PixelCanvas, TemplatesPlaceUiObjectsByAnchoredPosition) {
       "components": [{ "type": "RectTransform", "anchorMin": [1, 0], "anchorMax": [1, 0], "pivot": [1, 0],
                        "anchoredPosition": [-10, 10], "sizeDelta": [80, 40] },
                      { "type": "Image", "color": "#FF000080", "imageType": "Filled", "fillAmount": 2 }]
-    })", "panel test", canvas);
+    })",
+                                               "panel test", canvas);
     ASSERT_TRUE(made.Ok()) << made.ErrorMessage();
     UiSystem::Get().Layout();
     ExpectCorners(*made, {310, 10}, {390, 50}, "from the template");

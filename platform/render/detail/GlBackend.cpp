@@ -191,35 +191,63 @@ bool BuildProgram(Program& p, const std::string& header, const char* vs, const c
 }
 
 KeyCode MapKey(SDL_Keycode key) {
-    if (key >= SDLK_a && key <= SDLK_z) return static_cast<KeyCode>(static_cast<int>(KeyCode::A) + (key - SDLK_a));
-    if (key >= SDLK_0 && key <= SDLK_9) return static_cast<KeyCode>(static_cast<int>(KeyCode::Alpha0) + (key - SDLK_0));
-    if (key >= SDLK_F1 && key <= SDLK_F12) return static_cast<KeyCode>(static_cast<int>(KeyCode::F1) + (key - SDLK_F1));
+    if (key >= SDLK_a && key <= SDLK_z)
+        return static_cast<KeyCode>(static_cast<int>(KeyCode::A) + (key - SDLK_a));
+    if (key >= SDLK_0 && key <= SDLK_9)
+        return static_cast<KeyCode>(static_cast<int>(KeyCode::Alpha0) + (key - SDLK_0));
+    if (key >= SDLK_F1 && key <= SDLK_F12)
+        return static_cast<KeyCode>(static_cast<int>(KeyCode::F1) + (key - SDLK_F1));
     switch (key) {
-        case SDLK_BACKSPACE: return KeyCode::Backspace;
-        case SDLK_TAB: return KeyCode::Tab;
-        case SDLK_RETURN: return KeyCode::Return;
-        case SDLK_ESCAPE: return KeyCode::Escape;
-        case SDLK_AC_BACK: return KeyCode::Escape;  // the phone's back button
-        case SDLK_SPACE: return KeyCode::Space;
-        case SDLK_BACKQUOTE: return KeyCode::BackQuote;
-        case SDLK_MINUS: return KeyCode::Minus;
-        case SDLK_EQUALS: return KeyCode::Equals;
-        case SDLK_DELETE: return KeyCode::Delete;
-        case SDLK_LEFT: return KeyCode::LeftArrow;
-        case SDLK_RIGHT: return KeyCode::RightArrow;
-        case SDLK_UP: return KeyCode::UpArrow;
-        case SDLK_DOWN: return KeyCode::DownArrow;
-        case SDLK_HOME: return KeyCode::Home;
-        case SDLK_END: return KeyCode::End;
-        case SDLK_PAGEUP: return KeyCode::PageUp;
-        case SDLK_PAGEDOWN: return KeyCode::PageDown;
-        case SDLK_LSHIFT: return KeyCode::LeftShift;
-        case SDLK_RSHIFT: return KeyCode::RightShift;
-        case SDLK_LCTRL: return KeyCode::LeftControl;
-        case SDLK_RCTRL: return KeyCode::RightControl;
-        case SDLK_LALT: return KeyCode::LeftAlt;
-        case SDLK_RALT: return KeyCode::RightAlt;
-        default: return KeyCode::None;
+        case SDLK_BACKSPACE:
+            return KeyCode::Backspace;
+        case SDLK_TAB:
+            return KeyCode::Tab;
+        case SDLK_RETURN:
+            return KeyCode::Return;
+        case SDLK_ESCAPE:
+            return KeyCode::Escape;
+        case SDLK_AC_BACK:
+            return KeyCode::Escape;  // the phone's back button
+        case SDLK_SPACE:
+            return KeyCode::Space;
+        case SDLK_BACKQUOTE:
+            return KeyCode::BackQuote;
+        case SDLK_MINUS:
+            return KeyCode::Minus;
+        case SDLK_EQUALS:
+            return KeyCode::Equals;
+        case SDLK_DELETE:
+            return KeyCode::Delete;
+        case SDLK_LEFT:
+            return KeyCode::LeftArrow;
+        case SDLK_RIGHT:
+            return KeyCode::RightArrow;
+        case SDLK_UP:
+            return KeyCode::UpArrow;
+        case SDLK_DOWN:
+            return KeyCode::DownArrow;
+        case SDLK_HOME:
+            return KeyCode::Home;
+        case SDLK_END:
+            return KeyCode::End;
+        case SDLK_PAGEUP:
+            return KeyCode::PageUp;
+        case SDLK_PAGEDOWN:
+            return KeyCode::PageDown;
+        case SDLK_LSHIFT:
+            return KeyCode::LeftShift;
+        case SDLK_RSHIFT:
+            return KeyCode::RightShift;
+        case SDLK_LCTRL:
+            return KeyCode::LeftControl;
+        case SDLK_RCTRL:
+            return KeyCode::RightControl;
+        case SDLK_LALT:
+            return KeyCode::LeftAlt;
+        case SDLK_RALT:
+            return KeyCode::RightAlt;
+        default:
+            return KeyCode::None;
     }
 }
 
@@ -236,7 +264,8 @@ bool StartVideo(WindowMode mode, std::string& error) {
     }
     // Offscreen: without a chosen driver, use SDL's offscreen (EGL) driver so no display
     // server is needed.
-    if (mode == WindowMode::Offscreen && !std::getenv("SDL_VIDEODRIVER")) SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+    if (mode == WindowMode::Offscreen && !std::getenv("SDL_VIDEODRIVER"))
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
     SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
     SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
@@ -294,10 +323,13 @@ private:
     int FingerSlot(SDL_FingerID id, bool create);
     void DrawSky(const RenderService::FrameData::CameraPass& pass);
     void DrawBatch(const RenderService::FrameData::Batch& batch, RenderStats& stats);
-    void SetMeshPassUniforms(const RenderService::FrameData& frame, const RenderService::FrameData::CameraPass& pass);
-    void DrawUiGroup(const UiDrawGroup& group, const Mat4& viewProjection, bool depthTest, RenderStats& stats);
-    void DrawWorldQuads(const RenderService::FrameData& frame, const RenderService::FrameData::QuadRange& range,
-                        const Mat4& viewProjection, RenderStats& stats);
+    void SetMeshPassUniforms(const RenderService::FrameData& frame,
+                             const RenderService::FrameData::CameraPass& pass);
+    void DrawUiGroup(const UiDrawGroup& group, const Mat4& viewProjection, bool depthTest,
+                     RenderStats& stats);
+    void DrawWorldQuads(const RenderService::FrameData& frame,
+                        const RenderService::FrameData::QuadRange& range, const Mat4& viewProjection,
+                        RenderStats& stats);
     void ApplyUiCommandState(const UiDrawCommand& cmd);
 
     SDL_Window* _window = nullptr;
@@ -362,8 +394,9 @@ bool GlBackend::Init(const RenderOptions& options, std::string& error) {
     SDL_GL_MakeCurrent(_window, _context);
     SetVSync(options.vsync);
 
-    const std::string header =
-        epoxy_is_desktop_gl() ? "#version 330 core\n" : "#version 300 es\nprecision highp float;\nprecision highp int;\n";
+    const std::string header = epoxy_is_desktop_gl()
+                                   ? "#version 330 core\n"
+                                   : "#version 300 es\nprecision highp float;\nprecision highp int;\n";
     if (!BuildProgram(_mesh, header, kMeshVertex, kMeshFragment, "mesh") ||
         !BuildProgram(_sky, header, kSkyVertex, kSkyFragment, "sky") ||
         !BuildProgram(_ui, header, kUiVertex, kUiFragment, "UI")) {
@@ -391,11 +424,14 @@ bool GlBackend::Init(const RenderOptions& options, std::string& error) {
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ibo);
         const GLsizei stride = sizeof(UiVertex);
         glEnableVertexAttribArray(0);
-        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(UiVertex, position)));
+        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride,
+                              reinterpret_cast<void*>(offsetof(UiVertex, position)));
         glEnableVertexAttribArray(1);
-        glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(UiVertex, uv)));
+        glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, stride,
+                              reinterpret_cast<void*>(offsetof(UiVertex, uv)));
         glEnableVertexAttribArray(2);
-        glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride, reinterpret_cast<void*>(offsetof(UiVertex, color)));
+        glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride,
+                              reinterpret_cast<void*>(offsetof(UiVertex, color)));
     };
     uiLayout(_uiVao, _uiVbo, _uiIbo);
     uiLayout(_worldVao, _worldVbo, _worldIbo);
@@ -424,8 +460,8 @@ float GlBackend::Dpi() const {
 
 bool GlBackend::SetVSync(bool on) {
     if (SDL_GL_SetSwapInterval(on ? 1 : 0) != 0) {
-        Console::Warning(std::string("Renderer: vertical sync could not be turned ") + (on ? "on" : "off") + ": " +
-                         SDL_GetError());
+        Console::Warning(std::string("Renderer: vertical sync could not be turned ") + (on ? "on" : "off") +
+                         ": " + SDL_GetError());
         return false;
     }
     return true;
@@ -453,7 +489,8 @@ int GlBackend::FingerSlot(SDL_FingerID id, bool create) {
         if (finger == id) return slot;
     if (!create) return -1;
     int slot = 0;
-    while (std::any_of(_fingers.begin(), _fingers.end(), [&](const auto& f) { return f.second == slot; })) ++slot;
+    while (std::any_of(_fingers.begin(), _fingers.end(), [&](const auto& f) { return f.second == slot; }))
+        ++slot;
     _fingers.emplace_back(id, slot);
     return slot;
 }
@@ -482,7 +519,8 @@ void GlBackend::PumpEvents(const std::function<bool(const void*)>& hook, InputSe
             case SDL_KEYDOWN:
             case SDL_KEYUP:
                 if (e.key.repeat) break;
-                if (const KeyCode k = MapKey(e.key.keysym.sym); k != KeyCode::None) input.QueueKey(k, e.type == SDL_KEYDOWN);
+                if (const KeyCode k = MapKey(e.key.keysym.sym); k != KeyCode::None)
+                    input.QueueKey(k, e.type == SDL_KEYDOWN);
                 break;
             case SDL_MOUSEBUTTONDOWN:
             case SDL_MOUSEBUTTONUP: {
@@ -490,7 +528,8 @@ void GlBackend::PumpEvents(const std::function<bool(const void*)>& hook, InputSe
                 const bool down = e.type == SDL_MOUSEBUTTONDOWN;
                 const Vec2 p = ToPixels(static_cast<float>(e.button.x), static_cast<float>(e.button.y));
                 if (e.button.button == SDL_BUTTON_LEFT)
-                    input.QueuePointer({down ? PointerInput::Kind::Down : PointerInput::Kind::Up, MousePointerId, p});
+                    input.QueuePointer(
+                        {down ? PointerInput::Kind::Down : PointerInput::Kind::Up, MousePointerId, p});
                 else if (e.button.button == SDL_BUTTON_RIGHT)
                     input.QueueMouseButton(1, down);
                 else if (e.button.button == SDL_BUTTON_MIDDLE)
@@ -511,7 +550,8 @@ void GlBackend::PumpEvents(const std::function<bool(const void*)>& hook, InputSe
             case SDL_FINGERUP: {
                 int dw = 1, dh = 1;
                 SDL_GL_GetDrawableSize(_window, &dw, &dh);
-                const Vec2 p{e.tfinger.x * static_cast<float>(dw), (1.0f - e.tfinger.y) * static_cast<float>(dh)};
+                const Vec2 p{e.tfinger.x * static_cast<float>(dw),
+                             (1.0f - e.tfinger.y) * static_cast<float>(dh)};
                 const int slot = FingerSlot(e.tfinger.fingerId, e.type == SDL_FINGERDOWN);
                 if (slot < 0) break;
                 const PointerInput::Kind kind = e.type == SDL_FINGERDOWN ? PointerInput::Kind::Down
@@ -547,13 +587,16 @@ GlBackend::GpuMesh* GlBackend::UseMesh(const Mesh& mesh) {
     for (size_t i = 0; i < n; ++i) {
         float* v = &data[i * 8];
         v[0] = p[i].x, v[1] = p[i].y, v[2] = p[i].z;
-        if (nm.size() == n) v[3] = nm[i].x, v[4] = nm[i].y, v[5] = nm[i].z;
-        else v[4] = 1.0f;
+        if (nm.size() == n)
+            v[3] = nm[i].x, v[4] = nm[i].y, v[5] = nm[i].z;
+        else
+            v[4] = 1.0f;
         if (uv.size() == n) v[6] = uv[i].x, v[7] = uv[i].y;
     }
     glBindVertexArray(g.vao);
     glBindBuffer(GL_ARRAY_BUFFER, g.vbo);
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(data.size() * sizeof(float)), data.data(), GL_STATIC_DRAW);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(data.size() * sizeof(float)), data.data(),
+                 GL_STATIC_DRAW);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.ibo);
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(mesh.Indices().size() * sizeof(uint32_t)),
                  mesh.Indices().data(), GL_STATIC_DRAW);
@@ -635,7 +678,8 @@ void GlBackend::DrawSky(const RenderService::FrameData::CameraPass& pass) {
     glDrawArrays(GL_TRIANGLES, 0, 3);
 }
 
-void GlBackend::SetMeshPassUniforms(const RenderService::FrameData& frame, const RenderService::FrameData::CameraPass& pass) {
+void GlBackend::SetMeshPassUniforms(const RenderService::FrameData& frame,
+                                    const RenderService::FrameData::CameraPass& pass) {
     glUseProgram(_mesh.id);
     glUniformMatrix4fv(_mesh.U("uViewProjection"), 1, GL_FALSE, glm::value_ptr(pass.viewProjection));
     glUniformMatrix4fv(_mesh.U("uView"), 1, GL_FALSE, glm::value_ptr(pass.view));
@@ -661,8 +705,10 @@ void GlBackend::DrawBatch(const RenderService::FrameData::Batch& batch, RenderSt
     glBindBuffer(GL_ARRAY_BUFFER, _instanceBuffer);
     const size_t base = static_cast<size_t>(batch.firstInstance) * kInstanceStride;
     for (GLuint i = 0; i < 7; ++i)
-        glVertexAttribPointer(3 + i, 4, GL_FLOAT, GL_FALSE, kInstanceStride, reinterpret_cast<void*>(base + i * 16));
-    glDrawElementsInstanced(GL_TRIANGLES, g->indexCount, GL_UNSIGNED_INT, nullptr, static_cast<GLsizei>(batch.instanceCount));
+        glVertexAttribPointer(3 + i, 4, GL_FLOAT, GL_FALSE, kInstanceStride,
+                              reinterpret_cast<void*>(base + i * 16));
+    glDrawElementsInstanced(GL_TRIANGLES, g->indexCount, GL_UNSIGNED_INT, nullptr,
+                            static_cast<GLsizei>(batch.instanceCount));
     ++stats.drawCalls;
 }
 
@@ -670,7 +716,9 @@ void GlBackend::ApplyUiCommandState(const UiDrawCommand& cmd) {
     if (cmd.stencilTest || cmd.stencilOp != StencilOp::Keep) {
         glEnable(GL_STENCIL_TEST);
         glStencilFunc(cmd.stencilTest ? GL_EQUAL : GL_ALWAYS, cmd.stencilRef, 0xFF);
-        const GLenum op = cmd.stencilOp == StencilOp::Increment ? GL_INCR : cmd.stencilOp == StencilOp::Decrement ? GL_DECR : GL_KEEP;
+        const GLenum op = cmd.stencilOp == StencilOp::Increment   ? GL_INCR
+                          : cmd.stencilOp == StencilOp::Decrement ? GL_DECR
+                                                                  : GL_KEEP;
         glStencilOp(GL_KEEP, GL_KEEP, op);
         glStencilMask(0xFF);
     } else {
@@ -683,15 +731,16 @@ void GlBackend::ApplyUiCommandState(const UiDrawCommand& cmd) {
     glBindTexture(GL_TEXTURE_2D, UseTexture(cmd.texture ? *cmd.texture : *Texture::White()));
 }
 
-void GlBackend::DrawUiGroup(const UiDrawGroup& group, const Mat4& viewProjection, bool depthTest, RenderStats& stats) {
+void GlBackend::DrawUiGroup(const UiDrawGroup& group, const Mat4& viewProjection, bool depthTest,
+                            RenderStats& stats) {
     if (group.commands.empty()) return;
     glUseProgram(_ui.id);
     glUniformMatrix4fv(_ui.U("uViewProjection"), 1, GL_FALSE, glm::value_ptr(viewProjection));
     glUniform1i(_ui.U("uTexture"), 0);
     glBindVertexArray(_uiVao);
     glBindBuffer(GL_ARRAY_BUFFER, _uiVbo);
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(group.vertices.size() * sizeof(UiVertex)), group.vertices.data(),
-                 GL_STREAM_DRAW);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(group.vertices.size() * sizeof(UiVertex)),
+                 group.vertices.data(), GL_STREAM_DRAW);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, _uiIbo);
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(group.indices.size() * sizeof(uint32_t)),
                  group.indices.data(), GL_STREAM_DRAW);
@@ -717,8 +766,9 @@ void GlBackend::DrawUiGroup(const UiDrawGroup& group, const Mat4& viewProjection
     stats.uiVertices += static_cast<int>(group.vertices.size());
 }
 
-void GlBackend::DrawWorldQuads(const RenderService::FrameData&, const RenderService::FrameData::QuadRange& range,
-                               const Mat4& viewProjection, RenderStats& stats) {
+void GlBackend::DrawWorldQuads(const RenderService::FrameData&,
+                               const RenderService::FrameData::QuadRange& range, const Mat4& viewProjection,
+                               RenderStats& stats) {
     glUseProgram(_ui.id);
     glUniformMatrix4fv(_ui.U("uViewProjection"), 1, GL_FALSE, glm::value_ptr(viewProjection));
     glUniform1i(_ui.U("uTexture"), 0);
@@ -751,12 +801,14 @@ void GlBackend::Draw(const RenderService::FrameData& frame, RenderStats& stats) 
 
     // Every instance of the frame in one upload.
     glBindBuffer(GL_ARRAY_BUFFER, _instanceBuffer);
-    const GLsizeiptr bytes = static_cast<GLsizeiptr>(frame.instances.size() * sizeof(RenderService::FrameData::Instance));
+    const GLsizeiptr bytes =
+        static_cast<GLsizeiptr>(frame.instances.size() * sizeof(RenderService::FrameData::Instance));
     if (bytes > _instanceCapacity) {
         _instanceCapacity = std::max<GLsizeiptr>(bytes, _instanceCapacity * 2);
         glBufferData(GL_ARRAY_BUFFER, _instanceCapacity, nullptr, GL_STREAM_DRAW);
     } else {
-        glBufferData(GL_ARRAY_BUFFER, _instanceCapacity, nullptr, GL_STREAM_DRAW);  // orphan last frame's data
+        glBufferData(GL_ARRAY_BUFFER, _instanceCapacity, nullptr,
+                     GL_STREAM_DRAW);  // orphan last frame's data
     }
     if (bytes > 0) glBufferSubData(GL_ARRAY_BUFFER, 0, bytes, frame.instances.data());
 
@@ -767,7 +819,8 @@ void GlBackend::Draw(const RenderService::FrameData& frame, RenderStats& stats) 
         glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(frame.worldVertices.size() * sizeof(UiVertex)),
                      frame.worldVertices.data(), GL_STREAM_DRAW);
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, _worldIbo);
-        glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(frame.worldIndices.size() * sizeof(uint32_t)),
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER,
+                     static_cast<GLsizeiptr>(frame.worldIndices.size() * sizeof(uint32_t)),
                      frame.worldIndices.data(), GL_STREAM_DRAW);
     }
 
@@ -821,7 +874,8 @@ void GlBackend::Draw(const RenderService::FrameData& frame, RenderStats& stats) 
             } else {
                 meshState = false;
                 if (t.kind == RenderService::FrameData::Transparent::Kind::Quads)
-                    DrawWorldQuads(frame, frame.worldQuads[static_cast<size_t>(t.index)], pass.viewProjection, stats);
+                    DrawWorldQuads(frame, frame.worldQuads[static_cast<size_t>(t.index)], pass.viewProjection,
+                                   stats);
                 else
                     DrawUiGroup(frame.ui[static_cast<size_t>(t.index)], pass.viewProjection, true, stats);
             }
@@ -831,8 +885,8 @@ void GlBackend::Draw(const RenderService::FrameData& frame, RenderStats& stats) 
     // Screen-space UI on top, in pixels with the origin at the bottom-left.
     glDisable(GL_CULL_FACE);
     glClear(GL_STENCIL_BUFFER_BIT);
-    const Mat4 ortho = glm::ortho(0.0f, static_cast<float>(frame.width), 0.0f, static_cast<float>(frame.height), -100000.0f,
-                                  100000.0f);
+    const Mat4 ortho = glm::ortho(0.0f, static_cast<float>(frame.width), 0.0f,
+                                  static_cast<float>(frame.height), -100000.0f, 100000.0f);
     for (const UiDrawGroup& group : frame.ui)
         if (!group.worldSpace) DrawUiGroup(group, ortho, false, stats);
 

@@ -1,0 +1,212 @@
+// Tween engine costs: the per-frame update of the game's full capacity (600 float tweens and
+// 100 sequences), of 600 and 64,000 plain float tweens, and creating + finishing tweens, with
+// the heap allocations each makes. tweeny runs the same float workloads as the peer.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+#include <tweeny/tweeny.h>
+
+#include "platform/core/Engine.h"
+#include "platform/tween/Tween.h"
+#include "platform/tween/TweenService.h"
+
+// --- Allocation counting: every operator new of this program goes through here. ---------------
+namespace {
+size_t g_allocations = 0;
+size_t g_allocatedBytes = 0;
+}  // namespace
+
+// g++ 12 flags free() of memory from this very operator new as mismatched; it is not.
+#pragma GCC diagnostic push
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+void* operator new(std::size_t size) {
+    ++g_allocations;
+    g_allocatedBytes += size;
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
+
+using namespace Platform;
+
+namespace {
+
+constexpr float kFrame = 1.0f / 60.0f;
+
+struct AllocationProbe {
+    size_t count = g_allocations, bytes = g_allocatedBytes;
+    void Report(benchmark::State& state, double perItems) {
+        const double n = static_cast<double>(state.iterations()) * perItems;
+        state.counters["allocs_per_tween"] = static_cast<double>(g_allocations - count) / n;
+        state.counters["bytes_per_tween"] = static_cast<double>(g_allocatedBytes - bytes) / n;
+    }
+};
+
+void PerTween(benchmark::State& state, double tweens) {
+    state.counters["per_tween"] = benchmark::Counter(
+        tweens, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// --- Update --------------------------------------------------------------------------------------
+
+// The game's capacity, full: 400 float tweens on their own and 100 sequences of two floats each.
+void BM_Tweens_Update_600Floats_100Sequences(benchmark::State& state) {
+    Engine engine;
+    Tweens::SetCapacity(600, 100);
+    std::vector<float> values(600);
+    for (int i = 0; i < 400; ++i)
+        Tweens::Float(0, 1, 2.0f, [v = &values[i]](float x) { *v = x; })
+            .SetLoops(-1, LoopType::Yoyo)
+            .SetEase(Ease::InOutSine);
+    for (int i = 0; i < 100; ++i) {
+        SequenceHandle s = Tweens::NewSequence();
+        s.Append(Tweens::Float(0, 1, 1.0f, [v = &values[400 + i]](float x) { *v = x; }))
+            .Append(Tweens::Float(1, 0, 1.0f, [v = &values[500 + i]](float x) { *v = x; }))
+            .SetLoops(-1);
+    }
+    TweenService& svc = TweenService::Get();
+    svc.Update(kFrame, kFrame);
+    AllocationProbe probe;
+    for (auto _ : state) {
+        svc.Update(kFrame, kFrame);
+        benchmark::DoNotOptimize(values.data());
+    }
+    probe.Report(state, 600);
+    PerTween(state, 600);
+}
+BENCHMARK(BM_Tweens_Update_600Floats_100Sequences);
+
+// Plain float tweens through a setter, linear, long enough never to end: the peer's workload.
+void BM_Tweens_UpdateFloats(benchmark::State& state) {
+    const auto n = static_cast<int>(state.range(0));
+    Engine engine;
+    Tweens::SetCapacity(n, 0);
+    std::vector<float> values(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+        Tweens::Float(0, 1, 1e6f, [v = &values[static_cast<size_t>(i)]](float x) {
+            *v = x;
+        }).SetEase(Ease::Linear);
+    TweenService& svc = TweenService::Get();
+    svc.Update(kFrame, kFrame);
+    AllocationProbe probe;
+    for (auto _ : state) {
+        svc.Update(kFrame, kFrame);
+        benchmark::DoNotOptimize(values.data());
+    }
+    probe.Report(state, n);
+    PerTween(state, n);
+}
+BENCHMARK(BM_Tweens_UpdateFloats)->Arg(600)->Arg(64000);
+
+void BM_Tweeny_UpdateFloats(benchmark::State& state) {
+    const auto n = static_cast<size_t>(state.range(0));
+    std::vector<float> values(n);
+    std::vector<tweeny::tween<float>> tweens;
+    tweens.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+        tweens.push_back(tweeny::from(0.0f).to(1.0f).during(1000000000).via(tweeny::easing::linear));
+        tweens.back().onStep([v = &values[i]](float x) {
+            *v = x;
+            return false;
+        });
+    }
+    for (auto& t : tweens) t.step(16);
+    AllocationProbe probe;
+    for (auto _ : state) {
+        for (auto& t : tweens) t.step(16);
+        benchmark::DoNotOptimize(values.data());
+    }
+    probe.Report(state, static_cast<double>(n));
+    PerTween(state, static_cast<double>(n));
+}
+BENCHMARK(BM_Tweeny_UpdateFloats)->Arg(600)->Arg(64000);
+
+// --- Create and finish --------------------------------------------------------------------------
+
+// 600 float tweens with a setter and an OnComplete capturing a pointer each, run to their end
+// and recycled, every iteration. After the first round the pools hold everything.
+void BM_Tweens_CreateAndFinish(benchmark::State& state) {
+    Engine engine;
+    Tweens::SetCapacity(600, 100);
+    std::vector<float> values(600);
+    int done = 0;
+    TweenService& svc = TweenService::Get();
+    auto round = [&] {
+        for (size_t i = 0; i < 600; ++i)
+            Tweens::Float(0, 1, 0.01f, [v = &values[i]](float x) { *v = x; })
+                .SetEase(Ease::OutQuad)
+                .OnComplete([d = &done] { ++*d; });
+        svc.Update(0.02f, 0.02f);
+    };
+    round();  // warm-up
+    AllocationProbe probe;
+    for (auto _ : state) round();
+    probe.Report(state, 600);
+    PerTween(state, 600);
+    if (Tweens::ActiveCount() != 0) state.SkipWithError("tweens left alive");
+}
+BENCHMARK(BM_Tweens_CreateAndFinish);
+
+// The same with sequences: 100 sequences of two tweens and a callback each.
+void BM_Tweens_CreateAndFinishSequences(benchmark::State& state) {
+    Engine engine;
+    Tweens::SetCapacity(600, 100);
+    float value = 0;
+    int done = 0;
+    TweenService& svc = TweenService::Get();
+    auto round = [&] {
+        for (int i = 0; i < 100; ++i) {
+            SequenceHandle s = Tweens::NewSequence();
+            s.Append(Tweens::Float(0, 1, 0.005f, [v = &value](float x) { *v = x; }))
+                .Join(Tweens::Float(1, 0, 0.005f, [v = &value](float x) { *v = x; }))
+                .AppendCallback([d = &done] { ++*d; });
+        }
+        svc.Update(0.02f, 0.02f);
+    };
+    round();
+    AllocationProbe probe;
+    for (auto _ : state) round();
+    probe.Report(state, 300);
+    PerTween(state, 300);
+}
+BENCHMARK(BM_Tweens_CreateAndFinishSequences);
+
+void BM_Tweeny_CreateAndFinish(benchmark::State& state) {
+    std::vector<float> values(600);
+    int done = 0;
+    std::vector<tweeny::tween<float>> tweens;
+    tweens.reserve(600);
+    auto round = [&] {
+        for (size_t i = 0; i < 600; ++i) {
+            tweens.push_back(tweeny::from(0.0f).to(1.0f).during(10).via(tweeny::easing::quadraticOut));
+            tweens.back().onStep([v = &values[i], d = &done](tweeny::tween<float>& t, float x) {
+                *v = x;
+                if (t.progress() >= 1.0f) ++*d;
+                return false;
+            });
+        }
+        for (auto& t : tweens) t.step(20);
+        tweens.clear();
+    };
+    round();
+    AllocationProbe probe;
+    for (auto _ : state) round();
+    probe.Report(state, 600);
+    PerTween(state, 600);
+}
+BENCHMARK(BM_Tweeny_CreateAndFinish);
+
+}  // namespace
+
+BENCHMARK_MAIN();

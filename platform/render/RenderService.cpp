@@ -190,6 +190,8 @@ void RenderService::Register(SpriteRenderer* r) { AddUnique(_sprites, r); }
 void RenderService::Unregister(SpriteRenderer* r) { RemoveFast(_sprites, r); }
 void RenderService::Register(TextMesh* t) { AddUnique(_textMeshes, t); }
 void RenderService::Unregister(TextMesh* t) { RemoveFast(_textMeshes, t); }
+void RenderService::Register(ParticleSystemRenderer* p) { AddUnique(_particles, p); }
+void RenderService::Unregister(ParticleSystemRenderer* p) { RemoveFast(_particles, p); }
 void RenderService::Register(Camera* c) { AddUnique(_cameras, c); }
 void RenderService::Unregister(Camera* c) { std::erase(_cameras, c); }
 void RenderService::Register(Light* l) { AddUnique(_lights, l); }
@@ -312,6 +314,7 @@ void RenderService::BuildFrame() {
 
     _stats.objectsSubmitted = 0;
     _stats.objectsCulled = 0;
+    _stats.particles = 0;
     // Opaque draws sort by render queue, material and mesh, packed in one number. Ids are
     // cut to 24 bits: two that share the low bits only sort as neighbours, batches still
     // join only the very same material and mesh.
@@ -373,6 +376,21 @@ void RenderService::BuildFrame() {
                                             glm::length(w.center - pass.position),
                                             {},
                                             w.quad});
+        // Particles face this camera: their quads are made per camera.
+        const Quat camRotation = camera->GetTransform().Rotation();
+        const Vec3 right = camRotation * Vectors::Right, up = camRotation * Vectors::Up;
+        for (ParticleSystemRenderer* p : _particles) {
+            if (!LayerVisible(mask, p->GetGameObject().Layer())) continue;
+            const uint32_t first = static_cast<uint32_t>(f.worldIndices.size());
+            const size_t count = p->BuildBillboards(f.worldVertices, f.worldIndices, right, up);
+            if (count == 0) continue;
+            _stats.particles += static_cast<int>(count);
+            f.worldQuads.push_back({p->DrawnSprite()->GetTexture(), first, static_cast<uint32_t>(f.worldIndices.size() - first),
+                                    p->Blend() == ParticleBlend::Additive});
+            pass.transparent.push_back({FrameData::Transparent::Kind::Quads, p->SortingOrder(),
+                                        glm::length(p->GetTransform().Position() - pass.position), {},
+                                        static_cast<int>(f.worldQuads.size() - 1)});
+        }
         for (size_t g = 0; g < f.ui.size(); ++g)
             if (f.ui[g].worldSpace && LayerVisible(mask, f.ui[g].layer))
                 pass.transparent.push_back({FrameData::Transparent::Kind::UiGroup,
@@ -397,10 +415,11 @@ void RenderService::OnRender() {
     const auto start = Clock::now();
     BuildFrame();
     const auto built = Clock::now();
-    const int submitted = _stats.objectsSubmitted, culled = _stats.objectsCulled;
+    const int submitted = _stats.objectsSubmitted, culled = _stats.objectsCulled, particles = _stats.particles;
     _stats = {};
     _stats.objectsSubmitted = submitted;
     _stats.objectsCulled = culled;
+    _stats.particles = particles;
     _backend->Draw(*_frame, _stats);
     for (const auto& [id, draw] : std::vector(_overlays)) draw();
     const auto drawn = Clock::now();

@@ -28,6 +28,7 @@ namespace Platform {
 class Renderer;
 class SpriteRenderer;
 class TextMesh;
+class ParticleSystemRenderer;
 
 enum class WindowMode { Headless, Offscreen, Windowed };
 
@@ -49,6 +50,7 @@ struct RenderStats {
     int objectsCulled = 0;
     int batches = 0;  // instanced mesh draws
     int transparentDraws = 0;
+    int particles = 0;
     int uiDrawCalls = 0;
     int uiVertices = 0;
     int drawCalls = 0;  // every draw call issued
@@ -123,6 +125,8 @@ public:
     void Unregister(SpriteRenderer* r);
     void Register(TextMesh* t);
     void Unregister(TextMesh* t);
+    void Register(ParticleSystemRenderer* p);
+    void Unregister(ParticleSystemRenderer* p);
     void Register(Camera* c);
     void Unregister(Camera* c);
     void Register(Light* l);
@@ -161,6 +165,7 @@ private:
     std::vector<Renderer*> _renderers;
     std::vector<SpriteRenderer*> _sprites;
     std::vector<TextMesh*> _textMeshes;
+    std::vector<ParticleSystemRenderer*> _particles;
     std::vector<Camera*> _cameras;
     std::vector<Light*> _lights;
 };

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "platform/animation/ParticleSystem.h"
 #include "platform/core/Console.h"
 #include "platform/render/Camera.h"
 #include "platform/render/Font.h"
@@ -217,6 +218,33 @@ TEST_F(Offscreen, BlendShapeWeightsDeformTheDrawnMesh) {
     engine.Tick();
     ExpectColor(Pixel(probe), Colors::Black, kByte, "weight 40");
     ExpectColor(Pixel(Project({1.2f, 0, 0})), Colors::White, kByte, "weight 40, inside");
+}
+
+TEST_F(Offscreen, ParticlesDrawAsCameraFacingSquares) {
+    GameObject* fx = GameObject::Create("sparks");
+    fx->GetTransform().SetPosition({1, 1, 0});
+    fx->GetTransform().SetEulerAngles({0, 70, 0});  // the squares still face the camera
+    auto* system = fx->AddComponent<ParticleSystem>();
+    ParticleSettings& s = system->Settings();
+    s.playOnAwake = false;
+    s.startSpeed = {0, 0};
+    s.startSize = {1, 1};
+    s.startLifetime = {10, 10};
+    s.startColor = {1, 0.5f, 0, 1};
+    s.coneAngle = 0;
+    system->Emit(1);
+    engine.Tick();
+    ExpectColor(Pixel(Project({1, 1, 0})), Colors::Black, kByte, "no renderer: simulated only");
+    auto* renderer = fx->AddComponent<ParticleSystemRenderer>();
+    engine.Tick();
+    EXPECT_EQ(render->Stats().particles, 1);
+    ExpectColor(Pixel(Project({1, 1, 0})), {1, 0.5f, 0, 1}, 2 * kByte, "particle centre");
+    ExpectColor(Pixel(Project({1.45f, 1.45f, 0})), Colors::Black, 2 * kByte, "soft round edge");
+    ExpectColor(Pixel(Project({1.8f, 1, 0})), Colors::Black, kByte, "beyond its size");
+    renderer->SetBlend(ParticleBlend::Additive);
+    system->Emit(1);  // two on the same spot add up
+    engine.Tick();
+    ExpectColor(Pixel(Project({1, 1, 0})), {1, 1, 0, 1}, 2 * kByte, "additive");
 }
 
 TEST_F(Offscreen, ManyObjectsShareInstancedBatchesAndOffscreenOnesAreCulled) {

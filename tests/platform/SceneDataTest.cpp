@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "platform/animation/Animation.h"
 #include "platform/core/Console.h"
 #include "platform/render/Camera.h"
 #include "platform/render/Material.h"
@@ -202,6 +203,7 @@ TEST(SceneFiles, TheRenderDemoSceneLoadsHeadless) {
     Engine engine;
     RegisterRenderComponents();
     RegisterUiComponents();
+    RegisterAnimationComponents();
     LogCapture log;
     auto roots = Resources::LoadScene("Scenes/RenderDemo");
     ASSERT_TRUE(roots.Ok()) << roots.ErrorMessage();

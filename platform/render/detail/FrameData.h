@@ -31,6 +31,7 @@ struct RenderService::FrameData {
     struct QuadRange {
         std::shared_ptr<Texture> texture;
         uint32_t firstIndex, indexCount;
+        bool additive = false;
     };
     struct Transparent {
         enum class Kind { Mesh, Quads, UiGroup } kind;

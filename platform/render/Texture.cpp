@@ -6,9 +6,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <map>
 
 #include "platform/core/Console.h"
+#include "platform/core/JsonRecord.h"
 #include "platform/core/Template.h"
 
 namespace Platform {
@@ -25,6 +28,51 @@ std::map<std::string, std::shared_ptr<Sprite>, std::less<>>& SpriteCache() {
 }
 
 }  // namespace
+
+namespace {
+
+struct SpriteImport {
+    float pixelsPerUnit = 100.0f;
+    Vec2 pivot{0.5f};
+    Vec4 border{0.0f};
+    FilterMode filter = FilterMode::Bilinear;
+    void Fields(FieldVisitor& f) {
+        f.Field("pixelsPerUnit", pixelsPerUnit);
+        f.Field("pivot", pivot);
+        f.Field("border", border);
+        f.Field("filter", filter);
+    }
+};
+
+}  // namespace
+
+std::span<const EnumName> EnumNames(FilterMode) {
+    static constexpr EnumName names[] = {{"Point", 0}, {"Bilinear", 1}};
+    return names;
+}
+
+void Sprite::ApplyImportSettings(Sprite& sprite, const std::filesystem::path& image) {
+    std::filesystem::path settings = image;
+    settings.replace_extension(".sprite.json");
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(settings, ec)) return;
+    std::ifstream in(settings, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    SpriteImport import;
+    auto read = FromJsonOverwrite(text, import, settings.string());
+    if (!read) {
+        Console::Error("Sprite: import settings refused: " + read.ErrorMessage());
+        return;
+    }
+    if (import.pixelsPerUnit > 0.0f) sprite._pixelsPerUnit = import.pixelsPerUnit;
+    sprite._pivot = import.pivot;
+    const Vec4 b = glm::max(import.border, Vec4(0.0f));
+    if (b.x + b.z > sprite._rect.width || b.y + b.w > sprite._rect.height)
+        Console::Error("Sprite: border of '" + settings.string() + "' is larger than the image; ignored");
+    else
+        sprite._border = b;
+    sprite._texture->SetFilter(import.filter);
+}
 
 // --- Texture ----------------------------------------------------------------------------------
 
@@ -161,6 +209,7 @@ std::shared_ptr<Sprite> Sprite::Load(std::string_view resourcePath) {
         Console::Error("Sprite: " + tex.ErrorMessage() + "; using a white sprite");
     } else {
         sprite = Create(std::move(*tex), std::string(resourcePath));
+        ApplyImportSettings(*sprite, *located);
     }
     if (!sprite) {
         sprite = Create(Texture::White(), std::string(resourcePath));

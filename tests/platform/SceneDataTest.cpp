@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 
 #include "platform/animation/Animation.h"
 #include "platform/core/Console.h"
@@ -11,6 +13,7 @@
 #include "platform/render/Material.h"
 #include "platform/render/Mesh.h"
 #include "platform/render/RenderService.h"
+#include "platform/render/Texture.h"
 #include "platform/render/Renderers.h"
 #include "tests/platform/UiFixtures.h"
 
@@ -197,6 +200,45 @@ TEST(Image, FillMethodsCoverTheirShareOfTheRect) {
     UiMeshBuilder empty;
     image->PopulateMesh(empty, rect, GraphicContext{});
     EXPECT_TRUE(empty.indices.empty());
+}
+
+TEST(Sprite, ImportSettingsBesideThePngSliceImages) {
+    const auto root = std::filesystem::temp_directory_path() / ("brawn-sprites-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(root / "Sprites");
+    const auto previous = Resources::Root();
+    Resources::SetRoot(root);
+    std::vector<uint8_t> px(40 * 20 * 4, 255);
+    ASSERT_TRUE(WritePng(root / "Sprites/Frame.png", 40, 20, px).Ok());
+    std::ofstream(root / "Sprites/Frame.sprite.json") << R"({"pixelsPerUnit": 200, "border": [8, 4, 8, 4], "filter": "Point"})";
+    std::ofstream(root / "Sprites/Bad.sprite.json") << R"({"border": [30, 0, 30, 0]})";
+    ASSERT_TRUE(WritePng(root / "Sprites/Bad.png", 40, 20, px).Ok());
+
+    Engine engine;
+    auto sprite = Sprite::Load("Sprites/Frame");
+    EXPECT_FALSE(sprite->IsFallback());
+    EXPECT_EQ(sprite->Border(), Vec4(8, 4, 8, 4));
+    EXPECT_FLOAT_EQ(sprite->PixelsPerUnit(), 200.0f);
+    EXPECT_EQ(sprite->GetTexture()->Filter(), FilterMode::Point);
+    LogCapture log;
+    EXPECT_FALSE(Sprite::Load("Sprites/Bad")->HasBorder());
+    EXPECT_EQ(log.Count(LogType::Error, "Bad.sprite.json"), 1u);
+
+    // Sliced: nine pieces; the corners keep their size (8 px at 200 px per unit = 4 units).
+    GameObject* go = GameObject::Create("frame");
+    auto* image = go->AddComponent<Image>();
+    image->SetSprite(sprite);
+    image->SetType(ImageType::Sliced);
+    UiMeshBuilder b;
+    image->PopulateMesh(b, Rect{0, 0, 100, 50}, GraphicContext{});
+    EXPECT_EQ(b.indices.size(), 9u * 6u);
+    EXPECT_EQ(b.vertices[0].position, Vec2(0, 0));
+    EXPECT_EQ(b.vertices[2].position, Vec2(4, 2));        // bottom-left corner piece
+    EXPECT_NEAR(b.vertices[2].uv.x, 8.0f / 40.0f, 1e-6f);  // its texture corner
+    EXPECT_NEAR(Area(b), 5000.0f, 1e-2f);
+
+    Sprite::ClearCache();
+    Resources::SetRoot(previous);
+    std::filesystem::remove_all(root);
 }
 
 TEST(SceneFiles, TheRenderDemoSceneLoadsHeadless) {

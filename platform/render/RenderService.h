@@ -42,6 +42,8 @@ struct RenderOptions {
     bool vsync = true;
     /// Dots per inch when the display does not tell (and for headless runs).
     float defaultDpi = 160.0f;
+    /// An OpenGL ES 3.0 context (what phones offer) instead of OpenGL 3.3 core.
+    bool openGlEs = false;
 };
 
 struct RenderStats {

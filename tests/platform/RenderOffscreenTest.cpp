@@ -318,3 +318,31 @@ TEST(Headless, RunsTheSceneWithoutDrawing) {
     render.BuildFrame();  // the CPU side works without GL
     EXPECT_EQ(render.Stats().objectsSubmitted, 1);
 }
+
+TEST(OffscreenEs, TheSameShadersRunOnOpenGlEs3) {
+    Engine engine;
+    RenderOptions options;
+    options.mode = WindowMode::Offscreen;
+    options.width = 64;
+    options.height = 64;
+    options.vsync = false;
+    options.openGlEs = true;
+    RenderService& render = engine.InstallService(RenderService::Create(options));
+    ASSERT_TRUE(render.HasGpu());
+    EXPECT_NE(render.GpuDescription().find("OpenGL ES"), std::string::npos) << render.GpuDescription();
+    render.SetCaptureFrames(true);
+    GameObject* cam = GameObject::Create("camera");
+    cam->GetTransform().SetPosition({0, 0, -5});
+    cam->AddComponent<Camera>();
+    RenderSettings::SetSkybox(Material::CreateSky({0, 0, 1, 1}, {0, 0, 1, 1}, {0, 0, 1, 1}));
+    GameObject* box = GameObject::Create("box");
+    box->AddComponent<MeshFilter>()->SetMesh(Mesh::Primitive("Cube"));
+    box->AddComponent<MeshRenderer>()->SetSharedMaterial(Material::Create({1, 0, 0, 1}, ShaderType::Unlit));
+    GameObject* canvas = MakeCanvas();
+    canvas->AddComponent<CanvasScaler>()->SetUiScaleMode(ScaleMode::ConstantPixelSize);
+    MakeRect(canvas, "corner", {0, 0}, {0, 0}, {0, 0}, {10, 10}, {0, 0})->AddComponent<Image>()->SetColor({0, 1, 0, 1});
+    engine.Tick();
+    ExpectColor(render.LastCapture()->PixelAt(32, 32), {1, 0, 0, 1}, kByte, "mesh shader");
+    ExpectColor(render.LastCapture()->PixelAt(60, 60), {0, 0, 1, 1}, kByte, "sky shader");
+    ExpectColor(render.LastCapture()->PixelAt(3, 3), {0, 1, 0, 1}, kByte, "UI shader");
+}

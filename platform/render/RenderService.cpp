@@ -385,10 +385,13 @@ void RenderService::BuildFrame() {
             const size_t count = p->BuildBillboards(f.worldVertices, f.worldIndices, right, up);
             if (count == 0) continue;
             _stats.particles += static_cast<int>(count);
-            f.worldQuads.push_back({p->DrawnSprite()->GetTexture(), first, static_cast<uint32_t>(f.worldIndices.size() - first),
+            f.worldQuads.push_back({p->DrawnSprite()->GetTexture(), first,
+                                    static_cast<uint32_t>(f.worldIndices.size() - first),
                                     p->Blend() == ParticleBlend::Additive});
-            pass.transparent.push_back({FrameData::Transparent::Kind::Quads, p->SortingOrder(),
-                                        glm::length(p->GetTransform().Position() - pass.position), {},
+            pass.transparent.push_back({FrameData::Transparent::Kind::Quads,
+                                        p->SortingOrder(),
+                                        glm::length(p->GetTransform().Position() - pass.position),
+                                        {},
                                         static_cast<int>(f.worldQuads.size() - 1)});
         }
         for (size_t g = 0; g < f.ui.size(); ++g)
@@ -415,7 +418,8 @@ void RenderService::OnRender() {
     const auto start = Clock::now();
     BuildFrame();
     const auto built = Clock::now();
-    const int submitted = _stats.objectsSubmitted, culled = _stats.objectsCulled, particles = _stats.particles;
+    const int submitted = _stats.objectsSubmitted, culled = _stats.objectsCulled,
+              particles = _stats.particles;
     _stats = {};
     _stats.objectsSubmitted = submitted;
     _stats.objectsCulled = culled;

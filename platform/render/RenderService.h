@@ -91,7 +91,8 @@ public:
     bool HasGpu() const;
     bool VSync() const { return _vsync; }
     void SetVSync(bool on);
-    /// Screen size in pixels; for headless runs this sets the simulated screen.
+    /// Headless: the simulated screen in pixels. With a window: resizes the window (in
+    /// screen points; the drawable follows).
     void SetScreenSize(int width, int height);
     /// The GL version and renderer strings ("" when headless).
     std::string GpuDescription() const;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/animation/ParticleSystem.h"
 #include "platform/core/Console.h"
 #include "platform/core/Template.h"
 #include "platform/render/Font.h"
@@ -10,7 +11,6 @@
 #include "platform/render/Mesh.h"
 #include "platform/render/RenderService.h"
 #include "platform/render/Texture.h"
-#include "platform/animation/ParticleSystem.h"
 #include "platform/ui/Graphic.h"
 #include "platform/ui/UiSystem.h"
 
@@ -204,8 +204,8 @@ const std::shared_ptr<Sprite>& ParticleSystemRenderer::DrawnSprite() const {
     return _sprite ? _sprite : dot;
 }
 
-size_t ParticleSystemRenderer::BuildBillboards(std::vector<UiVertex>& vertices, std::vector<uint32_t>& indices, Vec3 right,
-                                               Vec3 up) const {
+size_t ParticleSystemRenderer::BuildBillboards(std::vector<UiVertex>& vertices,
+                                               std::vector<uint32_t>& indices, Vec3 right, Vec3 up) const {
     const ParticleSystem* system = GetComponent<ParticleSystem>();
     if (!system || system->ParticleCount() == 0) return 0;
     const bool local = system->Settings().simulationSpace == ParticleSimulationSpace::Local;

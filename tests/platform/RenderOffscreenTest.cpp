@@ -160,6 +160,13 @@ TEST_F(Offscreen, ScreenUiImagesTextAndMasks) {
     ExpectColor(Pixel(centre + Vec2(-50, 0)), {1, 0, 1, 1}, kByte, "unmaskable child outside the mask");
     (void)stripe;
 
+    // A canvas group fades its whole subtree.
+    auto* group = panel->AddComponent<CanvasGroup>();
+    group->SetAlpha(0.5f);
+    engine.Tick();
+    ExpectColor(Pixel(50, 50), {0, 0.5f, 0, 1}, kByte, "panel at half alpha over black");
+    group->SetAlpha(1.0f);
+
     // Canvas order: a canvas with a higher sorting order draws over.
     GameObject* over = MakeCanvas("over", 3);
     MakeRect(over, "cover", {0, 0}, {0, 0}, {0, 0}, {30, 30}, {0, 0})
@@ -340,7 +347,9 @@ TEST(OffscreenEs, TheSameShadersRunOnOpenGlEs3) {
     box->AddComponent<MeshRenderer>()->SetSharedMaterial(Material::Create({1, 0, 0, 1}, ShaderType::Unlit));
     GameObject* canvas = MakeCanvas();
     canvas->AddComponent<CanvasScaler>()->SetUiScaleMode(ScaleMode::ConstantPixelSize);
-    MakeRect(canvas, "corner", {0, 0}, {0, 0}, {0, 0}, {10, 10}, {0, 0})->AddComponent<Image>()->SetColor({0, 1, 0, 1});
+    MakeRect(canvas, "corner", {0, 0}, {0, 0}, {0, 0}, {10, 10}, {0, 0})
+        ->AddComponent<Image>()
+        ->SetColor({0, 1, 0, 1});
     engine.Tick();
     ExpectColor(render.LastCapture()->PixelAt(32, 32), {1, 0, 0, 1}, kByte, "mesh shader");
     ExpectColor(render.LastCapture()->PixelAt(60, 60), {0, 0, 1, 1}, kByte, "sky shader");

@@ -13,8 +13,8 @@
 #include "platform/render/Material.h"
 #include "platform/render/Mesh.h"
 #include "platform/render/RenderService.h"
-#include "platform/render/Texture.h"
 #include "platform/render/Renderers.h"
+#include "platform/render/Texture.h"
 #include "tests/platform/UiFixtures.h"
 
 using namespace Platform;
@@ -203,13 +203,15 @@ TEST(Image, FillMethodsCoverTheirShareOfTheRect) {
 }
 
 TEST(Sprite, ImportSettingsBesideThePngSliceImages) {
-    const auto root = std::filesystem::temp_directory_path() / ("brawn-sprites-" + std::to_string(::getpid()));
+    const auto root =
+        std::filesystem::temp_directory_path() / ("brawn-sprites-" + std::to_string(::getpid()));
     std::filesystem::create_directories(root / "Sprites");
     const auto previous = Resources::Root();
     Resources::SetRoot(root);
     std::vector<uint8_t> px(40 * 20 * 4, 255);
     ASSERT_TRUE(WritePng(root / "Sprites/Frame.png", 40, 20, px).Ok());
-    std::ofstream(root / "Sprites/Frame.sprite.json") << R"({"pixelsPerUnit": 200, "border": [8, 4, 8, 4], "filter": "Point"})";
+    std::ofstream(root / "Sprites/Frame.sprite.json")
+        << R"({"pixelsPerUnit": 200, "border": [8, 4, 8, 4], "filter": "Point"})";
     std::ofstream(root / "Sprites/Bad.sprite.json") << R"({"border": [30, 0, 30, 0]})";
     ASSERT_TRUE(WritePng(root / "Sprites/Bad.png", 40, 20, px).Ok());
 
@@ -232,7 +234,7 @@ TEST(Sprite, ImportSettingsBesideThePngSliceImages) {
     image->PopulateMesh(b, Rect{0, 0, 100, 50}, GraphicContext{});
     EXPECT_EQ(b.indices.size(), 9u * 6u);
     EXPECT_EQ(b.vertices[0].position, Vec2(0, 0));
-    EXPECT_EQ(b.vertices[2].position, Vec2(4, 2));        // bottom-left corner piece
+    EXPECT_EQ(b.vertices[2].position, Vec2(4, 2));         // bottom-left corner piece
     EXPECT_NEAR(b.vertices[2].uv.x, 8.0f / 40.0f, 1e-6f);  // its texture corner
     EXPECT_NEAR(Area(b), 5000.0f, 1e-2f);
 

@@ -196,6 +196,28 @@ TEST_F(UiScene, TapOnAButtonDeliversTheFullSequenceOnTheNextFrame) {
     EXPECT_EQ(clicks, 1);
 }
 
+TEST_F(UiScene, ButtonsTintTheirGraphicByState) {
+    Image* image = MakeImage(canvas, "button", {0, 0}, {100, 50});
+    auto* button = image->GetGameObject().AddComponent<Button>();
+    const ColorBlock colors = button->Colors();
+    engine.Tick();
+    EXPECT_EQ(image->TransitionTint(), colors.normalColor);
+    SimulatedPointer::Press(At(0, 0));
+    engine.Tick();
+    EXPECT_EQ(image->TransitionTint(), colors.pressedColor);
+    SimulatedPointer::Release();
+    engine.Tick();
+    EXPECT_EQ(image->TransitionTint(), colors.normalColor);  // a lifted finger leaves
+    SimulatedPointer::Move(At(0, 0), MousePointerId);
+    engine.Tick();
+    EXPECT_EQ(image->TransitionTint(), colors.highlightedColor);
+    auto* group = canvas->AddComponent<CanvasGroup>();
+    group->SetInteractable(false);
+    engine.Tick();
+    EXPECT_EQ(image->TransitionTint(), colors.disabledColor);
+    EXPECT_EQ(image->GetColor(), Colors::White);  // the colour itself is left alone
+}
+
 TEST_F(UiScene, ReleasingAwayFromThePressedObjectDoesNotClick) {
     Image* a = MakeImage(canvas, "a", {-100, 0}, {100, 100});
     Image* b = MakeImage(canvas, "b", {100, 0}, {100, 100});

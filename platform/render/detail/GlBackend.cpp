@@ -389,7 +389,9 @@ bool GlBackend::Init(const RenderOptions& options, std::string& error) {
     }
     _context = SDL_GL_CreateContext(_window);
     if (!_context) {
-        error = std::string(options.openGlEs ? "no OpenGL ES 3.0 context: " : "no OpenGL 3.3 core context: ") + SDL_GetError();
+        error =
+            std::string(options.openGlEs ? "no OpenGL ES 3.0 context: " : "no OpenGL 3.3 core context: ") +
+            SDL_GetError();
         return false;
     }
     SDL_GL_MakeCurrent(_window, _context);

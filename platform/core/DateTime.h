@@ -4,7 +4,9 @@
 
 #include <compare>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace Platform {
 
@@ -56,6 +58,12 @@ public:
     std::string ToInvariantGeneral() const;
     /// ISO 8601, "2026-12-18T09:30:00Z".
     std::string ToIso8601() const;
+    /// The long date of the British English culture: "08 December 2026" (no time of day).
+    std::string ToLongDateEnGb() const;
+    /// Reads a date (and optional time of day): a long date ("18 December 2026", "8 Dec
+    /// 2026", "Friday, 18 December 2026"), ISO 8601 ("2026-12-18", "2026-12-18T09:30:00Z")
+    /// or the invariant general form ("12/18/2026 09:30:00"). Nothing for anything else.
+    static std::optional<DateTime> Parse(std::string_view text);
 
     friend constexpr auto operator<=>(DateTime, DateTime) = default;
 

@@ -1,0 +1,39 @@
+#pragma once
+// The game's configuration: resources/config/game.json, with the user's own file (the
+// launcher's --config FILE) deep-merged over it, so a user file holds only the keys it
+// changes. Values are read by dotted path ("gm.trackerUrl"). Secrets live here (never in
+// code); nothing here logs a value, only key names.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "platform/core/Result.h"
+
+namespace Platform {
+
+class Config {
+public:
+    /// Loads "config/game.json" under the resources root, then merges `userFile` (if not
+    /// empty) over it. A broken or missing file is refused with its path and the problem;
+    /// what loaded before stays in force.
+    static Result<bool> Load(const std::filesystem::path& userFile = {});
+    /// The same from JSON texts (tests, tools); `overrideJson` may be empty.
+    static Result<bool> LoadFromText(std::string_view baseJson, std::string_view overrideJson = {});
+    /// Forgets everything (every lookup then gives its fallback).
+    static void Reset();
+
+    static bool Has(std::string_view path);
+    /// A value of another type gives the fallback and one warning naming the key.
+    static std::string GetString(std::string_view path, std::string_view fallback = {});
+    static int64_t GetInt(std::string_view path, int64_t fallback = 0);
+    static double GetDouble(std::string_view path, double fallback = 0.0);
+    static bool GetBool(std::string_view path, bool fallback = false);
+
+    /// A path given in the configuration: "~/..." is under the home folder, a relative path
+    /// is under `base`, an absolute one stays.
+    static std::filesystem::path ResolvePath(std::string_view configured, const std::filesystem::path& base);
+};
+
+}  // namespace Platform

@@ -1,0 +1,170 @@
+#pragma once
+// HTTP(S) form posts, driven by the frame loop on the main thread.
+//
+//     auto request = WebRequest::Post(url, std::move(form));
+//     request->SetTimeout(5);
+//     WaitInstruction reply = request->Send();
+//     co_yield reply;                    // the routine resumes once the reply is in
+//     if (request->ResponseCode() == 200) Use(request->Text());
+//
+// Sections: WebForm · WebRequest · Web (process-wide settings) · WebService (the pump)
+//
+// Every request is a POST of an application/x-www-form-urlencoded body with a known length:
+// never chunked, never with "Expect: 100-continue". HTTPS uses the platform's standard
+// certificate validation (a chain to a trusted root, the host name, the validity period);
+// revocation lists are not fetched, so an unknown revocation status is accepted. Nothing
+// ever blocks the frame: transfers advance in the WebService's OnPlatformEvents. Timeouts are
+// measured in wall time by the transport, so a virtual clock that runs ahead of the wire
+// never fires one early. A reply longer than MaxReplyBytes is refused as a failure.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/core/Engine.h"
+#include "platform/core/Event.h"
+#include "platform/core/Routine.h"
+
+namespace Platform {
+
+// ---------------------------------------------------------------------------------------
+/// An ordered form: fields are sent in the order they were added.
+class WebForm {
+public:
+    using Field = std::pair<std::string, std::string>;
+
+    void AddField(std::string name, std::string value) {
+        _fields.emplace_back(std::move(name), std::move(value));
+    }
+    const std::vector<Field>& Fields() const { return _fields; }
+    /// The value of the first field with that name; empty when absent.
+    std::string_view Value(std::string_view name) const;
+    /// "name=value&..." with every byte outside A-Z a-z 0-9 - . _ ~ written as %XX.
+    std::string Encode() const;
+
+private:
+    std::vector<Field> _fields;
+};
+
+/// Standard percent-encoding of one form name or value (see WebForm::Encode).
+std::string PercentEncode(std::string_view text);
+
+// ---------------------------------------------------------------------------------------
+enum class WebResult {
+    InProgress,
+    Success,              ///< a reply with a status below 400
+    ConnectionError,      ///< no reply: refused, reset, timed out, certificate rejected
+    ProtocolError,        ///< a reply with status 400 or above
+    DataProcessingError,  ///< the reply could not be taken (too large)
+};
+
+class WebRequest final : public WaitSource, public std::enable_shared_from_this<WebRequest> {
+public:
+    /// Replies longer than this are refused (a failure, nothing held in memory).
+    static constexpr size_t MaxReplyBytes = 4u << 20;
+
+    /// A request not yet sent. Only http:// and https:// URLs are accepted by Send().
+    static std::shared_ptr<WebRequest> Post(std::string url, WebForm form);
+
+    /// Whole seconds of wall time for the whole transfer; 0 (the default) means none.
+    void SetTimeout(int seconds) { _timeoutSeconds = seconds < 0 ? 0 : seconds; }
+    int Timeout() const { return _timeoutSeconds; }
+
+    /// Starts the transfer on the running engine's WebService; yield the result to wait.
+    /// A request without an engine, with a bad URL or sent twice completes at once as a
+    /// ConnectionError.
+    WaitForSource Send();
+    /// Cancels a transfer in flight; the request completes as a ConnectionError "Aborted".
+    void Abort();
+
+    bool IsDone() const override { return _result != WebResult::InProgress && _sent; }
+    bool IsSent() const { return _sent; }
+    WebResult Result() const { return _result; }
+    /// HTTP status of the reply; 0 when none came.
+    long ResponseCode() const { return _responseCode; }
+    /// Transport or HTTP error text; empty on success.
+    const std::string& Error() const { return _error; }
+    /// The reply body (also on HTTP errors).
+    const std::string& Text() const { return _text; }
+
+    const std::string& Url() const { return _url; }
+    const WebForm& Form() const { return _form; }
+
+private:
+    friend class WebService;
+    WebRequest(std::string url, WebForm form) : _url(std::move(url)), _form(std::move(form)) {}
+    void Complete(WebResult result, long code, std::string error);
+    /// Transport callback: appends reply bytes; refuses a reply over MaxReplyBytes.
+    static size_t AppendReply(char* data, size_t size, size_t count, void* self);
+
+    std::string _url;
+    WebForm _form;
+    std::string _body;
+    int _timeoutSeconds = 0;
+    bool _sent = false;
+    WebResult _result = WebResult::InProgress;
+    long _responseCode = 0;
+    std::string _error;
+    std::string _text;
+    bool _tooLarge = false;
+    void* _easy = nullptr;  // the transport's handle while in flight
+    char _errorBuffer[256] = {};
+};
+
+// ---------------------------------------------------------------------------------------
+/// Process-wide web settings (kept across engines).
+class Web {
+public:
+    /// Trusts the CA certificates of a PEM file in addition to the system's (for a
+    /// development server). An empty path clears it. A missing or unreadable file logs one
+    /// warning and leaves only the system's roots; returns whether certificates were loaded.
+    static bool SetExtraTrustedCaFile(const std::filesystem::path& pemFile);
+    static const std::filesystem::path& ExtraTrustedCaFile();
+    /// Loads the trusted roots now (tens of milliseconds, once) so that the first HTTPS
+    /// connection does not; call it while the game loads.
+    static void PrepareTrustedRoots();
+};
+
+// ---------------------------------------------------------------------------------------
+/// Advances every transfer of its engine once per frame (OnPlatformEvents); completed
+/// requests are done before the frame's routines run. Reached through GetService<WebService>().
+class WebService final : public EngineService {
+public:
+    WebService();
+    ~WebService() override;
+
+    void OnPlatformEvents() override;
+    int Order() const override { return -100; }
+
+    /// Requests sent and not yet completed (including those waiting to leave).
+    size_t InFlightCount() const { return _inFlight.size() + _waiting.size(); }
+    /// New transfers that leave per frame: connection set-up (a TLS context, a handshake)
+    /// is the costly part of a request, so a burst of requests is spread over frames.
+    static constexpr size_t MaxStartsPerFrame = 1;
+    /// Blocks up to `maxMilliseconds` until a transfer has something to do, then advances
+    /// them. For headless tools and tests that wait on the wire; never call it in the game.
+    void WaitForActivity(int maxMilliseconds);
+
+    /// Raised when a request leaves (with its URL, form and timeout), before any byte is
+    /// sent: on the frame after Send() at the earliest.
+    Event<const WebRequest&> RequestStarted;
+
+private:
+    friend class WebRequest;
+    void Queue(const std::shared_ptr<WebRequest>& request);
+    void Start(const std::shared_ptr<WebRequest>& request);
+    void Cancel(WebRequest& request);
+    void Pump();
+
+    void* _multi = nullptr;
+    void* _share = nullptr;  // TLS sessions shared by all transfers: later handshakes resume
+    std::vector<std::shared_ptr<WebRequest>> _inFlight;
+    std::vector<std::shared_ptr<WebRequest>> _waiting;  // sent, not yet handed to the transport
+};
+
+}  // namespace Platform

@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include "platform/core/Console.h"
+#include "platform/core/Engine.h"
+#include "platform/core/GameObject.h"
+#include "platform/web/WebRequest.h"
+#include "tests/support/TestWebServer.h"
+#include "tests/support/WebTestLoop.h"
+
+using namespace Platform;
+using TestSupport::ScriptedReply;
+using TestSupport::TestWebServer;
+
+namespace {
+
+struct Host : Component {};
+
+Routine PostAndWait(std::shared_ptr<WebRequest> request, bool* resumed) {
+    Platform::WaitInstruction transfer = request->Send();
+    co_yield transfer;
+    *resumed = true;
+}
+
+std::shared_ptr<WebRequest> PostAndRun(Engine& engine, std::string url, WebForm form, int timeout = 0) {
+    auto request = WebRequest::Post(std::move(url), std::move(form));
+    request->SetTimeout(timeout);
+    bool resumed = false;
+    GameObject::Create("host")->AddComponent<Host>()->StartRoutine(PostAndWait(request, &resumed));
+    EXPECT_TRUE(TestSupport::RunUntil(
+        engine, [&] { return resumed; }, 600.0));
+    EXPECT_TRUE(request->IsDone());
+    return request;
+}
+
+class WebRequestTest : public ::testing::Test {
+protected:
+    void TearDown() override { Web::SetExtraTrustedCaFile({}); }
+    Engine engine;
+};
+
+TEST_F(WebRequestTest, PostsAnOrderedFormWithLengthAndNoExpect) {
+    TestWebServer server;
+    server.Reply("/echo", {.status = 200, .body = R"({"ok":true})"});
+    WebForm form;
+    form.AddField("b", "2");
+    form.AddField("a", "x y&z=1/ü");
+    form.AddField("empty", "");
+    auto request = PostAndRun(engine, server.BaseUrl() + "/echo", form);
+
+    EXPECT_EQ(request->Result(), WebResult::Success);
+    EXPECT_EQ(request->ResponseCode(), 200);
+    EXPECT_EQ(request->Text(), R"({"ok":true})");
+    EXPECT_TRUE(request->Error().empty());
+    const auto received = server.Requests("/echo");
+    ASSERT_EQ(received.size(), 1u);
+    const auto& r = received[0];
+    EXPECT_EQ(r.method, "POST");
+    EXPECT_EQ(r.body, "b=2&a=x%20y%26z%3D1%2F%C3%BC&empty=");
+    EXPECT_EQ(r.FormNames(), (std::vector<std::string>{"b", "a", "empty"}));
+    EXPECT_EQ(r.Form("a"), "x y&z=1/ü");
+    EXPECT_EQ(r.Header("Content-Type"), "application/x-www-form-urlencoded");
+    EXPECT_EQ(r.Header("Content-Length"), std::to_string(r.body.size()));
+    EXPECT_FALSE(r.HasHeader("Expect"));
+    EXPECT_FALSE(r.HasHeader("Transfer-Encoding"));
+}
+
+TEST_F(WebRequestTest, FailureClasses) {
+    TestWebServer server;
+    server.Reply("/error", {.status = 500, .body = "boom"});
+    server.Reply("/drop", {.kind = ScriptedReply::Kind::Drop});
+    server.Reply("/huge", {.status = 200, .body = std::string(WebRequest::MaxReplyBytes + 10, 'x')});
+
+    auto error = PostAndRun(engine, server.BaseUrl() + "/error", {});
+    EXPECT_EQ(error->Result(), WebResult::ProtocolError);
+    EXPECT_EQ(error->ResponseCode(), 500);
+    EXPECT_EQ(error->Text(), "boom");
+    EXPECT_FALSE(error->Error().empty());
+
+    auto dropped = PostAndRun(engine, server.BaseUrl() + "/drop", {});
+    EXPECT_EQ(dropped->Result(), WebResult::ConnectionError);
+    EXPECT_EQ(dropped->ResponseCode(), 0);
+    EXPECT_FALSE(dropped->Error().empty());
+
+    auto huge = PostAndRun(engine, server.BaseUrl() + "/huge", {});
+    EXPECT_EQ(huge->Result(), WebResult::DataProcessingError);
+    EXPECT_TRUE(huge->Text().empty());
+    EXPECT_NE(huge->Error().find("larger than"), std::string::npos);
+
+    const std::string closedPort = server.BaseUrl();
+    server.Stop();
+    auto refused = PostAndRun(engine, closedPort + "/error", {});
+    EXPECT_EQ(refused->Result(), WebResult::ConnectionError);
+    EXPECT_FALSE(refused->Error().empty());
+
+    auto badUrl = PostAndRun(engine, "file:///etc/passwd", {});
+    EXPECT_EQ(badUrl->Result(), WebResult::ConnectionError);
+}
+
+TEST_F(WebRequestTest, TimeoutIsWallTimeNotVirtualTime) {
+    TestWebServer server;
+    server.Reply("/slow", {.status = 200, .body = "late", .delaySeconds = 0.3});
+    // Virtual time races far past the 1 s timeout while the reply takes 0.3 s of wall time.
+    auto inTime = PostAndRun(engine, server.BaseUrl() + "/slow", {}, 1);
+    EXPECT_EQ(inTime->Result(), WebResult::Success);
+    EXPECT_EQ(inTime->Text(), "late");
+
+    server.Reply("/slower", {.status = 200, .body = "too late", .delaySeconds = 3.0});
+    auto late = PostAndRun(engine, server.BaseUrl() + "/slower", {}, 1);
+    EXPECT_EQ(late->Result(), WebResult::ConnectionError);
+    EXPECT_NE(late->Error().find("imed out"), std::string::npos) << late->Error();
+    EXPECT_TRUE(late->Text().empty());
+}
+
+TEST_F(WebRequestTest, HttpsTrustsOnlyAValidChainForTheHost) {
+    TestWebServer good({.https = true});
+    good.Reply("/p", {.status = 200, .body = "secure"});
+
+    auto untrusted = PostAndRun(engine, good.BaseUrl() + "/p", {});
+    EXPECT_EQ(untrusted->Result(), WebResult::ConnectionError)
+        << "self-made CA must not be trusted by default";
+
+    ASSERT_TRUE(Web::SetExtraTrustedCaFile(good.CaFile()));
+    auto trusted = PostAndRun(engine, good.BaseUrl() + "/p", {});
+    EXPECT_EQ(trusted->Result(), WebResult::Success) << trusted->Error();
+    EXPECT_EQ(trusted->Text(), "secure");
+
+    TestWebServer wrongHost({.https = true, .certificate = TestWebServer::Certificate::WrongHost});
+    wrongHost.Reply("/p", {.status = 200, .body = "secure"});
+    auto mismatch = PostAndRun(engine, wrongHost.BaseUrl() + "/p", {});
+    EXPECT_EQ(mismatch->Result(), WebResult::ConnectionError);
+    EXPECT_EQ(good.RequestCount("/p"), 1u);
+    EXPECT_EQ(wrongHost.RequestCount("/p"), 0u);
+}
+
+TEST_F(WebRequestTest, MissingCaFileWarnsOnce) {
+    LogCapture log;
+    EXPECT_FALSE(Web::SetExtraTrustedCaFile("/nonexistent/ca.pem"));
+    EXPECT_EQ(log.Count(LogType::Warning, "/nonexistent/ca.pem"), 1u);
+}
+
+TEST_F(WebRequestTest, AbortCompletesTheRequest) {
+    TestWebServer server;
+    server.Reply("/slow", {.status = 200, .body = "x", .delaySeconds = 5.0});
+    auto aborted = WebRequest::Post(server.BaseUrl() + "/slow", {});
+    aborted->Send();
+    EXPECT_FALSE(aborted->IsDone());
+    aborted->Abort();
+    EXPECT_TRUE(aborted->IsDone());
+    EXPECT_EQ(aborted->Error(), "Aborted");
+    EXPECT_EQ(engine.GetService<WebService>().InFlightCount(), 0u);
+    server.Stop();
+}
+
+}  // namespace

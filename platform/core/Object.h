@@ -73,7 +73,6 @@ public:
 
 private:
     Handle _handle;
-    uint64_t _serial;
 };
 
 /// Upcast/downcast a Ref; null when the object is not a U.

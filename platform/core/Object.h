@@ -63,9 +63,6 @@ public:
         return p && !p->IsDestroying();
     }
     Handle GetHandle() const { return _handle; }
-    /// Increases with every object made in the process: a stable order of creation (handle
-    /// slots are reused, so handles do not give one).
-    uint64_t CreationSerial() const { return _serial; }
     void Reset() { _handle = {}; }
 
     friend bool operator==(const Ref& a, const Ref& b) { return a.Get() == b.Get(); }

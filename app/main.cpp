@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/Options.h"
+#include "platform/animation/Animation.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Random.h"
 #include "platform/core/Template.h"
@@ -39,6 +40,7 @@ int main(int argc, char** argv) {
     if (interactive) engine.SetTargetFrameRate(60);
     Platform::RegisterRenderComponents();
     Platform::RegisterUiComponents();
+    Platform::RegisterAnimationComponents();
     if (!options.scene.empty() && !Platform::Resources::LoadScene(options.scene)) return 1;
 
     if (!options.screenshot.empty()) {

@@ -69,7 +69,9 @@ void CurrencyElement::OnDestroy() {
 void CurrencyElement::ShowAmount(int amount) {
     Platform::Text* text = _currencyText.Get();
     if (!text) {
-        if (!_warnedNoText) Platform::Console::Warning("CurrencyElement: '_currencyText' is not set; the amount is not shown");
+        if (!_warnedNoText)
+            Platform::Console::Warning(
+                "CurrencyElement: '_currencyText' is not set; the amount is not shown");
         _warnedNoText = true;
         return;
     }
@@ -80,7 +82,8 @@ void CurrencyElement::OnCurrencyChanged() {
     // Each change counts from the amount last settled on; a change during a count starts a
     // second count from there, and the later count writes last.
     const Ref<CurrencyElement> self(this);
-    Tweens::Float(static_cast<float>(_currentCoin), static_cast<float>(PlayerData::CurrencyAmount()), kCountUpTime,
+    Tweens::Float(static_cast<float>(_currentCoin), static_cast<float>(PlayerData::CurrencyAmount()),
+                  kCountUpTime,
                   [self](float value) {
                       if (CurrencyElement* element = self.Get())
                           element->ShowAmount(static_cast<int>(std::lround(value)));
@@ -102,7 +105,8 @@ void CurrencyElement::ShakeElement() {
     const Ref<GameObject> target(container);
     Tweens::Float(kShakeAngle, -kShakeAngle, kShakeTime,
                   [target](float angle) {
-                      if (GameObject* o = target.Get()) o->GetTransform().SetLocalEulerAngles({0.0f, 0.0f, angle});
+                      if (GameObject* o = target.Get())
+                          o->GetTransform().SetLocalEulerAngles({0.0f, 0.0f, angle});
                   })
         .SetTarget(container)
         .SetLoops(kShakeCount)
@@ -136,7 +140,8 @@ void CurrencyElement::Slide(CoinBarPos side, float offset) {
                 if (const GameObject* p = parent.Get()) {
                     o->GetTransform().SetPosition(p->GetTransform().Position());
                 } else {
-                    Platform::Console::Warning("CurrencyElement: the slide's parent is not set; the container stays where it slid");
+                    Platform::Console::Warning(
+                        "CurrencyElement: the slide's parent is not set; the container stays where it slid");
                 }
             });
         });

@@ -44,13 +44,15 @@ void MovingCoinAnimator::SetInitialTransform(Platform::RectTransform* rect) { _i
 void MovingCoinAnimator::SetTargetPosition(const Platform::Transform& transform) {
     GameObject* target = _targetPosition.Get();
     if (!target) {
-        Platform::Console::Warning("MovingCoinAnimator: '_targetPosition' is not set; the target cannot be moved");
+        Platform::Console::Warning(
+            "MovingCoinAnimator: '_targetPosition' is not set; the target cannot be moved");
         return;
     }
     target->GetTransform().SetPosition(transform.Position());
 }
 
-void MovingCoinAnimator::Move(std::function<void()> onFirstCoinCollected, std::function<void()> onLastCoinCollected) {
+void MovingCoinAnimator::Move(std::function<void()> onFirstCoinCollected,
+                              std::function<void()> onLastCoinCollected) {
     const unsigned flight = ++_flight;
     std::vector<GameObject*> coins;
     for (const Ref<GameObject>& coin : _coins) {
@@ -66,7 +68,8 @@ void MovingCoinAnimator::Move(std::function<void()> onFirstCoinCollected, std::f
     if (const Platform::RectTransform* start = _initialTransform.Get())
         GetTransform().SetPosition(start->GetTransform().Position());
     else
-        Platform::Console::Warning("MovingCoinAnimator: no initial transform set; the coins start where the animator is");
+        Platform::Console::Warning(
+            "MovingCoinAnimator: no initial transform set; the coins start where the animator is");
     _onFirstCoinCollected = std::move(onFirstCoinCollected);
     _onLastCoinCollected = std::move(onLastCoinCollected);
 
@@ -97,8 +100,11 @@ void MovingCoinAnimator::Launch(GameObject& coin, float delay, bool first, bool 
             if (!animator || !c || flight != animator->_flight) return;
             animator->_duration = kFlightTime;
             Vec3 target = animator->GetTransform().Position();
-            if (const GameObject* t = animator->_targetPosition.Get()) target = t->GetTransform().Position();
-            else if (first) Platform::Console::Warning("MovingCoinAnimator: '_targetPosition' is not set; the coins fly back to their start");
+            if (const GameObject* t = animator->_targetPosition.Get())
+                target = t->GetTransform().Position();
+            else if (first)
+                Platform::Console::Warning(
+                    "MovingCoinAnimator: '_targetPosition' is not set; the coins fly back to their start");
             Tweens::Move(c->GetTransform(), target + animator->_targetPositionOffset, animator->_duration)
                 .SetEase(Platform::Ease::InSine)
                 .SetDelay(kFlightDelay)

@@ -27,8 +27,8 @@ namespace Brawnfield {
 using Platform::Button;
 using Platform::Console;
 using Platform::GameObject;
-using Platform::Ref;
 using Platform::RectTransform;
+using Platform::Ref;
 using Platform::Vec2;
 using Platform::Vec3;
 using ZephyrNavigation::PanelParams;
@@ -110,7 +110,9 @@ void GameOverPanel::Fields(Platform::FieldVisitor& f) {
     f.Field("_isAdsAvailable", _isAdsAvailable);
 }
 
-LeaderboardTableElement* GameOverPanel::GetLeaderboardTableElement() const { return _leaderboardTableElement.Get(); }
+LeaderboardTableElement* GameOverPanel::GetLeaderboardTableElement() const {
+    return _leaderboardTableElement.Get();
+}
 
 Button* GameOverPanel::ClaimButton() const { return _claimButton.Get(); }
 
@@ -155,7 +157,8 @@ void GameOverPanel::OnClosed() {
 
 void GameOverPanel::AddToShrinkList(GameObject* element, const char* what) {
     if (!element) {
-        Console::Warning(std::string("GameOverPanel: '") + what + "' is not set; it is left out of the layout");
+        Console::Warning(std::string("GameOverPanel: '") + what +
+                         "' is not set; it is left out of the layout");
         return;
     }
     element->GetTransform().SetLocalScale(Vec3(0.0f));
@@ -172,7 +175,9 @@ void GameOverPanel::InitializeOnce() {
     const bool ads = _isAdsAvailable;
     _useLeaderboard = _isLeaderboardActive && _leaderboardTableElement;
     if (_isLeaderboardActive && !_useLeaderboard)
-        Console::Warning("GameOverPanel: '_isLeaderboardActive' is set but '_leaderboardTableElement' is not; showing the emoji");
+        Console::Warning(
+            "GameOverPanel: '_isLeaderboardActive' is set but '_leaderboardTableElement' is not; showing the "
+            "emoji");
     const Ref<GameOverPanel> self(this);
 
     // Claim button.
@@ -213,7 +218,8 @@ void GameOverPanel::InitializeOnce() {
         AddToShrinkList(ObjectOf(_adGroup.EarnedAmountArea.Get()), "EarnedAmountArea");
         if (GameObject* group = _adGroup.GroupMainObject.Get()) group->SetActive(true);
         if (_multiplierFields.empty())
-            Console::Warning("GameOverPanel: the ads layout has no '_multiplierFields'; the reward is not multiplied");
+            Console::Warning(
+                "GameOverPanel: the ads layout has no '_multiplierFields'; the reward is not multiplied");
     } else {
         AddToShrinkList(ObjectOf(_nonAdGroup.EarnedAmountArea.Get()), "EarnedAmountArea");
         if (GameObject* group = _nonAdGroup.GroupMainObject.Get()) group->SetActive(true);
@@ -224,7 +230,8 @@ void GameOverPanel::InitializeOnce() {
 
     if (ads)
         for (const MultiplierField& field : _multiplierFields)
-            if (Platform::Text* text = field.FieldText.Get()) text->SetText("x" + std::to_string(field.MultiplierValue));
+            if (Platform::Text* text = field.FieldText.Get())
+                text->SetText("x" + std::to_string(field.MultiplierValue));
 
     AddToShrinkList(ObjectOf(_levelCompleteMessage.Get()), "_levelCompleteMessage");
 
@@ -244,19 +251,22 @@ void GameOverPanel::InitializeOnce() {
     }
 
     if (MovingCoinAnimator* coins = _movingCoin.Get())
-        coins->SetInitialTransform(ads ? _adGroup.InitialCoinTransform.Get() : _nonAdGroup.InitialCoinTransform.Get());
+        coins->SetInitialTransform(ads ? _adGroup.InitialCoinTransform.Get()
+                                       : _nonAdGroup.InitialCoinTransform.Get());
 }
 
 void GameOverPanel::UpdateForShowing() {
     const GameOverPanelParams& request = *_params;
     SetInteraction(false);
 
-    if (Platform::Text* text = _earnedAmountText.Get()) text->SetText("+" + std::to_string(request.EarnedCoin));
+    if (Platform::Text* text = _earnedAmountText.Get())
+        text->SetText("+" + std::to_string(request.EarnedCoin));
     SetResultEarnedAmount(request.EarnedCoin);
 
     if (Platform::Text* message = _levelCompleteMessage.Get())
-        message->SetText(request.IsSuccess ? Platform::Format("LEVEL {0}\nCOMPLETED!", PlayerData::PlayerLevel())
-                                           : std::string("TRY\nAGAIN"));
+        message->SetText(request.IsSuccess
+                             ? Platform::Format("LEVEL {0}\nCOMPLETED!", PlayerData::PlayerLevel())
+                             : std::string("TRY\nAGAIN"));
 
     if (_isAdsAvailable) StartGauge();
 
@@ -282,7 +292,8 @@ void GameOverPanel::ShowEmoji(bool isSuccess) {
     if (Platform::Image* image = _emojiImage.Get()) {
         const std::shared_ptr<Platform::Sprite>& sprite = isSuccess ? _victoryEmoji : _defeatEmoji;
         if (!sprite)
-            Console::Warning(std::string("GameOverPanel: '") + (isSuccess ? "_victoryEmoji" : "_defeatEmoji") +
+            Console::Warning(std::string("GameOverPanel: '") +
+                             (isSuccess ? "_victoryEmoji" : "_defeatEmoji") +
                              "' is not set; the emoji shows blank");
         image->SetSprite(sprite);
     }
@@ -290,8 +301,8 @@ void GameOverPanel::ShowEmoji(bool isSuccess) {
     _emojiBackgroundTween.Kill(false);
     if (!isSuccess || !background) return;
     background->GetTransform().SetLocalRotation(Platform::QuatIdentity);
-    _emojiBackgroundTween = Tweens::LocalRotate(background->GetTransform(), {0.0f, 0.0f, 360.0f}, kEmojiBackgroundTurnTime,
-                                                Platform::RotateMode::FastBeyond360)
+    _emojiBackgroundTween = Tweens::LocalRotate(background->GetTransform(), {0.0f, 0.0f, 360.0f},
+                                                kEmojiBackgroundTurnTime, Platform::RotateMode::FastBeyond360)
                                 .SetEase(Platform::Ease::Linear)
                                 .SetLoops(-1, Platform::LoopType::Restart);
 }
@@ -309,8 +320,10 @@ void GameOverPanel::SetResultEarnedAmount(int amount) {
 
 void GameOverPanel::SetInteraction(bool enabled) {
     if (_isAdsAvailable) {
-        if (enabled) StartGauge();
-        else StopGauge();
+        if (enabled)
+            StartGauge();
+        else
+            StopGauge();
     }
     if (Button* claim = _claimButton.Get()) claim->SetInteractable(enabled);
     if (Button* reject = _rejectButton.Get()) reject->SetInteractable(enabled);
@@ -323,7 +336,8 @@ void GameOverPanel::DropTopArea() {
     auto onDropped = [self] {
         GameOverPanel* panel = self.Get();
         if (!panel) return;
-        LeaderboardTableElement* table = panel->_useLeaderboard ? panel->_leaderboardTableElement.Get() : nullptr;
+        LeaderboardTableElement* table =
+            panel->_useLeaderboard ? panel->_leaderboardTableElement.Get() : nullptr;
         if (!table) {
             panel->ExpandShrinkList();
             return;
@@ -376,8 +390,9 @@ void GameOverPanel::StartGauge() {
     const RectTransform* start = _adGroup.MultiplierGaugeStartPos.Get();
     const RectTransform* end = _adGroup.MultiplierGaugeEndPos.Get();
     if (!needle || !start || !end) {
-        Console::Warning("GameOverPanel: the ad group's 'MultiplierGauge', 'MultiplierGaugeStartPos' or "
-                         "'MultiplierGaugeEndPos' is not set; the gauge stands still");
+        Console::Warning(
+            "GameOverPanel: the ad group's 'MultiplierGauge', 'MultiplierGaugeStartPos' or "
+            "'MultiplierGaugeEndPos' is not set; the gauge stands still");
         return;
     }
     needle->SetAnchoredPosition(start->AnchoredPosition());
@@ -428,14 +443,17 @@ void GameOverPanel::OnRejectButtonClicked() {
 }
 
 void GameOverPanel::RequestRewardedVideo() {
-    Log.Warning("No rewarded-video service is connected; the reject button takes the reward", "RequestRewardedVideo");
+    Log.Warning("No rewarded-video service is connected; the reject button takes the reward",
+                "RequestRewardedVideo");
 }
 
 void GameOverPanel::OnAdResulted(bool /*isRewardedWatched*/) {}
 
 void GameOverPanel::CountDown(int from, int to, const std::string& prefix, std::function<void()> onDone) {
     const Ref<Platform::Text> text = _earnedAmountText;
-    if (!text) Console::Warning("GameOverPanel: the group's 'EarnedAmountText' is not set; the count-down is not shown");
+    if (!text)
+        Console::Warning(
+            "GameOverPanel: the group's 'EarnedAmountText' is not set; the count-down is not shown");
     Tweens::Float(static_cast<float>(from), static_cast<float>(to), kCountDownTime,
                   [text, prefix](float value) {
                       if (Platform::Text* t = text.Get())
@@ -456,7 +474,8 @@ void GameOverPanel::Exit(int amount) {
 
     // The amount is fixed here: the gauge is stopped and the credit takes this copy.
     auto credit = [amount] {
-        PlayerData::SetCurrencyAmount(ClampToInt(static_cast<int64_t>(PlayerData::CurrencyAmount()) + amount));
+        PlayerData::SetCurrencyAmount(
+            ClampToInt(static_cast<int64_t>(PlayerData::CurrencyAmount()) + amount));
     };
     auto finish = [request = _params] {
         ZephyrCoroutine::CoroutineController::DoAfterGivenTime(

@@ -82,15 +82,17 @@ TEST_F(CurrencyElementTest, ShakeEndsUprightAndEachSideSlidesOnce) {
     EXPECT_EQ(element->CoinBarPosition(), CoinBarPos::CoinBarLeft);
     EXPECT_NEAR(glm::distance(container.GetTransform().Position(), left), 0.0f, 0.01f);
     element->TweenLeftCoinView();
-    EXPECT_FALSE(Platform::Tweens::IsTweening(container.GetTransform())) << "already on the left: no second slide";
+    EXPECT_FALSE(Platform::Tweens::IsTweening(container.GetTransform()))
+        << "already on the left: no second slide";
     Advance(1.0);
     EXPECT_NEAR(glm::distance(container.GetTransform().Position(), left), 0.0f, 0.01f);
 
     element->TweenRightCoinView();
     Advance(1.0);
     EXPECT_EQ(element->CoinBarPosition(), CoinBarPos::CoinBarRight);
-    EXPECT_NEAR(glm::distance(container.GetTransform().Position(), Object("RightPlace").GetTransform().Position()),
-                0.0f, 0.01f);
+    EXPECT_NEAR(
+        glm::distance(container.GetTransform().Position(), Object("RightPlace").GetTransform().Position()),
+        0.0f, 0.01f);
 }
 
 // --- Coin flight ------------------------------------------------------------------------------
@@ -114,7 +116,8 @@ protected:
               "components": [{ "type": "RectTransform", "sizeDelta": [0, 0] },
                              { "type": "MovingCoinAnimator", "_targetPosition": "Target", "_coins": [)" +
                                  list + R"(] }],
-              "children": [)" + nodes + "] } ] }";
+              "children": [)" + nodes +
+                                 "] } ] }";
         auto made = Platform::Resources::InstantiateFromText(json, "coin flight");
         ASSERT_TRUE(made) << made.ErrorMessage();
         root = *made;
@@ -157,8 +160,9 @@ TEST_F(CoinFlightTest, FirstCoinRunsTheFirstCallbackAndTheLastCoinTheLast) {
         EXPECT_EQ(coinsStillFlying(), c.coins) << "every coin has burst out";
         EXPECT_EQ(animator->GetDuration(), 1.0f);
         Advance(1.5);
-        EXPECT_EQ(events, (std::vector<std::string>{"first, coins still flying: " + std::to_string(c.coins - 1),
-                                                     "last, coins still flying: 0"}));
+        EXPECT_EQ(events,
+                  (std::vector<std::string>{"first, coins still flying: " + std::to_string(c.coins - 1),
+                                            "last, coins still flying: 0"}));
         EXPECT_NEAR(firstTime, c.firstAt, 0.02);
         EXPECT_NEAR(lastTime, c.lastAt, 0.02);
         EXPECT_NEAR(glm::distance(Object("Coins/Coin0").GetTransform().Position(),

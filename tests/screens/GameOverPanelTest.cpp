@@ -45,7 +45,9 @@ protected:
     void Open(bool success, int coins) {
         panels->ChangePanel(std::make_shared<GameOverPanelParams>(success, coins, [this] { ++completed; }));
     }
-    std::string TextAt(const std::string& path) { return Get<Platform::Text>("GameOverPanel/" + path).GetText(); }
+    std::string TextAt(const std::string& path) {
+        return Get<Platform::Text>("GameOverPanel/" + path).GetText();
+    }
     GameObject& At(const std::string& path) { return Object("GameOverPanel/" + path); }
     float ScaleAt(const std::string& path) { return At(path).GetTransform().LocalScale().x; }
     /// Counts writes of the stored currency.
@@ -72,10 +74,12 @@ TEST_F(GameOverPanelTest, OpeningShowsTheResultAndDropsTheTopAreaBeforeTheWidget
         EXPECT_EQ(TextAt("LevelCompleteMessage"), c.message);
         EXPECT_EQ(TextAt("NonAdGroup/EarnedAmountArea/EarnedAmountText"), "+150");
         EXPECT_EQ(panel->ResultEarnedAmount(), 150);
-        EXPECT_EQ(Get<Platform::Image>("GameOverPanel/EmojiArea/EmojiImage").GetSprite()->ResourcePath(), c.emoji);
+        EXPECT_EQ(Get<Platform::Image>("GameOverPanel/EmojiArea/EmojiImage").GetSprite()->ResourcePath(),
+                  c.emoji);
         GameObject& glow = At("EmojiArea/EmojiBackground");
         EXPECT_EQ(glow.ActiveSelf(), c.success);
-        EXPECT_EQ(Platform::Tweens::IsTweening(glow.GetTransform()), c.success) << "the glow turns after a win only";
+        EXPECT_EQ(Platform::Tweens::IsTweening(glow.GetTransform()), c.success)
+            << "the glow turns after a win only";
 
         // Without ads: the non-ad group, no reject button, no multiplier area.
         EXPECT_TRUE(At("NonAdGroup").ActiveSelf());
@@ -88,14 +92,14 @@ TEST_F(GameOverPanelTest, OpeningShowsTheResultAndDropsTheTopAreaBeforeTheWidget
         ASSERT_EQ(claim, &Get<Button>("GameOverPanel/NonAdGroup/ClaimButton"));
         EXPECT_FALSE(claim->Interactable());
         Advance(0.2);
-        for (const char* w : {"NonAdGroup/ClaimButton", "NonAdGroup/EarnedAmountArea", "TopArea/CurrencyElement",
-                              "LevelCompleteMessage", "EmojiArea"})
+        for (const char* w : {"NonAdGroup/ClaimButton", "NonAdGroup/EarnedAmountArea",
+                              "TopArea/CurrencyElement", "LevelCompleteMessage", "EmojiArea"})
             EXPECT_EQ(ScaleAt(w), 0.0f) << w;
         EXPECT_GT(Platform::GetRectTransform(At("TopArea"))->AnchoredPosition().y, 0.0f);
         Advance(kReady - 0.2);
         EXPECT_EQ(Platform::GetRectTransform(At("TopArea"))->AnchoredPosition(), Vec2(0, 0));
-        for (const char* w : {"NonAdGroup/ClaimButton", "NonAdGroup/EarnedAmountArea", "TopArea/CurrencyElement",
-                              "LevelCompleteMessage", "EmojiArea"})
+        for (const char* w : {"NonAdGroup/ClaimButton", "NonAdGroup/EarnedAmountArea",
+                              "TopArea/CurrencyElement", "LevelCompleteMessage", "EmojiArea"})
             EXPECT_EQ(ScaleAt(w), 1.0f) << w;
         EXPECT_TRUE(claim->Interactable());
         panels->Close();
@@ -143,7 +147,8 @@ TEST_F(GameOverPanelTest, ARequestThatIsNotAGameOverRequestLeavesThePanelHidden)
     ZephyrLog::ZepLog::SetIsDebugModeOn(true);
     LogCapture log;
     panels->Open("GameOverPanel");
-    EXPECT_EQ(log.Count(LogType::Warning, "[DEBUG] [GameOverPanel] : Panel params required for opening the GameOverPanel."),
+    EXPECT_EQ(log.Count(LogType::Warning,
+                        "[DEBUG] [GameOverPanel] : Panel params required for opening the GameOverPanel."),
               1u);
     EXPECT_FALSE(panel->GetGameObject().ActiveSelf());
     EXPECT_EQ(panels->ActiveView(), panel) << "the manager already counts it as shown";
@@ -220,13 +225,15 @@ TEST_F(AdsLayoutTest, TheGaugePicksTheFirstFieldRightOfTheNeedleOrTheLast) {
         float needleX;
         int multiplier;
     };
-    for (const Case c : {Case{-450, 2}, Case{-276, 3}, Case{-100, 3}, Case{0, 4}, Case{300, 6}, Case{470, 6}}) {
+    for (const Case c :
+         {Case{-450, 2}, Case{-276, 3}, Case{-100, 3}, Case{0, 4}, Case{300, 6}, Case{470, 6}}) {
         SCOPED_TRACE(c.needleX);
         PinNeedle(c.needleX);
         Open(true, 100);
         Advance(kReady);
         EXPECT_EQ(panel->ResultEarnedAmount(), c.multiplier * 100);
-        EXPECT_EQ(TextAt("AdGroup/ClaimButton/Reward/MultipliedAmountText"), std::to_string(c.multiplier * 100));
+        EXPECT_EQ(TextAt("AdGroup/ClaimButton/Reward/MultipliedAmountText"),
+                  std::to_string(c.multiplier * 100));
         panels->Close();
     }
     EXPECT_EQ(TextAt("AdGroup/MultiplierArea/Gauge/Field5/FieldText"), "x6");
@@ -256,7 +263,8 @@ TEST_F(AdsLayoutTest, RejectTakesThePlainRewardWhileTheNeedleSweeps) {
     EXPECT_FALSE(At("RejectButton").ActiveSelf());
     const float stopped = At("AdGroup/MultiplierArea/Needle").GetTransform().Position().x;
     Advance(4.0);
-    EXPECT_EQ(At("AdGroup/MultiplierArea/Needle").GetTransform().Position().x, stopped) << "the gauge stopped";
+    EXPECT_EQ(At("AdGroup/MultiplierArea/Needle").GetTransform().Position().x, stopped)
+        << "the gauge stopped";
     EXPECT_EQ(credits, 1);
     EXPECT_EQ(PlayerData::CurrencyAmount(), 1100);
     EXPECT_EQ(completed, 1);
@@ -290,7 +298,9 @@ TEST_F(GameOverPanelTest, ALeaderboardWithoutATableFallsBackToTheEmojiWithOneWar
     Advance(kReady);
     panels->Close();
     Open(true, 150);
-    EXPECT_EQ(log.Count(LogType::Warning, "'_isLeaderboardActive' is set but '_leaderboardTableElement' is not"), 1u);
+    EXPECT_EQ(
+        log.Count(LogType::Warning, "'_isLeaderboardActive' is set but '_leaderboardTableElement' is not"),
+        1u);
     EXPECT_FALSE(panel->ShowsLeaderboard());
     EXPECT_TRUE(At("EmojiArea").ActiveSelf());
 }
@@ -308,7 +318,8 @@ TEST_F(GameOverPanelTest, TheTableIsDrivenThroughItsShowingsAndHoldsTheWidgetsUn
     EXPECT_FALSE(At("EmojiArea").ActiveSelf());
     EXPECT_EQ(Platform::GetRectTransform(*tableObject)->AnchoredPosition(), Vec2(0, 50));
     Advance(kReady);
-    EXPECT_EQ(table->calls, (std::vector<std::string>{"Initialize", "UpdateLeaderboard", "PlayUpdateAnimation"}));
+    EXPECT_EQ(table->calls,
+              (std::vector<std::string>{"Initialize", "UpdateLeaderboard", "PlayUpdateAnimation"}));
     EXPECT_EQ(ScaleAt("NonAdGroup/ClaimButton"), 0.0f) << "the widgets wait for the table's animation";
     ASSERT_TRUE(table->finishAnimation);
     table->finishAnimation();
@@ -317,8 +328,9 @@ TEST_F(GameOverPanelTest, TheTableIsDrivenThroughItsShowingsAndHoldsTheWidgetsUn
 
     panels->Close();
     Open(false, 150);
-    EXPECT_EQ(table->calls, (std::vector<std::string>{"Initialize", "UpdateLeaderboard", "PlayUpdateAnimation",
-                                                      "Reset", "Reset", "UpdateLeaderboard"}));
+    EXPECT_EQ(table->calls,
+              (std::vector<std::string>{"Initialize", "UpdateLeaderboard", "PlayUpdateAnimation", "Reset",
+                                        "Reset", "UpdateLeaderboard"}));
 }
 
 }  // namespace

@@ -49,19 +49,30 @@ bool Parse(int argc, char** argv, Options& o) {
         const std::string& a = args[i];
         auto value = [&]() -> const char* { return i + 1 < args.size() ? args[++i].c_str() : nullptr; };
         const char* v = nullptr;
-        if (a == "--won") o.won = true;
-        else if (a == "--lost") o.won = false;
-        else if (a == "--ads") o.ads = true;
-        else if (a == "--panel" && (v = value())) o.panel = v;
-        else if (a == "--level" && (v = value())) o.level = std::atoi(v);
-        else if (a == "--coins" && (v = value())) o.coins = std::atoi(v);
-        else if (a == "--reward" && (v = value())) o.reward = std::atoi(v);
-        else if (a == "--at" && (v = value())) o.at = std::atof(v);
-        else if (a == "--claim-at" && (v = value())) o.claimAt = std::atof(v);
+        if (a == "--won")
+            o.won = true;
+        else if (a == "--lost")
+            o.won = false;
+        else if (a == "--ads")
+            o.ads = true;
+        else if (a == "--panel" && (v = value()))
+            o.panel = v;
+        else if (a == "--level" && (v = value()))
+            o.level = std::atoi(v);
+        else if (a == "--coins" && (v = value()))
+            o.coins = std::atoi(v);
+        else if (a == "--reward" && (v = value()))
+            o.reward = std::atoi(v);
+        else if (a == "--at" && (v = value()))
+            o.at = std::atof(v);
+        else if (a == "--claim-at" && (v = value()))
+            o.claimAt = std::atof(v);
         else if (a == "--size" && (v = value())) {
             if (std::sscanf(v, "%dx%d", &o.width, &o.height) != 2) return false;
-        } else if (a == "--out" && (v = value())) o.out = v;
-        else return false;
+        } else if (a == "--out" && (v = value()))
+            o.out = v;
+        else
+            return false;
     }
     return o.panel == "loading" || o.panel == "ingame" || o.panel == "gameover";
 }
@@ -106,9 +117,8 @@ int main(int argc, char** argv) {
     } else {
         if (gameOver && o.ads)
             (void)Platform::Resources::ApplyFields(*gameOver, R"({"_isAdsAvailable": true})", "--ads");
-        panels->ChangePanel(std::make_shared<Brawnfield::GameOverPanelParams>(o.won, o.reward, [] {
-            std::puts("screens-preview: the game-over panel completed");
-        }));
+        panels->ChangePanel(std::make_shared<Brawnfield::GameOverPanelParams>(
+            o.won, o.reward, [] { std::puts("screens-preview: the game-over panel completed"); }));
     }
 
     const double start = engine.UnscaledTime();
@@ -117,7 +127,8 @@ int main(int argc, char** argv) {
         if (!claimed && o.claimAt >= 0.0 && engine.UnscaledTime() - start >= o.claimAt && gameOver) {
             claimed = true;
             Platform::GameObject* reject = gameOver->GetGameObject().GetTransform().Find("RejectButton");
-            auto* button = o.ads && reject ? reject->GetComponent<Platform::Button>() : gameOver->ClaimButton();
+            auto* button =
+                o.ads && reject ? reject->GetComponent<Platform::Button>() : gameOver->ClaimButton();
             if (button) button->Press();
         }
         engine.Tick();

@@ -81,6 +81,10 @@ bool Parse(int argc, char** argv, Options& o) {
 
 int main(int argc, char** argv) {
     Options o;
+    if (argc == 2 && std::string(argv[1]) == "--help") {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
     if (!Parse(argc, argv, o)) {
         std::fputs(kUsage, stderr);
         return 2;

@@ -50,13 +50,14 @@ void CurrencyElement::Start() {
 
     // Looked up now, not earlier: loading the store replaces the stat objects.
     PlayerData::Stats().TryGetValue(StatKeys::CurrencyAmount, _currencyStat);
+    const Ref<CurrencyElement> self(this);
     if (_currencyStat) {
-        const Ref<CurrencyElement> self(this);
         _currencySubscription = _currencyStat->Changed.Subscribe([self] {
             if (CurrencyElement* element = self.Get()) element->OnCurrencyChanged();
         });
     }
-    // TODO(flow): subscribe ShakeElement to GameController::InsufficientFundOccured().
+    // TODO(flow): once gameplay/flow/GameController.h is in, shake on its insufficient-funds event:
+    //   _shakeSubscription = Platform::Subscription(GameController::InsufficientFundOccured(), [self] {...});
 }
 
 void CurrencyElement::OnDestroy() {

@@ -1,5 +1,7 @@
 #include "screens/currency/CurrencyElement.h"
 
+#include "gameplay/flow/GameController.h"
+
 #include <cmath>
 
 #include "foundation/coroutine/CoroutineController.h"
@@ -56,8 +58,9 @@ void CurrencyElement::Start() {
             if (CurrencyElement* element = self.Get()) element->OnCurrencyChanged();
         });
     }
-    // TODO(flow): once gameplay/flow/GameController.h is in, shake on its insufficient-funds event:
-    //   _shakeSubscription = Platform::Subscription(GameController::InsufficientFundOccured(), [self] {...});
+    _shakeSubscription = Platform::Subscription(GameController::InsufficientFundOccured(), [self] {
+        if (CurrencyElement* element = self.Get()) element->ShakeElement();
+    });
 }
 
 void CurrencyElement::OnDestroy() {

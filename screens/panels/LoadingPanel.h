@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "navigation/Panels.h"
+#include "platform/ui/Text.h"
 
 namespace Brawnfield {
 
@@ -15,6 +16,13 @@ public:
     void Open(std::shared_ptr<ZephyrNavigation::PanelParams> params) override;
     /// Hides the panel, then reports it closed (the manager reports it a second time).
     void Close() override;
+    /// Replaces the status line ("LOADING...") with `message`, e.g. when no level can load.
+    void ShowMessage(const std::string& message);
+
+    void Fields(Platform::FieldVisitor& f) override;
+
+private:
+    Platform::Ref<Platform::Text> _statusText;
 };
 
 }  // namespace Brawnfield

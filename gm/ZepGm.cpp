@@ -65,11 +65,13 @@ Platform::Result<HandshakeReply> ReadHandshakeReply(const ValueMap& reply) {
         const Value* abTestGroup = reply.Find("abTestGroup");
         const auto id = ConvertValue<int32_t>(*abTestId);
         const auto group = abTestGroup ? ConvertValue<int32_t>(*abTestGroup) : std::nullopt;
-        if (!id || !group) return Platform::Error{"\"abTestId\" comes without a 32-bit \"abTestGroup\" or is not one"};
+        if (!id || !group)
+            return Platform::Error{"\"abTestId\" comes without a 32-bit \"abTestGroup\" or is not one"};
         out.abTest = {*id, *group};
     }
     const Value* settings = reply.Find(ZepGm::GameSettingsKey);
-    if (!settings || !settings->AsString()) return Platform::Error{"\"gameSettings\" is missing or not a text"};
+    if (!settings || !settings->AsString())
+        return Platform::Error{"\"gameSettings\" is missing or not a text"};
     auto gameSettings = ZepGmGameSettings::FromJson(*settings->AsString());
     if (!gameSettings) return Platform::Error{gameSettings.ErrorMessage()};
     out.gameSettings = std::move(*gameSettings);
@@ -88,12 +90,18 @@ const ZephyrLog::ZepLog ZepGmHelper::Log{"ZepGmHelper", ZephyrLog::DebugLevels::
 
 const char* ToString(InitializationStatus status) {
     switch (status) {
-        case InitializationStatus::Failed: return "Failed";
-        case InitializationStatus::NotStarted: return "NotStarted";
-        case InitializationStatus::Initializing: return "Initializing";
-        case InitializationStatus::RetryingToSolveConnectionProblems: return "RetryingToSolveConnectionProblems";
-        case InitializationStatus::WaitingToConnectInternet: return "WaitingToConnectInternet";
-        case InitializationStatus::Initialized: return "Initialized";
+        case InitializationStatus::Failed:
+            return "Failed";
+        case InitializationStatus::NotStarted:
+            return "NotStarted";
+        case InitializationStatus::Initializing:
+            return "Initializing";
+        case InitializationStatus::RetryingToSolveConnectionProblems:
+            return "RetryingToSolveConnectionProblems";
+        case InitializationStatus::WaitingToConnectInternet:
+            return "WaitingToConnectInternet";
+        case InitializationStatus::Initialized:
+            return "Initialized";
     }
     return "Unknown";
 }
@@ -125,7 +133,8 @@ void ZepGm::Initialize(std::shared_ptr<ZepGmConfig> config) {
         Log.Error("Please change default gameId to a valid value!");
         return;
     }
-    if (!InternetConnectionController::HasConnection()) SetStatus(InitializationStatus::WaitingToConnectInternet);
+    if (!InternetConnectionController::HasConnection())
+        SetStatus(InitializationStatus::WaitingToConnectInternet);
     InternetConnectionController::DoAfterConnectionAvailable([] { StartStep(); });
 }
 
@@ -150,14 +159,20 @@ Platform::Routine ZepGm::InitializeRoutine() {
         co_return;
     }
     const std::shared_ptr<ZepGmConfig> config = S().config;
-    if (Platform::Application::CurrentPlatform() == Platform::RuntimePlatform::IPhonePlayer)
-        co_yield WaitUntilWithTimeout::Wait([config] { return config->IsAdvertisingIdReceived(); }, 5.0f);
+    if (Platform::Application::CurrentPlatform() == Platform::RuntimePlatform::IPhonePlayer) {
+        // Waits are built as named locals: g++ 12 destroys the captures of a temporary in a
+        // co_yield expression twice.
+        Platform::WaitInstruction answered =
+            WaitUntilWithTimeout::Wait([config] { return config->IsAdvertisingIdReceived(); }, 5.0f);
+        co_yield answered;
+    }
 
     const std::string advertiserId = config->AdvertisingId();
-    Log.Debug(Format("GameId: {0}\nPlatformId: {1}\nDeviceId: {2}\nAdvertisingId: {3}\nUserAge: {4}\nLanguage: {5}\n"
-                     "DeviceModel: {6}\nDeviceOs: {7}",
-                     config->GameId(), config->PlatformId(), config->DeviceId(), advertiserId, config->UserAge(),
-                     config->Language(), config->DeviceModel(), config->DeviceOs()));
+    Log.Debug(Format(
+        "GameId: {0}\nPlatformId: {1}\nDeviceId: {2}\nAdvertisingId: {3}\nUserAge: {4}\nLanguage: {5}\n"
+        "DeviceModel: {6}\nDeviceOs: {7}",
+        config->GameId(), config->PlatformId(), config->DeviceId(), advertiserId, config->UserAge(),
+        config->Language(), config->DeviceModel(), config->DeviceOs()));
     Platform::WebForm form = CreateRequest();
     form.AddField("platform", std::to_string(config->PlatformId()));
     form.AddField("environment", std::to_string(ZepGmConfig::Environment()));
@@ -179,7 +194,8 @@ Platform::Routine ZepGm::InitializeRoutine() {
         timeout = 10;
     }
     request->SetTimeout(timeout);
-    co_yield request->Send();
+    Platform::WaitInstruction transfer = request->Send();
+    co_yield transfer;
     Log.Debug("Received initialization response.");
 
     bool success = false;
@@ -189,8 +205,8 @@ Platform::Routine ZepGm::InitializeRoutine() {
         S().parameters = std::move(parameters);
     }
     if (!success) {
-        Log.Error(Format("Initialization FAILED!\nresponseCode: {0}\nerror: {1}\ntext: {2}", request->ResponseCode(),
-                         request->Error(), request->Text()));
+        Log.Error(Format("Initialization FAILED!\nresponseCode: {0}\nerror: {1}\ntext: {2}",
+                         request->ResponseCode(), request->Error(), request->Text()));
         OnFailure();
         co_return;
     }
@@ -213,7 +229,8 @@ Platform::Routine ZepGm::InitializeRoutine() {
         SetServerTime(ZephyrUtils::DateTimeExtensions::FromUnixTimestamp(*reply->serverTimeMilliseconds));
     s.initialized.Raise(s.parameters, s.gameSettings);
     SetStatus(InitializationStatus::Initialized);
-    Log.Debug("Initialization to GM server completed! PlayerId: " + std::to_string(s.playerId), "InitializeRoutine");
+    Log.Debug("Initialization to GM server completed! PlayerId: " + std::to_string(s.playerId),
+              "InitializeRoutine");
 }
 
 void ZepGm::OnFailure() {
@@ -249,10 +266,11 @@ void ZepGm::DoAfterInitialized(InitializedHandler action) {
         return;
     }
     auto id = std::make_shared<Platform::SubscriptionId>(0);
-    *id = S().initialized.Subscribe([id, action = std::move(action)](const ValueMap&, const ZepGmGameSettings&) {
-        S().initialized.Unsubscribe(*id);
-        action(S().parameters, S().gameSettings);
-    });
+    *id = S().initialized.Subscribe(
+        [id, action = std::move(action)](const ValueMap&, const ZepGmGameSettings&) {
+            S().initialized.Unsubscribe(*id);
+            action(S().parameters, S().gameSettings);
+        });
 }
 
 void ZepGm::DoAfterInitialized(std::function<void()> action) {
@@ -354,9 +372,11 @@ bool ZepGmHelper::GetServerResult(std::string_view text, ValueMap& result, bool&
         isObject = true;
     }
     const Value* code = isObject ? result.Find("ServerReturnCode") : nullptr;
-    const std::optional<int32_t> parsedCode = code ? ZephyrUtils::InvariantText::ParseInt32(code->ToText()) : std::nullopt;
+    const std::optional<int32_t> parsedCode =
+        code ? ZephyrUtils::InvariantText::ParseInt32(code->ToText()) : std::nullopt;
     if (parsedCode == 0) return true;
-    std::string line = "Server Error! ServerReturnCode: " + std::to_string(code ? parsedCode.value_or(0) : -1);
+    std::string line =
+        "Server Error! ServerReturnCode: " + std::to_string(code ? parsedCode.value_or(0) : -1);
     if (code) line += " result[\"ServerReturnCode\"] = " + code->ToText();
     Log.Error(line);
     return false;

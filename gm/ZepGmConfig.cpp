@@ -55,7 +55,8 @@ DateTime ReadDate(const char* key) {
 
 const ZephyrLog::ZepLog ZepGmConfig::Log{"ZepGmConfig", ZephyrLog::DebugLevels::Debug};
 
-ZepGmConfig::ZepGmConfig(int gameId, std::string secretKey) : _gameId(gameId), _secretKey(std::move(secretKey)) {
+ZepGmConfig::ZepGmConfig(int gameId, std::string secretKey)
+    : _gameId(gameId), _secretKey(std::move(secretKey)) {
     using ZephyrUtils::DeviceUtility;
     _deviceId = SavedDeviceId();
     if (_deviceId.empty()) {
@@ -82,7 +83,8 @@ ZepGmConfig::ZepGmConfig(int gameId, std::string secretKey) : _gameId(gameId), _
 ZepGmConfig::~ZepGmConfig() { *_answerTarget = nullptr; }
 
 void ZepGmConfig::OnAdvertisingId(const std::string& id, bool trackingEnabled) {
-    Log.Debug(Platform::Format("Advertising Id Received. Id: {0}, TrackingEnabled: {1}", id, trackingEnabled));
+    Log.Debug(
+        Platform::Format("Advertising Id Received. Id: {0}, TrackingEnabled: {1}", id, trackingEnabled));
     _isAdvertisingIdReceived = true;
     if (id == ZeroAdvertisingId) {
         SetAdvertisingId("");
@@ -94,9 +96,12 @@ void ZepGmConfig::OnAdvertisingId(const std::string& id, bool trackingEnabled) {
 
 int ZepGmConfig::PlatformId() const {
     switch (Platform::Application::CurrentPlatform()) {
-        case Platform::RuntimePlatform::IPhonePlayer: return 1;
-        case Platform::RuntimePlatform::Android: return 2;
-        default: return ZepGm::SimulatePlatform();
+        case Platform::RuntimePlatform::IPhonePlayer:
+            return 1;
+        case Platform::RuntimePlatform::Android:
+            return 2;
+        default:
+            return ZepGm::SimulatePlatform();
     }
 }
 

@@ -74,22 +74,27 @@ void ZepGmControllerBase::Awake() {
     if (!_settings.TrustedCaFile.empty())
         Platform::Web::SetExtraTrustedCaFile(
             Platform::Config::ResolvePath(_settings.TrustedCaFile, Platform::Application::DataDirectory()));
+    Platform::Web::PrepareTrustedRoots();  // now, while the game loads, not in the first request's frame
 
     std::string appStoreId;
     switch (Platform::Application::CurrentPlatform()) {
         case Platform::RuntimePlatform::Android:
-        case Platform::RuntimePlatform::WindowsEditor: appStoreId = Platform::Application::Identifier(); break;
-        case Platform::RuntimePlatform::IPhonePlayer: appStoreId = _settings.LocalGameSettings.AppStoreId; break;
-        default: break;
+        case Platform::RuntimePlatform::WindowsEditor:
+            appStoreId = Platform::Application::Identifier();
+            break;
+        case Platform::RuntimePlatform::IPhonePlayer:
+            appStoreId = _settings.LocalGameSettings.AppStoreId;
+            break;
+        default:
+            break;
     }
     const GameSettings& local = _settings.LocalGameSettings;
     ZepGm::Create(ZepGmGameSettings(appStoreId, local.LegacyMarketingEnabled, local.SubscriptionEnabled,
                                     local.PersistentProgressEnabled));
     if (ZepGmLiveTune* liveTune = ZepGm::LiveTune())
-        _qualitySubscription =
-            liveTune->QualitySettingsApplied.Subscribe([self](int q) {
-                if (ZepGmControllerBase* c = self.Get()) c->OnQualitySettingsApplied(q);
-            });
+        _qualitySubscription = liveTune->QualitySettingsApplied.Subscribe([self](int q) {
+            if (ZepGmControllerBase* c = self.Get()) c->OnQualitySettingsApplied(q);
+        });
 }
 
 void ZepGmControllerBase::Start() {
@@ -171,7 +176,8 @@ void ZepGmControllerBase::OnApplicationQuit() {
 }
 
 void ZepGmControllerBase::OnDestroy() {
-    if (ZepGmLiveTune* liveTune = ZepGm::LiveTune()) liveTune->QualitySettingsApplied.Unsubscribe(_qualitySubscription);
+    if (ZepGmLiveTune* liveTune = ZepGm::LiveTune())
+        liveTune->QualitySettingsApplied.Unsubscribe(_qualitySubscription);
     _qualitySubscription = 0;
 }
 
@@ -213,7 +219,9 @@ void ZepGmControllerBase::SetIsCustomBuildNumberUsageForced(bool value) {
     Prefs::Get().SetInt("IsCustomBuildNumberUsageForced", value ? 1 : 0);
 }
 float ZepGmControllerBase::CustomBuildNumber() { return Prefs::Get().GetFloat("CustomBuildNumber"); }
-void ZepGmControllerBase::SetCustomBuildNumber(float value) { Prefs::Get().SetFloat("CustomBuildNumber", value); }
+void ZepGmControllerBase::SetCustomBuildNumber(float value) {
+    Prefs::Get().SetFloat("CustomBuildNumber", value);
+}
 
 void ZepGmControllerBase::ResetStatics() {
     Statics& s = S();

@@ -13,14 +13,17 @@ void ZepGmFpsSampler::TakeSample(int sampleCount, int sampleRate, std::function<
         FpsSampler(_snapshots, sampleCount, sampleRate, std::move(callback)));
 }
 
-Platform::Routine ZepGmFpsSampler::FpsSampler(std::shared_ptr<std::vector<float>> snapshots, int targetSampleCount,
-                                              int sampleRate, std::function<void(float)> onComplete) {
+Platform::Routine ZepGmFpsSampler::FpsSampler(std::shared_ptr<std::vector<float>> snapshots,
+                                              int targetSampleCount, int sampleRate,
+                                              std::function<void(float)> onComplete) {
     const double interval = 1.0 / (sampleRate > 0 ? sampleRate : 1);
     while (static_cast<int>(snapshots->size()) < targetSampleCount) {
         // Measured in double: a float interval would come out a hair longer than a whole
         // number of frames and cost one more frame per reading.
         const double due = Platform::Time::RealtimeSinceStartup() + interval - 1e-9;
-        co_yield Platform::WaitUntil{[due] { return Platform::Time::RealtimeSinceStartup() >= due; }};
+        Platform::WaitInstruction wait =
+            Platform::WaitUntil{[due] { return Platform::Time::RealtimeSinceStartup() >= due; }};
+        co_yield wait;
         const float frame = Platform::Time::UnscaledDeltaTime();
         if (frame > 0.0f) snapshots->push_back(1.0f / frame);
     }

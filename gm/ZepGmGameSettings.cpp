@@ -21,8 +21,8 @@ GameSettings GameSettings::FromConfig() {
     return s;
 }
 
-ZepGmGameSettings::ZepGmGameSettings(std::string appStoreId, bool legacyMarketingEnabled, bool subscriptionEnabled,
-                                     bool persistentProgressEnabled)
+ZepGmGameSettings::ZepGmGameSettings(std::string appStoreId, bool legacyMarketingEnabled,
+                                     bool subscriptionEnabled, bool persistentProgressEnabled)
     : PersistentProgressEnabled(persistentProgressEnabled),
       _appStoreId(std::move(appStoreId)),
       _subscriptionEnabled(subscriptionEnabled),
@@ -45,14 +45,18 @@ Platform::Result<ZepGmGameSettings> ZepGmGameSettings::FromJson(std::string_view
     auto text = [&](const char* key, std::optional<std::string>& field) {
         const Value* v = map->Find(key);
         if (!v || v->IsNull()) return;  // a null string stays absent
-        if (const auto* str = v->AsString()) field = *str;
-        else wrong = key;
+        if (const auto* str = v->AsString())
+            field = *str;
+        else
+            wrong = key;
     };
     auto flag = [&](const char* key, bool& field) {
         const Value* v = map->Find(key);
         if (!v) return;
-        if (const auto* b = v->AsBool()) field = *b;
-        else wrong = key;
+        if (const auto* b = v->AsBool())
+            field = *b;
+        else
+            wrong = key;
     };
     text("adjustFirstOpenEvent", s._adjustFirstOpenEvent);
     text("adjustFirstLevelCompletedEvent", s._adjustFirstLevelCompletedEvent);
@@ -64,10 +68,12 @@ Platform::Result<ZepGmGameSettings> ZepGmGameSettings::FromJson(std::string_view
     if (const Value* v = map->Find("minClientVersion")) {
         const auto* i = v->AsInt();
         const auto* d = v->AsDouble();
-        if (i) s._minClientVersion = static_cast<float>(*i);
+        if (i)
+            s._minClientVersion = static_cast<float>(*i);
         else if (d && std::isfinite(*d) && std::fabs(*d) <= std::numeric_limits<float>::max())
             s._minClientVersion = static_cast<float>(*d);
-        else wrong = "minClientVersion";
+        else
+            wrong = "minClientVersion";
     }
     text("appStoreId", s._appStoreId);
     flag("trackProgress", s._trackProgress);

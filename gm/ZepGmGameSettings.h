@@ -38,8 +38,12 @@ public:
     void CopyFrom(const ZepGmGameSettings& other);
 
     const std::string& AdjustFirstOpenEventToken() const { return Text(_adjustFirstOpenEvent); }
-    const std::string& AdjustFirstLevelCompletedEvent() const { return Text(_adjustFirstLevelCompletedEvent); }
-    const std::string& AdjustInterstitialAttemptEvent() const { return Text(_adjustInterstitialAttemptEvent); }
+    const std::string& AdjustFirstLevelCompletedEvent() const {
+        return Text(_adjustFirstLevelCompletedEvent);
+    }
+    const std::string& AdjustInterstitialAttemptEvent() const {
+        return Text(_adjustInterstitialAttemptEvent);
+    }
     const std::string& AdjustInterstitialShowEvent() const { return Text(_adjustInterstitialShowEvent); }
     const std::string& AdjustRewardedShowEvent() const { return Text(_adjustRewardedShowEvent); }
     const std::string& AdjustPaymentInitEventToken() const { return Text(_adjustPaymentInitEvent); }

@@ -42,9 +42,15 @@ const ZephyrLog::ZepLog ZepGmIDFAController::Log{"ZepGmIDFAController", ZephyrLo
 void ZepGmIDFAController::Initialize() { Remote(); }
 
 IDFAAuthorizationStatus ZepGmIDFAController::Status() { return S().status; }
-Platform::Event<IDFAAuthorizationStatus>& ZepGmIDFAController::AuthorizationStatusChanged() { return S().statusChanged; }
-Platform::Event<bool, bool>& ZepGmIDFAController::IDFACustomUiAuthorizationInitiated() { return S().customUi; }
-Platform::Event<bool, bool, int>& ZepGmIDFAController::IDFANativeUiAuthorizationInitiated() { return S().nativeUi; }
+Platform::Event<IDFAAuthorizationStatus>& ZepGmIDFAController::AuthorizationStatusChanged() {
+    return S().statusChanged;
+}
+Platform::Event<bool, bool>& ZepGmIDFAController::IDFACustomUiAuthorizationInitiated() {
+    return S().customUi;
+}
+Platform::Event<bool, bool, int>& ZepGmIDFAController::IDFANativeUiAuthorizationInitiated() {
+    return S().nativeUi;
+}
 
 void ZepGmIDFAController::TryToInitiateAuthorization(bool /*overrideInterval*/, bool /*atStart*/,
                                                      std::function<void()> callback) {
@@ -79,8 +85,12 @@ void ZepGmIDFAController::TriggerRequestAuthorization(bool atStart, bool isIniti
         S().customUi.Raise(atStart, isInitial);
 }
 
-bool ZepGmIDFAController::IDFAAuthorizationRequested() { return Platform::Prefs::Get().GetInt(kRequested) == 1; }
-int ZepGmIDFAController::IDFAAuthorizationTotalTryCount() { return Platform::Prefs::Get().GetInt(kTotalTryCount); }
+bool ZepGmIDFAController::IDFAAuthorizationRequested() {
+    return Platform::Prefs::Get().GetInt(kRequested) == 1;
+}
+int ZepGmIDFAController::IDFAAuthorizationTotalTryCount() {
+    return Platform::Prefs::Get().GetInt(kTotalTryCount);
+}
 bool ZepGmIDFAController::IDFAAuthorizationInGameInitialShown() {
     return Platform::Prefs::Get().GetInt(kInGameInitialShown) == 1;
 }

@@ -11,7 +11,13 @@
 
 namespace ZephyrGM {
 
-enum class IDFAAuthorizationStatus : int32_t { NotNecessary = -1, NotDetermined = 0, Restricted = 1, Denied = 2, Authorized = 3 };
+enum class IDFAAuthorizationStatus : int32_t {
+    NotNecessary = -1,
+    NotDetermined = 0,
+    Restricted = 1,
+    Denied = 2,
+    Authorized = 3
+};
 
 class ZepGmIDFAController {
 public:
@@ -27,7 +33,8 @@ public:
 
     /// Stores the callback, asks IsAuthorizationNeeded(), then runs the callback once (before
     /// returning, where no prompt exists).
-    static void TryToInitiateAuthorization(bool overrideInterval, bool atStart, std::function<void()> callback = {});
+    static void TryToInitiateAuthorization(bool overrideInterval, bool atStart,
+                                           std::function<void()> callback = {});
     static bool IsAuthorizationNeeded();
     /// Runs the stored callback, if any, and forgets it.
     static void ExecuteCallback();

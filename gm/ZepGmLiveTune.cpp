@@ -37,7 +37,8 @@ void ZepGmLiveTune::Attach() {
 
 bool ZepGmLiveTune::IsLiveTuneEnabled() {
     if (_isLiveTuneEnabled == -1)
-        _isLiveTuneEnabled = Prefs::Get().HasKey(LiveTuneEnabledKey) ? Prefs::Get().GetInt(LiveTuneEnabledKey) : 1;
+        _isLiveTuneEnabled =
+            Prefs::Get().HasKey(LiveTuneEnabledKey) ? Prefs::Get().GetInt(LiveTuneEnabledKey) : 1;
     return _isLiveTuneEnabled == 1 && _isLiveTuneEnabledFromGameSettings;
 }
 
@@ -158,7 +159,8 @@ void ZepGmLiveTune::QuickTune() {
         }
         self->_initialFps = static_cast<int>(average);
         const int setting = QualityFromFps(average, self->_targetFps);
-        Log.Debug("QuickTune is finished. Average FPS: " + F(average) + ", QualitySetting: " + std::to_string(setting));
+        Log.Debug("QuickTune is finished. Average FPS: " + F(average) +
+                  ", QualitySetting: " + std::to_string(setting));
         self->SetQualitySetting(setting);
     });
 }
@@ -198,7 +200,8 @@ ZepGmLiveTune::Decision ZepGmLiveTune::Decide(float last, float previous, int cu
     if (std::fabs(inc) < 0.05)
         return {Kind::Final, current, "Nothing changed on last try, stay! targetFrameRate:" + F(last)};
     if (inc < -0.2)
-        return {Kind::SetQuality, midpoint == current ? current - 1 : midpoint, "Gone too bad, try lower value"};
+        return {Kind::SetQuality, midpoint == current ? current - 1 : midpoint,
+                "Gone too bad, try lower value"};
     if (inc < -0.05) return {Kind::BackAndFinal, previousSetting, "Gone a little bad, go back and stay"};
     const int fromFps = QualityFromFps(last, targetFps);
     return {Kind::SetQuality, fromFps < current ? fromFps : current - 1, "Got better"};
@@ -224,14 +227,19 @@ void ZepGmLiveTune::ApplyResult() {
         _targetFps = 30;
     const float ratio = _fpsOnlastSnapshot / static_cast<float>(_targetFps);
     const float increase = (_fpsOnlastSnapshot - _fpsOnPreviousSnapshot) / static_cast<float>(_targetFps);
-    Log.Debug(Format("FpsToTarget: {0},\nIncreaseInLastTry: {1},\nFpsOnPreviousSnapshot: {2},\nCurrentQualitySetting: {3}",
-                     F(ratio), F(increase), F(_fpsOnPreviousSnapshot), _currentQualitySetting));
+    Log.Debug(Format(
+        "FpsToTarget: {0},\nIncreaseInLastTry: {1},\nFpsOnPreviousSnapshot: {2},\nCurrentQualitySetting: {3}",
+        F(ratio), F(increase), F(_fpsOnPreviousSnapshot), _currentQualitySetting));
     const Decision d = Decide(_fpsOnlastSnapshot, _fpsOnPreviousSnapshot, _currentQualitySetting,
                               _previousQualitySetting, _targetFps);
     Log.Debug(d.log);
     switch (d.kind) {
-        case Decision::Kind::SetQuality: SetQualitySetting(d.setting); break;
-        case Decision::Kind::Final: FinalSetting(_currentQualitySetting); break;
+        case Decision::Kind::SetQuality:
+            SetQualitySetting(d.setting);
+            break;
+        case Decision::Kind::Final:
+            FinalSetting(_currentQualitySetting);
+            break;
         case Decision::Kind::BackAndFinal:
             SetQualitySetting(_previousQualitySetting);
             if (!_isTuningCompleted) FinalSetting(_currentQualitySetting);
@@ -253,7 +261,8 @@ void ZepGmLiveTune::SetQualitySetting(int setting) {
         std::pair<int, float> best = _previousSamples.front();
         for (const auto& sample : _previousSamples)
             if (sample.second > best.second) best = sample;
-        Log.Debug("## BEST SAMPLE: QualitySetting: " + std::to_string(best.first) + ", FPS: " + F(best.second));
+        Log.Debug("## BEST SAMPLE: QualitySetting: " + std::to_string(best.first) +
+                  ", FPS: " + F(best.second));
         setting = best.first;
         _fpsOnlastSnapshot = best.second;
         makeFinal = true;
@@ -278,7 +287,8 @@ void ZepGmLiveTune::FinalSetting(int setting) {
              ", best FPS available: " + F(_fpsOnlastSnapshot));
     Prefs::Get().SetInt(QualitySettingKey, setting);
     const int finalFps = static_cast<int>(_fpsOnlastSnapshot);
-    if (Platform::Engine* engine = Platform::Engine::TryGet()) engine->SetTargetFrameRate(finalFps > 0 ? finalFps : _targetFps);
+    if (Platform::Engine* engine = Platform::Engine::TryGet())
+        engine->SetTargetFrameRate(finalFps > 0 ? finalFps : _targetFps);
     if (setting != _receivedQualitySetting) _source = LiveTuneSource::Runtime;
     ReportPerformance(setting, _initialFps, finalFps);
     TuningCompleted.Raise(setting, finalFps, _source);
@@ -296,8 +306,9 @@ Platform::Routine ZepGmLiveTune::PerformanceReport(int qualitySetting, int initi
         co_return;
     }
     const std::shared_ptr<ZepGmConfig> config = ZepGm::ConfigPtr();
-    Log.Debug(Format("PerformanceReport:\nplayerId:{0}\ngameId: {1}\nqualitySetting: {2}\ninitialFps: {3}\nfinalFps: {4}",
-                     ZepGm::PlayerId(), config->GameId(), qualitySetting, initialFps, finalFps));
+    Log.Debug(Format(
+        "PerformanceReport:\nplayerId:{0}\ngameId: {1}\nqualitySetting: {2}\ninitialFps: {3}\nfinalFps: {4}",
+        ZepGm::PlayerId(), config->GameId(), qualitySetting, initialFps, finalFps));
     Platform::WebForm form = ZepGm::CreateRequest();
     form.AddField("deviceModel", config->DeviceModel());
     form.AddField("deviceOs", config->DeviceOs());
@@ -305,10 +316,11 @@ Platform::Routine ZepGmLiveTune::PerformanceReport(int qualitySetting, int initi
     form.AddField("initialFps", std::to_string(initialFps));
     form.AddField("finalFps", std::to_string(finalFps));
     auto request = Platform::WebRequest::Post(ZepGm::ZepGmTrackerUrl() + "/performance", std::move(form));
-    co_yield request->Send();
+    Platform::WaitInstruction transfer = request->Send();  // a named local: see the handshake routine
+    co_yield transfer;
     if (request->ResponseCode() != 200) {
-        Log.Error(Format("Performance report REJECTED! responseCode: {0} errorCode: {1}", request->ResponseCode(),
-                         request->Text()));
+        Log.Error(Format("Performance report REJECTED! responseCode: {0} errorCode: {1}",
+                         request->ResponseCode(), request->Text()));
         co_return;
     }
     ZephyrUtils::ValueMap reply;

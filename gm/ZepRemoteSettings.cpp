@@ -12,7 +12,8 @@ using ZephyrUtils::ValueList;
 using ZephyrUtils::ValueMap;
 namespace Text = ZephyrUtils::InvariantText;
 
-const ZephyrLog::ZepLog ZepRemoteSettingsProvider::Log{"ZepRemoteSettingsProvider", ZephyrLog::DebugLevels::Info};
+const ZephyrLog::ZepLog ZepRemoteSettingsProvider::Log{"ZepRemoteSettingsProvider",
+                                                       ZephyrLog::DebugLevels::Info};
 const ZephyrLog::ZepLog RemoteVariable::Log{"RemoteVariable", ZephyrLog::DebugLevels::Info};
 
 // --- Provider ------------------------------------------------------------------------------
@@ -58,7 +59,8 @@ void TakeSettingsText(const std::string& text) {
         Settings() = *parsed->AsMap();
     } else {
         Settings().Clear();
-        ZepRemoteSettingsProvider::Log.Warning("RemoteSettings text is not a JSON object; no settings are used.");
+        ZepRemoteSettingsProvider::Log.Warning(
+            "RemoteSettings text is not a JSON object; no settings are used.");
     }
 }
 }  // namespace
@@ -72,9 +74,11 @@ ZepGmRemoteSettings::~ZepGmRemoteSettings() {
 
 void ZepGmRemoteSettings::Attach() {
     std::weak_ptr<ZepRemoteSettingsProvider> weak = weak_from_this();
-    _initializedId = ZepGm::Initialized().Subscribe([weak](const ValueMap& parameters, const ZepGmGameSettings&) {
-        if (auto self = weak.lock()) static_cast<ZepGmRemoteSettings&>(*self).HalGmOnInitialized(parameters);
-    });
+    _initializedId =
+        ZepGm::Initialized().Subscribe([weak](const ValueMap& parameters, const ZepGmGameSettings&) {
+            if (auto self = weak.lock())
+                static_cast<ZepGmRemoteSettings&>(*self).HalGmOnInitialized(parameters);
+        });
     _statusId = ZepGm::StatusChanged().Subscribe([weak](InitializationStatus status) {
         if (auto self = weak.lock()) static_cast<ZepGmRemoteSettings&>(*self).HalGmOnStatusChanged(status);
     });
@@ -99,7 +103,8 @@ void ZepGmRemoteSettings::HalGmOnInitialized(const ValueMap& parameters) {
 }
 
 void ZepGmRemoteSettings::HalGmOnStatusChanged(InitializationStatus status) {
-    if (status != InitializationStatus::WaitingToConnectInternet && status != InitializationStatus::Failed) return;
+    if (status != InitializationStatus::WaitingToConnectInternet && status != InitializationStatus::Failed)
+        return;
     ZepGm::StatusChanged().Unsubscribe(_statusId);
     _statusId = 0;
     InitializeInOfflineMode();
@@ -184,22 +189,38 @@ void RemoteVariable::TryUpdate() {
 }
 
 template <>
-std::string RemoteValue<bool>::ConvertToString() const { return Text::FormatBool(_value); }
+std::string RemoteValue<bool>::ConvertToString() const {
+    return Text::FormatBool(_value);
+}
 template <>
-std::string RemoteValue<int>::ConvertToString() const { return std::to_string(_value); }
+std::string RemoteValue<int>::ConvertToString() const {
+    return std::to_string(_value);
+}
 template <>
-std::string RemoteValue<float>::ConvertToString() const { return Text::FormatFloat(_value); }
+std::string RemoteValue<float>::ConvertToString() const {
+    return Text::FormatFloat(_value);
+}
 template <>
-std::string RemoteValue<std::string>::ConvertToString() const { return _value; }
+std::string RemoteValue<std::string>::ConvertToString() const {
+    return _value;
+}
 
 template <>
-void RemoteValue<bool>::UpdateValue(ZepRemoteSettingsProvider& p) { _value = p.GetBool(RemoteKey(), false); }
+void RemoteValue<bool>::UpdateValue(ZepRemoteSettingsProvider& p) {
+    _value = p.GetBool(RemoteKey(), false);
+}
 template <>
-void RemoteValue<int>::UpdateValue(ZepRemoteSettingsProvider& p) { _value = p.GetInt(RemoteKey(), 0); }
+void RemoteValue<int>::UpdateValue(ZepRemoteSettingsProvider& p) {
+    _value = p.GetInt(RemoteKey(), 0);
+}
 template <>
-void RemoteValue<float>::UpdateValue(ZepRemoteSettingsProvider& p) { _value = p.GetFloat(RemoteKey(), 0.0f); }
+void RemoteValue<float>::UpdateValue(ZepRemoteSettingsProvider& p) {
+    _value = p.GetFloat(RemoteKey(), 0.0f);
+}
 template <>
-void RemoteValue<std::string>::UpdateValue(ZepRemoteSettingsProvider& p) { _value = p.GetString(RemoteKey(), ""); }
+void RemoteValue<std::string>::UpdateValue(ZepRemoteSettingsProvider& p) {
+    _value = p.GetString(RemoteKey(), "");
+}
 
 template class RemoteValue<bool>;
 template class RemoteValue<int>;

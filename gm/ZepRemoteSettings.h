@@ -42,7 +42,8 @@ public:
     virtual bool GetBool(std::string_view key, bool defaultValue = false) = 0;
     virtual std::string GetString(std::string_view key, std::string_view defaultValue = {}) = 0;
     /// The map itself when the value is one, else a copy of the default.
-    virtual ZephyrUtils::ValueMap GetObject(std::string_view key, const ZephyrUtils::ValueMap& defaultValue = {}) = 0;
+    virtual ZephyrUtils::ValueMap GetObject(std::string_view key,
+                                            const ZephyrUtils::ValueMap& defaultValue = {}) = 0;
     /// The list under the key converted element by element (elements that do not convert are
     /// skipped); the default's copy when nothing converts or the value is not a list.
     template <class T>
@@ -85,7 +86,8 @@ public:
     float GetFloat(std::string_view key, float defaultValue = 0.0f) override;
     bool GetBool(std::string_view key, bool defaultValue = false) override;
     std::string GetString(std::string_view key, std::string_view defaultValue = {}) override;
-    ZephyrUtils::ValueMap GetObject(std::string_view key, const ZephyrUtils::ValueMap& defaultValue = {}) override;
+    ZephyrUtils::ValueMap GetObject(std::string_view key,
+                                    const ZephyrUtils::ValueMap& defaultValue = {}) override;
 
     /// Empties the process-wide settings map (tests, simulated relaunches).
     static void ResetSettings();
@@ -161,14 +163,22 @@ using RemoteInt = RemoteValue<int>;
 using RemoteFloat = RemoteValue<float>;
 using RemoteString = RemoteValue<std::string>;
 
-template <> std::string RemoteValue<bool>::ConvertToString() const;
-template <> std::string RemoteValue<int>::ConvertToString() const;
-template <> std::string RemoteValue<float>::ConvertToString() const;
-template <> std::string RemoteValue<std::string>::ConvertToString() const;
-template <> void RemoteValue<bool>::UpdateValue(ZepRemoteSettingsProvider&);
-template <> void RemoteValue<int>::UpdateValue(ZepRemoteSettingsProvider&);
-template <> void RemoteValue<float>::UpdateValue(ZepRemoteSettingsProvider&);
-template <> void RemoteValue<std::string>::UpdateValue(ZepRemoteSettingsProvider&);
+template <>
+std::string RemoteValue<bool>::ConvertToString() const;
+template <>
+std::string RemoteValue<int>::ConvertToString() const;
+template <>
+std::string RemoteValue<float>::ConvertToString() const;
+template <>
+std::string RemoteValue<std::string>::ConvertToString() const;
+template <>
+void RemoteValue<bool>::UpdateValue(ZepRemoteSettingsProvider&);
+template <>
+void RemoteValue<int>::UpdateValue(ZepRemoteSettingsProvider&);
+template <>
+void RemoteValue<float>::UpdateValue(ZepRemoteSettingsProvider&);
+template <>
+void RemoteValue<std::string>::UpdateValue(ZepRemoteSettingsProvider&);
 
 extern template class RemoteValue<bool>;
 extern template class RemoteValue<int>;

@@ -15,6 +15,7 @@ using Platform::GameObject;
 using Platform::Ref;
 using Platform::WaitForSeconds;
 using Platform::WaitForSecondsRealtime;
+using Platform::WaitInstruction;
 using Platform::WaitUntil;
 
 namespace {
@@ -38,7 +39,8 @@ Routine RealtimeWait(float time, CoroutineController::Action action) {
     action();
 }
 Routine ConditionWait(std::function<bool()> condition, CoroutineController::Action action) {
-    co_yield WaitUntil{std::move(condition)};
+    WaitUntil met{std::move(condition)};
+    co_yield met;
     if (action) action();
 }
 }  // namespace
@@ -76,7 +78,8 @@ Routine ZepCoroutine::CallWrapper(std::shared_ptr<ZepCoroutine> self) {
             self->_running = false;
             break;
         }
-        co_yield self->_routine.TakeCurrent();
+        WaitInstruction next = self->_routine.TakeCurrent();
+        co_yield next;
     }
     if (self->Callback) self->Callback(self->_stopped);
     self->Finished.Raise(self, self->_stopped);

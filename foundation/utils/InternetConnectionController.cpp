@@ -44,7 +44,8 @@ struct Watcher {
 };
 }  // namespace
 
-const ZephyrLog::ZepLog InternetConnectionController::Log{"InternetConnectionController", ZephyrLog::DebugLevels::Info};
+const ZephyrLog::ZepLog InternetConnectionController::Log{"InternetConnectionController",
+                                                          ZephyrLog::DebugLevels::Info};
 
 void InternetConnectionController::Initialize() {
     State& s = S();

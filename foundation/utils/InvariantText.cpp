@@ -11,7 +11,9 @@ namespace ZephyrUtils::InvariantText {
 
 namespace {
 std::string_view Trim(std::string_view text) {
-    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+    auto blank = [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+    };
     while (!text.empty() && blank(text.front())) text.remove_prefix(1);
     while (!text.empty() && blank(text.back())) text.remove_suffix(1);
     return text;
@@ -38,7 +40,8 @@ std::string General(double value, int precision, bool isFloat) {
     if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";
     if (value == 0) return std::signbit(value) ? "-0" : "0";
     char buf[64];
-    const auto result = isFloat ? std::to_chars(buf, buf + sizeof buf, static_cast<float>(value), std::chars_format::scientific)
+    const auto result = isFloat ? std::to_chars(buf, buf + sizeof buf, static_cast<float>(value),
+                                                std::chars_format::scientific)
                                 : std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
     const std::string sci(buf, result.ptr);
     const size_t e = sci.find('e');
@@ -56,7 +59,8 @@ std::string General(double value, int precision, bool isFloat) {
         } else if (static_cast<size_t>(exponent) + 1 >= digits.size()) {
             out += digits + std::string(static_cast<size_t>(exponent) + 1 - digits.size(), '0');
         } else {
-            out += digits.substr(0, static_cast<size_t>(exponent) + 1) + "." + digits.substr(static_cast<size_t>(exponent) + 1);
+            out += digits.substr(0, static_cast<size_t>(exponent) + 1) + "." +
+                   digits.substr(static_cast<size_t>(exponent) + 1);
         }
         return out;
     }
@@ -79,7 +83,8 @@ std::optional<double> ParseDouble(std::string_view text) {
     if (text == "Infinity") return std::numeric_limits<double>::infinity();
     if (text == "-Infinity") return -std::numeric_limits<double>::infinity();
     double value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
+    const auto [end, ec] =
+        std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
     if (end != text.data() + text.size()) return std::nullopt;
     if (ec == std::errc::result_out_of_range) return std::nullopt;
     if (ec != std::errc()) return std::nullopt;

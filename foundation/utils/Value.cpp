@@ -40,19 +40,23 @@ bool ValueMap::Remove(std::string_view key) {
     return false;
 }
 
-bool operator==(const ValueMap& a, const ValueMap& b) { return a._entries == b._entries; }
-
 // --- Value ---------------------------------------------------------------------------------
 
 std::string Value::ToText() const {
     switch (GetType()) {
-        case Type::Null: return {};
-        case Type::Bool: return *AsBool() ? "True" : "False";
-        case Type::Int: return std::to_string(*AsInt());
-        case Type::Double: return InvariantText::FormatDouble(*AsDouble());
-        case Type::String: return *AsString();
+        case Type::Null:
+            return {};
+        case Type::Bool:
+            return *AsBool() ? "True" : "False";
+        case Type::Int:
+            return std::to_string(*AsInt());
+        case Type::Double:
+            return InvariantText::FormatDouble(*AsDouble());
+        case Type::String:
+            return *AsString();
         case Type::List:
-        case Type::Map: return {};
+        case Type::Map:
+            return {};
     }
     return {};
 }
@@ -74,8 +78,10 @@ std::optional<Int> ToInteger(const Value& v) {
     }
     if (const auto* s = v.AsString()) {
         // Text converts only when it is a whole number, as the standard conversion does.
-        if constexpr (sizeof(Int) == 4) return InvariantText::ParseInt32(*s);
-        else return InvariantText::ParseInt64(*s);
+        if constexpr (sizeof(Int) == 4)
+            return InvariantText::ParseInt32(*s);
+        else
+            return InvariantText::ParseInt64(*s);
     }
     const auto d = NumberOf(v);
     if (!d || !std::isfinite(*d)) return std::nullopt;
@@ -136,7 +142,9 @@ public:
             return Put(Value(static_cast<int64_t>(v)));
         return Put(Value(static_cast<double>(v)));
     }
-    bool number_float(number_float_t v, const string_t&) override { return Put(Value(static_cast<double>(v))); }
+    bool number_float(number_float_t v, const string_t&) override {
+        return Put(Value(static_cast<double>(v)));
+    }
     bool string(string_t& v) override { return Put(Value(std::move(v))); }
     bool binary(binary_t&) override { return false; }
     bool start_object(std::size_t) override { return Open(Frame{ValueMap{}, {}, {}, true}); }
@@ -147,7 +155,8 @@ public:
     bool end_object() override { return Close(); }
     bool start_array(std::size_t) override { return Open(Frame{{}, ValueList{}, {}, false}); }
     bool end_array() override { return Close(); }
-    bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& e) override {
+    bool parse_error(std::size_t position, const std::string&,
+                     const nlohmann::detail::exception& e) override {
         _error = "not valid JSON at byte " + std::to_string(position) + ": " + e.what();
         return false;
     }
@@ -193,11 +202,16 @@ private:
 nlohmann::json ToNlohmann(const Value& value, int depth) {
     if (depth > Json::MaxDepth) return nullptr;
     switch (value.GetType()) {
-        case Value::Type::Null: return nullptr;
-        case Value::Type::Bool: return *value.AsBool();
-        case Value::Type::Int: return *value.AsInt();
-        case Value::Type::Double: return *value.AsDouble();
-        case Value::Type::String: return *value.AsString();
+        case Value::Type::Null:
+            return nullptr;
+        case Value::Type::Bool:
+            return *value.AsBool();
+        case Value::Type::Int:
+            return *value.AsInt();
+        case Value::Type::Double:
+            return *value.AsDouble();
+        case Value::Type::String:
+            return *value.AsString();
         case Value::Type::List: {
             nlohmann::json out = nlohmann::json::array();
             for (const auto& v : *value.AsList()) out.push_back(ToNlohmann(v, depth + 1));
@@ -216,8 +230,8 @@ nlohmann::json ToNlohmann(const Value& value, int depth) {
 
 std::optional<Value> Json::Parse(std::string_view text, std::string* error) {
     Builder builder;
-    const bool ok = nlohmann::json::sax_parse(text.begin(), text.end(), &builder, nlohmann::json::input_format_t::json,
-                                              true, false);
+    const bool ok = nlohmann::json::sax_parse(text.begin(), text.end(), &builder,
+                                              nlohmann::json::input_format_t::json, true, false);
     if (!ok || !builder.result) {
         if (error) *error = builder.Error().empty() ? "not valid JSON" : builder.Error();
         return std::nullopt;

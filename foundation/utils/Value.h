@@ -4,6 +4,7 @@
 // (keys in the order they came). Json::Parse reads text into it; nothing here throws.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,7 +15,75 @@
 namespace ZephyrUtils {
 
 class Value;
+class ValueMap;
 using ValueList = std::vector<Value>;
+
+namespace detail {
+/// Holds a list or map inside a Value by pointer (with deep copies), so Value can contain
+/// its own containers.
+template <class T>
+class Box {
+public:
+    Box(T value);
+    Box(const Box& other);
+    Box(Box&& other) noexcept;
+    Box& operator=(const Box& other);
+    Box& operator=(Box&& other) noexcept;
+    ~Box();
+    const T& Get() const { return *_p; }
+    T& Get() { return *_p; }
+    friend bool operator==(const Box& a, const Box& b) { return *a._p == *b._p; }
+
+private:
+    std::unique_ptr<T> _p;
+};
+}  // namespace detail
+
+class Value {
+public:
+    enum class Type { Null, Bool, Int, Double, String, List, Map };
+
+    Value() = default;
+    Value(std::nullptr_t) {}
+    Value(bool v) : _data(v) {}
+    Value(int v) : _data(static_cast<int64_t>(v)) {}
+    Value(int64_t v) : _data(v) {}
+    Value(double v) : _data(v) {}
+    Value(std::string v) : _data(std::move(v)) {}
+    Value(const char* v) : _data(std::string(v)) {}
+    Value(ValueList v);
+    Value(ValueMap v);
+
+    Type GetType() const { return static_cast<Type>(_data.index()); }
+    bool IsNull() const { return GetType() == Type::Null; }
+    bool IsBool() const { return GetType() == Type::Bool; }
+    bool IsInt() const { return GetType() == Type::Int; }
+    bool IsDouble() const { return GetType() == Type::Double; }
+    bool IsNumber() const { return IsInt() || IsDouble(); }
+    bool IsString() const { return GetType() == Type::String; }
+    bool IsList() const { return GetType() == Type::List; }
+    bool IsMap() const { return GetType() == Type::Map; }
+
+    /// The held value of that exact type, or null. Transient.
+    const bool* AsBool() const { return std::get_if<bool>(&_data); }
+    const int64_t* AsInt() const { return std::get_if<int64_t>(&_data); }
+    const double* AsDouble() const { return std::get_if<double>(&_data); }
+    const std::string* AsString() const { return std::get_if<std::string>(&_data); }
+    const ValueList* AsList() const;
+    const ValueMap* AsMap() const;
+
+    /// The text form: a string as it is, integers in decimal, doubles in their shortest
+    /// round-trip form ("1.5", "1E+20"), "True"/"False", and empty text for null, lists
+    /// and maps (never JSON).
+    std::string ToText() const;
+
+    friend bool operator==(const Value&, const Value&);
+
+private:
+    std::variant<std::monostate, bool, int64_t, double, std::string, detail::Box<ValueList>,
+                 detail::Box<ValueMap>>
+        _data;
+};
 
 /// A string-keyed map that keeps insertion order (small maps: lookups are linear).
 class ValueMap {
@@ -33,67 +102,62 @@ public:
     void Clear() { _entries.clear(); }
     std::vector<Entry>::const_iterator begin() const { return _entries.begin(); }
     std::vector<Entry>::const_iterator end() const { return _entries.end(); }
-    friend bool operator==(const ValueMap&, const ValueMap&);
+    friend bool operator==(const ValueMap& a, const ValueMap& b) { return a._entries == b._entries; }
 
 private:
     std::vector<Entry> _entries;
 };
 
-class Value {
-public:
-    enum class Type { Null, Bool, Int, Double, String, List, Map };
+namespace detail {
+template <class T>
+Box<T>::Box(T value) : _p(std::make_unique<T>(std::move(value))) {}
+template <class T>
+Box<T>::Box(const Box& other) : _p(std::make_unique<T>(*other._p)) {}
+template <class T>
+Box<T>::Box(Box&& other) noexcept : _p(std::move(other._p)) {}
+template <class T>
+Box<T>& Box<T>::operator=(const Box& other) {
+    if (this != &other) _p = std::make_unique<T>(*other._p);
+    return *this;
+}
+template <class T>
+Box<T>& Box<T>::operator=(Box&& other) noexcept {
+    _p = std::move(other._p);
+    return *this;
+}
+template <class T>
+Box<T>::~Box() = default;
+}  // namespace detail
 
-    Value() = default;
-    Value(std::nullptr_t) {}
-    Value(bool v) : _data(v) {}
-    Value(int v) : _data(static_cast<int64_t>(v)) {}
-    Value(int64_t v) : _data(v) {}
-    Value(double v) : _data(v) {}
-    Value(std::string v) : _data(std::move(v)) {}
-    Value(const char* v) : _data(std::string(v)) {}
-    Value(ValueList v) : _data(std::move(v)) {}
-    Value(ValueMap v) : _data(std::move(v)) {}
-
-    Type GetType() const { return static_cast<Type>(_data.index()); }
-    bool IsNull() const { return GetType() == Type::Null; }
-    bool IsBool() const { return GetType() == Type::Bool; }
-    bool IsInt() const { return GetType() == Type::Int; }
-    bool IsDouble() const { return GetType() == Type::Double; }
-    bool IsNumber() const { return IsInt() || IsDouble(); }
-    bool IsString() const { return GetType() == Type::String; }
-    bool IsList() const { return GetType() == Type::List; }
-    bool IsMap() const { return GetType() == Type::Map; }
-
-    /// The held value of that exact type, or null. Transient.
-    const bool* AsBool() const { return std::get_if<bool>(&_data); }
-    const int64_t* AsInt() const { return std::get_if<int64_t>(&_data); }
-    const double* AsDouble() const { return std::get_if<double>(&_data); }
-    const std::string* AsString() const { return std::get_if<std::string>(&_data); }
-    const ValueList* AsList() const { return std::get_if<ValueList>(&_data); }
-    const ValueMap* AsMap() const { return std::get_if<ValueMap>(&_data); }
-
-    /// The text form: a string as it is, integers in decimal, doubles in their shortest
-    /// round-trip form ("1.5", "1E+20"), "True"/"False", and empty text for null, lists
-    /// and maps (never JSON).
-    std::string ToText() const;
-
-    friend bool operator==(const Value&, const Value&) = default;
-
-private:
-    std::variant<std::monostate, bool, int64_t, double, std::string, ValueList, ValueMap> _data;
-};
+inline Value::Value(ValueList v) : _data(detail::Box<ValueList>(std::move(v))) {}
+inline Value::Value(ValueMap v) : _data(detail::Box<ValueMap>(std::move(v))) {}
+inline const ValueList* Value::AsList() const {
+    const auto* box = std::get_if<detail::Box<ValueList>>(&_data);
+    return box ? &box->Get() : nullptr;
+}
+inline const ValueMap* Value::AsMap() const {
+    const auto* box = std::get_if<detail::Box<ValueMap>>(&_data);
+    return box ? &box->Get() : nullptr;
+}
+inline bool operator==(const Value& a, const Value& b) { return a._data == b._data; }
 
 /// The standard conversions of one value (text to number, number to number rounding to
 /// nearest with halves to even, numbers to bool, ...); nothing when it does not convert
 /// (null, a list or map, text that is not a number, a value out of range).
 template <class T>
 std::optional<T> ConvertValue(const Value& value);
-template <> std::optional<int32_t> ConvertValue<int32_t>(const Value& value);
-template <> std::optional<int64_t> ConvertValue<int64_t>(const Value& value);
-template <> std::optional<float> ConvertValue<float>(const Value& value);
-template <> std::optional<double> ConvertValue<double>(const Value& value);
-template <> std::optional<bool> ConvertValue<bool>(const Value& value);
-template <> std::optional<std::string> ConvertValue<std::string>(const Value& value);
+template <>
+std::optional<int32_t> ConvertValue<int32_t>(const Value& value);
+template <>
+std::optional<int64_t> ConvertValue<int64_t>(const Value& value);
+template <>
+std::optional<float> ConvertValue<float>(const Value& value);
+template <>
+std::optional<double> ConvertValue<double>(const Value& value);
+template <>
+std::optional<bool> ConvertValue<bool>(const Value& value);
+template <>
+std::optional<std::string> ConvertValue<std::string>(const Value& value);
 
 class Json {
 public:

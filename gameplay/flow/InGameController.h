@@ -7,12 +7,11 @@
 #include <vector>
 
 #include "foundation/SingletonBehaviour.h"
+#include "gameplay/level/LevelBehaviour.h"
 #include "platform/core/Event.h"
 #include "platform/core/Routine.h"
 
 namespace Brawnfield {
-
-class LevelBehaviour;
 
 class InGameController : public ZephyrUtils::SingletonBehaviour<InGameController> {
 public:

@@ -21,6 +21,7 @@
 #include <memory>
 #include <source_location>
 #include <string>
+#include <type_traits>
 #include <variant>
 
 namespace Platform {
@@ -132,20 +133,45 @@ struct Routine::promise_type {
     Routine get_return_object() { return Routine(CoroutineHandle::from_promise(*this)); }
     std::suspend_always initial_suspend() noexcept { return {}; }
     std::suspend_always final_suspend() noexcept { return {}; }
-    std::suspend_always yield_value(WaitInstruction instruction) {
-        current = std::move(instruction);
-        return {};
-    }
-    std::suspend_always yield_value(std::nullptr_t) {
-        current = NextFrame{};
-        return {};
-    }
+    // Waits without owned state are taken by value.
+    std::suspend_always yield_value(std::nullptr_t) { return Set(NextFrame{}); }
+    std::suspend_always yield_value(NextFrame w) { return Set(w); }
+    std::suspend_always yield_value(WaitForSeconds w) { return Set(w); }
+    std::suspend_always yield_value(WaitForSecondsRealtime w) { return Set(w); }
+    std::suspend_always yield_value(WaitForFixedUpdate w) { return Set(w); }
+    std::suspend_always yield_value(WaitForEndOfFrame w) { return Set(w); }
+    std::suspend_always yield_value(RoutineHandle w) { return Set(w); }
     std::suspend_always yield_value(Routine nested) {
         current = std::make_unique<Routine>(std::move(nested));
         return {};
     }
+    // Waits that own state (a condition, a wait source, a prepared instruction) are yielded
+    // from a named local, which is moved from:
+    //     WaitUntil ready{[this] { return _loaded; }};
+    //     co_yield ready;
+    // g++ 12 destroys temporaries made inside a co_yield expression twice (a lambda's
+    // captures included), so such temporaries are refused at compile time.
+    std::suspend_always yield_value(WaitUntil& w) { return Set(std::move(w)); }
+    std::suspend_always yield_value(WaitWhile& w) { return Set(std::move(w)); }
+    std::suspend_always yield_value(WaitForSource& w) { return Set(std::move(w)); }
+    std::suspend_always yield_value(WaitInstruction& w) { return Set(std::move(w)); }
+    template <class W>
+        requires(!std::is_lvalue_reference_v<W> &&
+                 (std::is_same_v<std::decay_t<W>, WaitUntil> || std::is_same_v<std::decay_t<W>, WaitWhile> ||
+                  std::is_same_v<std::decay_t<W>, WaitForSource> || std::is_same_v<std::decay_t<W>, WaitInstruction>))
+    std::suspend_always yield_value(W&&) {
+        static_assert(!sizeof(W), "build this wait in a named local and co_yield the local (see Routine.h)");
+        return {};
+    }
     void return_void() {}
     void unhandled_exception() { error = std::current_exception(); }
+
+private:
+    template <class W>
+    std::suspend_always Set(W&& w) {
+        current = std::forward<W>(w);
+        return {};
+    }
 };
 
 }  // namespace Platform

@@ -64,8 +64,8 @@ std::string Shown(const DebugOption& o) {
 
 // --- Registry ---------------------------------------------------------------------------------
 
-uint64_t DebugOptionRegistry::AddText(std::string category, std::string name, std::function<std::string()> value,
-                                      int sortOrder) {
+uint64_t DebugOptionRegistry::AddText(std::string category, std::string name,
+                                      std::function<std::string()> value, int sortOrder) {
     DebugOption o;
     o.category = std::move(category);
     o.name = std::move(name);
@@ -87,7 +87,8 @@ uint64_t DebugOptionRegistry::AddInt(std::string category, std::string name, std
     return Add(std::move(o));
 }
 
-uint64_t DebugOptionRegistry::AddButton(std::string category, std::string name, std::function<void()> action, int sortOrder) {
+uint64_t DebugOptionRegistry::AddButton(std::string category, std::string name, std::function<void()> action,
+                                        int sortOrder) {
     DebugOption o;
     o.category = std::move(category);
     o.name = std::move(name);
@@ -106,7 +107,8 @@ void DebugOptionRegistry::Clear() { Options().options.clear(); }
 std::vector<DebugOptionRegistry::Category> DebugOptionRegistry::Categories() {
     std::vector<Category> out;
     for (const DebugOption& o : Options().options) {
-        auto it = std::find_if(out.begin(), out.end(), [&](const Category& c) { return c.name == o.category; });
+        auto it =
+            std::find_if(out.begin(), out.end(), [&](const Category& c) { return c.name == o.category; });
         if (it == out.end()) {
             out.push_back({o.category, {}});
             it = out.end() - 1;
@@ -114,8 +116,9 @@ std::vector<DebugOptionRegistry::Category> DebugOptionRegistry::Categories() {
         it->options.push_back(o);
     }
     for (Category& c : out)
-        std::stable_sort(c.options.begin(), c.options.end(),
-                         [](const DebugOption& a, const DebugOption& b) { return a.sortOrder < b.sortOrder; });
+        std::stable_sort(c.options.begin(), c.options.end(), [](const DebugOption& a, const DebugOption& b) {
+            return a.sortOrder < b.sortOrder;
+        });
     return out;
 }
 
@@ -132,7 +135,8 @@ bool DebugOptionRegistry::Press(std::string_view category, std::string_view name
 bool DebugOptionRegistry::SetInt(std::string_view category, std::string_view name, int value) {
     DebugOption* o = FindOption(category, name);
     if (!o || o->kind != DebugOptionKind::Int || !o->setInt) {
-        Console::Error("Debug options: no editable number '" + std::string(category) + "/" + std::string(name) + "'");
+        Console::Error("Debug options: no editable number '" + std::string(category) + "/" +
+                       std::string(name) + "'");
         return false;
     }
     const DebugOption copy = *o;
@@ -230,14 +234,17 @@ void DebugPanel::Draw() {
     ImGui_ImplSDL2_NewFrame();
     ImGui::NewFrame();
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos(ImVec2(viewport->WorkPos.x + 10, viewport->WorkPos.y + 10), ImGuiCond_FirstUseEver);
-    ImGui::SetNextWindowSize(ImVec2(viewport->WorkSize.x - 20, viewport->WorkSize.y * 0.6f), ImGuiCond_FirstUseEver);
+    ImGui::SetNextWindowPos(ImVec2(viewport->WorkPos.x + 10, viewport->WorkPos.y + 10),
+                            ImGuiCond_FirstUseEver);
+    ImGui::SetNextWindowSize(ImVec2(viewport->WorkSize.x - 20, viewport->WorkSize.y * 0.6f),
+                             ImGuiCond_FirstUseEver);
     bool open = true;
     if (ImGui::Begin("Debug", &open)) {
         if (ImGui::BeginTabBar("tabs")) {
             if (ImGui::BeginTabItem("Options")) {
                 for (const auto& category : DebugOptionRegistry::Categories()) {
-                    if (!ImGui::CollapsingHeader(category.name.c_str(), ImGuiTreeNodeFlags_DefaultOpen)) continue;
+                    if (!ImGui::CollapsingHeader(category.name.c_str(), ImGuiTreeNodeFlags_DefaultOpen))
+                        continue;
                     ImGui::PushID(category.name.c_str());
                     for (const DebugOption& o : category.options) {
                         ImGui::PushID(static_cast<int>(o.id));
@@ -250,7 +257,8 @@ void DebugPanel::Draw() {
                                 int value = 0;
                                 if (o.getInt) Guarded(o, [&] { value = o.getInt(); });
                                 if (o.setInt) {
-                                    if (ImGui::InputInt(o.name.c_str(), &value, 1, 10, ImGuiInputTextFlags_EnterReturnsTrue))
+                                    if (ImGui::InputInt(o.name.c_str(), &value, 1, 10,
+                                                        ImGuiInputTextFlags_EnterReturnsTrue))
                                         Guarded(o, [&] { o.setInt(value); });
                                 } else {
                                     ImGui::Text("%s: %d", o.name.c_str(), value);
@@ -258,7 +266,8 @@ void DebugPanel::Draw() {
                                 break;
                             }
                             case DebugOptionKind::Button:
-                                if (ImGui::Button(o.name.c_str()) && o.action) Guarded(o, [&] { o.action(); });
+                                if (ImGui::Button(o.name.c_str()) && o.action)
+                                    Guarded(o, [&] { o.action(); });
                                 break;
                         }
                         ImGui::PopID();
@@ -273,8 +282,12 @@ void DebugPanel::Draw() {
                 ImGui::TextWrapped("%s", r.GpuDescription().c_str());
                 ImGui::Text("Screen %d x %d, %.0f dpi", Screen::Width(), Screen::Height(), Screen::Dpi());
                 ImGui::Text("Frame %.2f ms", Time::UnscaledDeltaTime() * 1000.0f);
-                ImGui::Text("Objects %d (culled %d), batches %d", s.objectsSubmitted, s.objectsCulled, s.batches);
-                ImGui::Text("Draw calls %d (UI %d), UI vertices %d", s.drawCalls, s.uiDrawCalls, s.uiVertices);
+                ImGui::Text("Objects %d (culled %d), batches %d", s.objectsSubmitted, s.objectsCulled,
+                            s.batches);
+                ImGui::Text("Draw calls %d (UI %d), UI vertices %d", s.drawCalls, s.uiDrawCalls,
+                            s.uiVertices);
+                ImGui::Text("CPU: build %.0f us, submit %.0f us, present %.0f us", s.buildMicroseconds,
+                            s.submitMicroseconds, s.presentMicroseconds);
                 bool vsync = r.VSync();
                 if (ImGui::Checkbox("Vertical sync", &vsync)) r.SetVSync(vsync);
                 ImGui::EndTabItem();

@@ -28,20 +28,22 @@ struct DebugOption {
     std::string name;
     DebugOptionKind kind = DebugOptionKind::Text;
     int sortOrder = 0;
-    std::function<std::string()> text;   // Text
-    std::function<int()> getInt;         // Int
-    std::function<void(int)> setInt;     // Int; empty: read-only
-    std::function<void()> action;        // Button
+    std::function<std::string()> text;  // Text
+    std::function<int()> getInt;        // Int
+    std::function<void(int)> setInt;    // Int; empty: read-only
+    std::function<void()> action;       // Button
 };
 
 class DebugOptionRegistry {
 public:
     /// A read-only text, read each time the panel draws. Returns the option's id.
-    static uint64_t AddText(std::string category, std::string name, std::function<std::string()> value, int sortOrder = 0);
+    static uint64_t AddText(std::string category, std::string name, std::function<std::string()> value,
+                            int sortOrder = 0);
     /// An integer; without a setter it is read-only.
     static uint64_t AddInt(std::string category, std::string name, std::function<int()> get,
                            std::function<void(int)> set = {}, int sortOrder = 0);
-    static uint64_t AddButton(std::string category, std::string name, std::function<void()> action, int sortOrder = 0);
+    static uint64_t AddButton(std::string category, std::string name, std::function<void()> action,
+                              int sortOrder = 0);
     static bool Remove(uint64_t id);
     /// Removes every option (process-wide reset).
     static void Clear();

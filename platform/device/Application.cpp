@@ -84,7 +84,8 @@ bool LaunchBrowser(const std::string& url) {
 }
 
 std::filesystem::path DefaultDataDirectory() {
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return std::filesystem::path(xdg) / "Brawnfield";
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
+        return std::filesystem::path(xdg) / "Brawnfield";
     const char* home = std::getenv("HOME");
     return std::filesystem::path(home && *home ? home : ".") / ".local/share/Brawnfield";
 }
@@ -112,7 +113,9 @@ std::string NewDeviceId() {
 
 }  // namespace
 
-RuntimePlatform Application::CurrentPlatform() { return State().simulated.value_or(RuntimePlatform::LinuxPlayer); }
+RuntimePlatform Application::CurrentPlatform() {
+    return State().simulated.value_or(RuntimePlatform::LinuxPlayer);
+}
 
 void Application::SimulatePlatform(std::optional<RuntimePlatform> platform) { State().simulated = platform; }
 
@@ -134,15 +137,17 @@ std::string Application::LanguageNameOfLocale(std::string_view locale) {
         return traditional ? "ChineseTraditional" : "ChineseSimplified";
     }
     static const std::pair<const char*, const char*> kNames[] = {
-        {"af", "Afrikaans"}, {"ar", "Arabic"},     {"eu", "Basque"},       {"be", "Belarusian"}, {"bg", "Bulgarian"},
-        {"ca", "Catalan"},   {"cs", "Czech"},      {"da", "Danish"},       {"nl", "Dutch"},      {"en", "English"},
-        {"et", "Estonian"},  {"fo", "Faroese"},    {"fi", "Finnish"},      {"fr", "French"},     {"de", "German"},
-        {"el", "Greek"},     {"he", "Hebrew"},     {"hu", "Hungarian"},    {"is", "Icelandic"},  {"id", "Indonesian"},
-        {"it", "Italian"},   {"ja", "Japanese"},   {"ko", "Korean"},       {"lv", "Latvian"},    {"lt", "Lithuanian"},
-        {"nb", "Norwegian"}, {"nn", "Norwegian"},  {"no", "Norwegian"},    {"pl", "Polish"},     {"pt", "Portuguese"},
-        {"ro", "Romanian"},  {"ru", "Russian"},    {"sr", "SerboCroatian"}, {"hr", "SerboCroatian"},
-        {"sh", "SerboCroatian"}, {"sk", "Slovak"}, {"sl", "Slovenian"},    {"es", "Spanish"},    {"sv", "Swedish"},
-        {"th", "Thai"},      {"tr", "Turkish"},    {"uk", "Ukrainian"},    {"vi", "Vietnamese"}, {"hi", "Hindi"},
+        {"af", "Afrikaans"},     {"ar", "Arabic"},        {"eu", "Basque"},        {"be", "Belarusian"},
+        {"bg", "Bulgarian"},     {"ca", "Catalan"},       {"cs", "Czech"},         {"da", "Danish"},
+        {"nl", "Dutch"},         {"en", "English"},       {"et", "Estonian"},      {"fo", "Faroese"},
+        {"fi", "Finnish"},       {"fr", "French"},        {"de", "German"},        {"el", "Greek"},
+        {"he", "Hebrew"},        {"hu", "Hungarian"},     {"is", "Icelandic"},     {"id", "Indonesian"},
+        {"it", "Italian"},       {"ja", "Japanese"},      {"ko", "Korean"},        {"lv", "Latvian"},
+        {"lt", "Lithuanian"},    {"nb", "Norwegian"},     {"nn", "Norwegian"},     {"no", "Norwegian"},
+        {"pl", "Polish"},        {"pt", "Portuguese"},    {"ro", "Romanian"},      {"ru", "Russian"},
+        {"sr", "SerboCroatian"}, {"hr", "SerboCroatian"}, {"sh", "SerboCroatian"}, {"sk", "Slovak"},
+        {"sl", "Slovenian"},     {"es", "Spanish"},       {"sv", "Swedish"},       {"th", "Thai"},
+        {"tr", "Turkish"},       {"uk", "Ukrainian"},     {"vi", "Vietnamese"},    {"hi", "Hindi"},
     };
     for (const auto& [iso, name] : kNames)
         if (code == iso) return name;
@@ -181,7 +186,8 @@ void Application::SetReachabilityOverride(std::optional<NetworkReachability> rea
 
 bool Application::IsWebUrl(std::string_view url) {
     std::string lower;
-    for (const char c : url.substr(0, 8)) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const char c : url.substr(0, 8))
+        lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     size_t hostStart = 0;
     if (lower.starts_with("https://"))
         hostStart = 8;
@@ -199,7 +205,8 @@ bool Application::IsWebUrl(std::string_view url) {
 
 bool Application::OpenURL(std::string_view url) {
     if (!IsWebUrl(url)) {
-        Console::Warning("Application: refusing to open '" + std::string(url) + "': only http(s) URLs are opened.");
+        Console::Warning("Application: refusing to open '" + std::string(url) +
+                         "': only http(s) URLs are opened.");
         return false;
     }
     const std::string text(url);
@@ -208,7 +215,9 @@ bool Application::OpenURL(std::string_view url) {
     return opened;
 }
 
-void Application::SetUrlOpener(std::function<bool(const std::string&)> opener) { State().opener = std::move(opener); }
+void Application::SetUrlOpener(std::function<bool(const std::string&)> opener) {
+    State().opener = std::move(opener);
+}
 
 bool Application::RequestAdvertisingIdentifierAsync(AdvertisingIdAnswer answer) {
     Engine* engine = Engine::TryGet();
@@ -289,7 +298,8 @@ std::string SystemInfo::DeviceUniqueIdentifier() {
     bool written = false;
     if (fd >= 0) {
         const std::string line = id + "\n";
-        written = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()) && ::fsync(fd) == 0;
+        written =
+            ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()) && ::fsync(fd) == 0;
         ::close(fd);
     }
     if (written) std::filesystem::rename(temp, file, ec);

@@ -50,7 +50,8 @@ public:
     /// Asks for the advertising id; the answer (id, tracking enabled, error text) comes on a
     /// later frame of the running engine. The desktop has none: it answers the all-zero id
     /// with tracking off. False (and no answer) without an engine.
-    using AdvertisingIdAnswer = std::function<void(const std::string& id, bool trackingEnabled, const std::string& error)>;
+    using AdvertisingIdAnswer =
+        std::function<void(const std::string& id, bool trackingEnabled, const std::string& error)>;
     static bool RequestAdvertisingIdentifierAsync(AdvertisingIdAnswer answer);
     /// Makes the desktop answer like a phone would (tests and tools); Reset() restores the
     /// all-zero answer.

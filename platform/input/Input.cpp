@@ -7,20 +7,21 @@ namespace Platform {
 namespace {
 
 constexpr EnumName kKeyNames[] = {
-    {"None", 0}, {"Backspace", 1}, {"Tab", 2}, {"Return", 3}, {"Escape", 4}, {"Space", 5},
-    {"BackQuote", 6}, {"Minus", 7}, {"Equals", 8}, {"Delete", 9},
-    {"Alpha0", 10}, {"Alpha1", 11}, {"Alpha2", 12}, {"Alpha3", 13}, {"Alpha4", 14},
-    {"Alpha5", 15}, {"Alpha6", 16}, {"Alpha7", 17}, {"Alpha8", 18}, {"Alpha9", 19},
-    {"A", 20}, {"B", 21}, {"C", 22}, {"D", 23}, {"E", 24}, {"F", 25}, {"G", 26}, {"H", 27},
-    {"I", 28}, {"J", 29}, {"K", 30}, {"L", 31}, {"M", 32}, {"N", 33}, {"O", 34}, {"P", 35},
-    {"Q", 36}, {"R", 37}, {"S", 38}, {"T", 39}, {"U", 40}, {"V", 41}, {"W", 42}, {"X", 43},
-    {"Y", 44}, {"Z", 45},
-    {"F1", 46}, {"F2", 47}, {"F3", 48}, {"F4", 49}, {"F5", 50}, {"F6", 51}, {"F7", 52},
-    {"F8", 53}, {"F9", 54}, {"F10", 55}, {"F11", 56}, {"F12", 57},
-    {"LeftArrow", 58}, {"RightArrow", 59}, {"UpArrow", 60}, {"DownArrow", 61}, {"Home", 62},
-    {"End", 63}, {"PageUp", 64}, {"PageDown", 65},
-    {"LeftShift", 66}, {"RightShift", 67}, {"LeftControl", 68}, {"RightControl", 69},
-    {"LeftAlt", 70}, {"RightAlt", 71},
+    {"None", 0},      {"Backspace", 1},  {"Tab", 2},         {"Return", 3},       {"Escape", 4},
+    {"Space", 5},     {"BackQuote", 6},  {"Minus", 7},       {"Equals", 8},       {"Delete", 9},
+    {"Alpha0", 10},   {"Alpha1", 11},    {"Alpha2", 12},     {"Alpha3", 13},      {"Alpha4", 14},
+    {"Alpha5", 15},   {"Alpha6", 16},    {"Alpha7", 17},     {"Alpha8", 18},      {"Alpha9", 19},
+    {"A", 20},        {"B", 21},         {"C", 22},          {"D", 23},           {"E", 24},
+    {"F", 25},        {"G", 26},         {"H", 27},          {"I", 28},           {"J", 29},
+    {"K", 30},        {"L", 31},         {"M", 32},          {"N", 33},           {"O", 34},
+    {"P", 35},        {"Q", 36},         {"R", 37},          {"S", 38},           {"T", 39},
+    {"U", 40},        {"V", 41},         {"W", 42},          {"X", 43},           {"Y", 44},
+    {"Z", 45},        {"F1", 46},        {"F2", 47},         {"F3", 48},          {"F4", 49},
+    {"F5", 50},       {"F6", 51},        {"F7", 52},         {"F8", 53},          {"F9", 54},
+    {"F10", 55},      {"F11", 56},       {"F12", 57},        {"LeftArrow", 58},   {"RightArrow", 59},
+    {"UpArrow", 60},  {"DownArrow", 61}, {"Home", 62},       {"End", 63},         {"PageUp", 64},
+    {"PageDown", 65}, {"LeftShift", 66}, {"RightShift", 67}, {"LeftControl", 68}, {"RightControl", 69},
+    {"LeftAlt", 70},  {"RightAlt", 71},
 };
 static_assert(sizeof(kKeyNames) / sizeof(kKeyNames[0]) == static_cast<size_t>(KeyCode::Count));
 
@@ -71,11 +72,13 @@ void InputService::SetScreen(int width, int height, float dpi) {
 }
 
 bool InputService::SimulatedDown(int pointerId) const {
-    return std::any_of(_simulated.begin(), _simulated.end(), [&](const SimState& s) { return s.id == pointerId; });
+    return std::any_of(_simulated.begin(), _simulated.end(),
+                       [&](const SimState& s) { return s.id == pointerId; });
 }
 
 void InputService::MarkSimulated(int pointerId, bool down, Vec2 position) {
-    auto it = std::find_if(_simulated.begin(), _simulated.end(), [&](const SimState& s) { return s.id == pointerId; });
+    auto it = std::find_if(_simulated.begin(), _simulated.end(),
+                           [&](const SimState& s) { return s.id == pointerId; });
     if (down) {
         if (it == _simulated.end())
             _simulated.push_back({pointerId, position});
@@ -96,7 +99,8 @@ void InputService::ApplyPointer(const PointerInput& in) {
     const bool finger = in.pointerId != MousePointerId;
     if (finger) {
         if (in.kind == PointerInput::Kind::Down) {
-            if (std::find(_rawFingersDown.begin(), _rawFingersDown.end(), in.pointerId) == _rawFingersDown.end()) {
+            if (std::find(_rawFingersDown.begin(), _rawFingersDown.end(), in.pointerId) ==
+                _rawFingersDown.end()) {
                 _rawFingersDown.push_back(in.pointerId);
                 ++_rawFingersPressed;
             }
@@ -142,7 +146,9 @@ void InputService::OnPlatformEvents() {
     _rawFingersPressed = 0;
 
     // Touches of the previous frame: ended ones go, the rest become stationary.
-    std::erase_if(_touches, [](const Touch& t) { return t.phase == TouchPhase::Ended || t.phase == TouchPhase::Canceled; });
+    std::erase_if(_touches, [](const Touch& t) {
+        return t.phase == TouchPhase::Ended || t.phase == TouchPhase::Canceled;
+    });
     for (Touch& t : _touches) {
         t.phase = TouchPhase::Stationary;
         t.deltaPosition = Vec2(0.0f);
@@ -190,7 +196,8 @@ void InputService::OnPlatformEvents() {
             _buttonHeld[0] = false;
         }
         if (p.pointerId == MousePointerId) continue;
-        auto it = std::find_if(_touches.begin(), _touches.end(), [&](const Touch& t) { return t.fingerId == p.pointerId; });
+        auto it = std::find_if(_touches.begin(), _touches.end(),
+                               [&](const Touch& t) { return t.fingerId == p.pointerId; });
         switch (p.kind) {
             case PointerInput::Kind::Down:
                 if (it == _touches.end()) {

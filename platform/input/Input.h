@@ -22,6 +22,7 @@
 namespace Platform {
 
 // ---------------------------------------------------------------------------------------
+// clang-format off
 enum class KeyCode : int {
     None = 0,
     Backspace, Tab, Return, Escape, Space, BackQuote, Minus, Equals, Delete,
@@ -32,6 +33,7 @@ enum class KeyCode : int {
     LeftShift, RightShift, LeftControl, RightControl, LeftAlt, RightAlt,
     Count
 };
+// clang-format on
 /// Names for templates ("F1", "Escape", "K").
 std::span<const EnumName> EnumNames(KeyCode);
 

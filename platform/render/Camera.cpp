@@ -38,14 +38,15 @@ Camera* Camera::Main() {
 
 std::vector<Camera*> Camera::AllCameras() {
     std::vector<Camera*> cameras = RenderService::Get().Cameras();
-    std::stable_sort(cameras.begin(), cameras.end(), [](const Camera* a, const Camera* b) { return a->Depth() < b->Depth(); });
+    std::stable_sort(cameras.begin(), cameras.end(),
+                     [](const Camera* a, const Camera* b) { return a->Depth() < b->Depth(); });
     return cameras;
 }
 
 void Camera::SetFieldOfView(float degrees) {
     if (!(degrees > 0.0f && degrees < 180.0f)) {
-        Console::Error("Camera: field of view " + std::to_string(degrees) + " must be between 0 and 180 degrees; kept " +
-                       std::to_string(_fieldOfView));
+        Console::Error("Camera: field of view " + std::to_string(degrees) +
+                       " must be between 0 and 180 degrees; kept " + std::to_string(_fieldOfView));
         return;
     }
     _fieldOfView = degrees;
@@ -53,7 +54,8 @@ void Camera::SetFieldOfView(float degrees) {
 
 void Camera::SetClipPlanes(float nearPlane, float farPlane) {
     if (!(nearPlane > 0.0f) || !(farPlane > nearPlane)) {
-        Console::Error("Camera: clip planes need 0 < near < far; kept " + std::to_string(_near) + " .. " + std::to_string(_far));
+        Console::Error("Camera: clip planes need 0 < near < far; kept " + std::to_string(_near) + " .. " +
+                       std::to_string(_far));
         return;
     }
     _near = nearPlane;
@@ -73,8 +75,8 @@ Mat4 Camera::ViewMatrix() const {
 Mat4 Camera::ProjectionMatrix() const {
     const float aspect = Aspect();
     if (_orthographic)
-        return glm::orthoLH_NO(-_orthographicSize * aspect, _orthographicSize * aspect, -_orthographicSize, _orthographicSize,
-                               _near, _far);
+        return glm::orthoLH_NO(-_orthographicSize * aspect, _orthographicSize * aspect, -_orthographicSize,
+                               _orthographicSize, _near, _far);
     return glm::perspectiveLH_NO(glm::radians(_fieldOfView), aspect, _near, _far);
 }
 
@@ -163,8 +165,8 @@ float RenderSettings::FogStartDistance() { return SettingsData().fogStart; }
 float RenderSettings::FogEndDistance() { return SettingsData().fogEnd; }
 void RenderSettings::SetFogDistances(float start, float end) {
     if (!(end > start)) {
-        Console::Error("RenderSettings: fog end (" + std::to_string(end) + ") must be beyond its start (" + std::to_string(start) +
-                       "); fog distances kept");
+        Console::Error("RenderSettings: fog end (" + std::to_string(end) + ") must be beyond its start (" +
+                       std::to_string(start) + "); fog distances kept");
         return;
     }
     SettingsData().fogStart = start;
@@ -206,6 +208,7 @@ void RegisterRenderComponents() {
     ComponentRegistry::Register<SkinnedMeshRenderer>("SkinnedMeshRenderer");
     ComponentRegistry::Register<SpriteRenderer>("SpriteRenderer");
     ComponentRegistry::Register<TextMesh>("TextMesh");
+    ComponentRegistry::Register<ParticleSystemRenderer>("ParticleSystemRenderer");
     ComponentRegistry::Register<Camera>("Camera");
     ComponentRegistry::Register<Light>("Light");
     ComponentRegistry::Register<EnvironmentSettings>("EnvironmentSettings");

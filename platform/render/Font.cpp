@@ -40,7 +40,10 @@ const char* const kBoldCandidates[] = {
     "/system/fonts/Roboto-Bold.ttf",
 };
 const char* const kFontFolders[] = {
-    "/usr/share/fonts/truetype/dejavu", "/usr/share/fonts/truetype", "/usr/share/fonts", "/system/fonts",
+    "/usr/share/fonts/truetype/dejavu",
+    "/usr/share/fonts/truetype",
+    "/usr/share/fonts",
+    "/system/fonts",
 };
 
 struct DefaultFonts {
@@ -107,7 +110,9 @@ std::shared_ptr<Font> Font::Default(bool bold) {
         slot = Default(false);
         return slot;
     }
-    Console::Error("Font: no font file found (install fonts-dejavu-core or set a font file); text is measured but not drawn");
+    Console::Error(
+        "Font: no font file found (install fonts-dejavu-core or set a font file); text is measured but not "
+        "drawn");
     slot = MakeNull();
     return slot;
 }
@@ -136,7 +141,8 @@ std::shared_ptr<Font> Font::Find(std::string_view nameOrPath) {
             return *font;
         }
     }
-    Console::Error("Font: '" + std::string(nameOrPath) + "' not found (looked in the system font folders); using the default font");
+    Console::Error("Font: '" + std::string(nameOrPath) +
+                   "' not found (looked in the system font folders); using the default font");
     auto font = Default();
     d.byName.emplace(std::string(nameOrPath), font);
     return font;
@@ -267,9 +273,11 @@ const AtlasGlyph& GlyphAtlas::Get(const Font& font, uint32_t codepoint, int pixe
         for (int row = 0; row < h; ++row) {
             const int ay = y + (h - 1 - row);
             for (int col = 0; col < w; ++col)
-                _pixels[(static_cast<size_t>(ay) * _size + x + col) * 4 + 3] = bitmap[static_cast<size_t>(row) * w + col];
+                _pixels[(static_cast<size_t>(ay) * _size + x + col) * 4 + 3] =
+                    bitmap[static_cast<size_t>(row) * w + col];
         }
-        glyph.pixels = {static_cast<float>(x), static_cast<float>(y), static_cast<float>(w), static_cast<float>(h)};
+        glyph.pixels = {static_cast<float>(x), static_cast<float>(y), static_cast<float>(w),
+                        static_cast<float>(h)};
         glyph.size = {static_cast<float>(w), static_cast<float>(h)};
         glyph.offset = {topLeft.x, -(topLeft.y + static_cast<float>(h))};
         glyph.empty = false;

@@ -78,11 +78,11 @@ private:
 
 /// One rasterized glyph in the atlas. Pixel values at the rasterized size.
 struct AtlasGlyph {
-    Rect pixels;          // in the atlas, y from the bottom
-    Vec2 offset{0.0f};    // bitmap's bottom-left corner from the pen, y up
-    Vec2 size{0.0f};      // bitmap size in pixels
+    Rect pixels;        // in the atlas, y from the bottom
+    Vec2 offset{0.0f};  // bitmap's bottom-left corner from the pen, y up
+    Vec2 size{0.0f};    // bitmap size in pixels
     int pixelSize = 0;
-    bool empty = true;    // space and other blank glyphs
+    bool empty = true;  // space and other blank glyphs
 };
 
 class GlyphAtlas {
@@ -122,7 +122,8 @@ private:
     };
     struct KeyHash {
         size_t operator()(const Key& k) const {
-            return std::hash<uint64_t>()(k.font * 0x9E3779B97F4A7C15ull ^ (uint64_t(k.codepoint) << 12) ^ uint64_t(k.size));
+            return std::hash<uint64_t>()(k.font * 0x9E3779B97F4A7C15ull ^ (uint64_t(k.codepoint) << 12) ^
+                                         uint64_t(k.size));
         }
     };
     std::unordered_map<Key, AtlasGlyph, KeyHash> _glyphs;

@@ -4,8 +4,8 @@
 #include <map>
 
 #include "platform/core/Console.h"
-#include "platform/render/Texture.h"
 #include "platform/core/JsonRecord.h"
+#include "platform/render/Texture.h"
 
 namespace Platform {
 

@@ -59,9 +59,13 @@ public:
     Color TopColor() const { return _top; }
     Color HorizonColor() const { return _horizon; }
     Color BottomColor() const { return _bottom; }
-    void SetSkyColors(Color top, Color horizon, Color bottom) { _top = top, _horizon = horizon, _bottom = bottom; }
+    void SetSkyColors(Color top, Color horizon, Color bottom) {
+        _top = top, _horizon = horizon, _bottom = bottom;
+    }
     /// Draw order among materials: lower first (opaque 2000, transparent 3000 by default).
-    int RenderQueue() const { return _renderQueue >= 0 ? _renderQueue : (_blend == BlendMode::Opaque ? 2000 : 3000); }
+    int RenderQueue() const {
+        return _renderQueue >= 0 ? _renderQueue : (_blend == BlendMode::Opaque ? 2000 : 3000);
+    }
     void SetRenderQueue(int queue) { _renderQueue = queue; }
 
     /// Unique for the process (sorting and batching key).

@@ -73,7 +73,8 @@ void Mesh::SetVertices(std::vector<Vec3> positions) {
     _positions = std::move(positions);
     if (_normals.size() != _positions.size()) _normals.clear();
     if (_uvs.size() != _positions.size()) _uvs.clear();
-    std::erase_if(_blendShapes, [&](const BlendShape& s) { return s.deltaPositions.size() != _positions.size(); });
+    std::erase_if(_blendShapes,
+                  [&](const BlendShape& s) { return s.deltaPositions.size() != _positions.size(); });
     RecalculateBounds();
     ++_version;
 }
@@ -100,7 +101,8 @@ void Mesh::SetUvs(std::vector<Vec2> uvs) {
 
 bool Mesh::SetTriangles(std::vector<uint32_t> indices) {
     if (indices.size() % 3 != 0) {
-        Console::Error("Mesh '" + _name + "': index count " + std::to_string(indices.size()) + " is not a multiple of 3");
+        Console::Error("Mesh '" + _name + "': index count " + std::to_string(indices.size()) +
+                       " is not a multiple of 3");
         return false;
     }
     for (uint32_t i : indices)
@@ -119,7 +121,8 @@ bool Mesh::SetTriangles(std::vector<uint32_t> indices) {
 void Mesh::OrientTriangles() {
     if (_normals.size() != _positions.size()) return;
     for (size_t t = 0; t + 2 < _indices.size(); t += 3) {
-        const Vec3 a = _positions[_indices[t]], b = _positions[_indices[t + 1]], c = _positions[_indices[t + 2]];
+        const Vec3 a = _positions[_indices[t]], b = _positions[_indices[t + 1]],
+                   c = _positions[_indices[t + 2]];
         const Vec3 face = glm::cross(b - a, c - a);
         const Vec3 n = _normals[_indices[t]] + _normals[_indices[t + 1]] + _normals[_indices[t + 2]];
         if (glm::dot(face, n) < 0.0f) std::swap(_indices[t + 1], _indices[t + 2]);
@@ -161,9 +164,11 @@ void Mesh::RecalculateBounds() {
 }
 
 int Mesh::AddBlendShape(std::string name, std::vector<Vec3> deltaPositions, std::vector<Vec3> deltaNormals) {
-    if (deltaPositions.size() != _positions.size() || (!deltaNormals.empty() && deltaNormals.size() != _positions.size())) {
-        Console::Error("Mesh '" + _name + "': blend shape '" + name + "' has " + std::to_string(deltaPositions.size()) +
-                       " deltas for " + std::to_string(_positions.size()) + " vertices; not added");
+    if (deltaPositions.size() != _positions.size() ||
+        (!deltaNormals.empty() && deltaNormals.size() != _positions.size())) {
+        Console::Error("Mesh '" + _name + "': blend shape '" + name + "' has " +
+                       std::to_string(deltaPositions.size()) + " deltas for " +
+                       std::to_string(_positions.size()) + " vertices; not added");
         return -1;
     }
     _blendShapes.push_back({std::move(name), std::move(deltaPositions), std::move(deltaNormals)});
@@ -207,8 +212,9 @@ std::shared_ptr<Mesh> Mesh::CreateBox(Vec3 size) {
         Vec3 normal, u, v;
     };
     const Face faces[] = {
-        {{0, 0, -1}, {1, 0, 0}, {0, 1, 0}}, {{0, 0, 1}, {-1, 0, 0}, {0, 1, 0}}, {{1, 0, 0}, {0, 0, 1}, {0, 1, 0}},
-        {{-1, 0, 0}, {0, 0, -1}, {0, 1, 0}}, {{0, 1, 0}, {1, 0, 0}, {0, 0, 1}}, {{0, -1, 0}, {1, 0, 0}, {0, 0, -1}},
+        {{0, 0, -1}, {1, 0, 0}, {0, 1, 0}}, {{0, 0, 1}, {-1, 0, 0}, {0, 1, 0}},
+        {{1, 0, 0}, {0, 0, 1}, {0, 1, 0}},  {{-1, 0, 0}, {0, 0, -1}, {0, 1, 0}},
+        {{0, 1, 0}, {1, 0, 0}, {0, 0, 1}},  {{0, -1, 0}, {1, 0, 0}, {0, 0, -1}},
     };
     for (const Face& f : faces) {
         const Vec3 c = f.normal * h, du = f.u * h, dv = f.v * h;
@@ -250,7 +256,11 @@ std::shared_ptr<Mesh> Mesh::CreateCapsule(float radius, float height, int segmen
         },
         0.0f, 0.25f);
     Revolve(
-        b, segments, 1, [&](float t) { return RY{radius, -half + t * 2.0f * half, {1.0f, 0.0f}}; }, 0.25f, 0.75f);
+        b, segments, 1,
+        [&](float t) {
+            return RY{radius, -half + t * 2.0f * half, {1.0f, 0.0f}};
+        },
+        0.25f, 0.75f);
     Revolve(
         b, segments, rings,
         [&](float t) {
@@ -265,7 +275,12 @@ std::shared_ptr<Mesh> Mesh::CreateCylinder(float radius, float height, int segme
     segments = std::max(3, segments);
     const float half = height * 0.5f;
     Builder b;
-    Revolve(b, segments, 1, [&](float t) { return RY{radius, -half + t * height, {1.0f, 0.0f}}; }, 0.0f, 1.0f);
+    Revolve(
+        b, segments, 1,
+        [&](float t) {
+            return RY{radius, -half + t * height, {1.0f, 0.0f}};
+        },
+        0.0f, 1.0f);
     for (int cap = 0; cap < 2; ++cap) {
         const float y = cap ? half : -half;
         const Vec3 n{0.0f, cap ? 1.0f : -1.0f, 0.0f};
@@ -273,10 +288,10 @@ std::shared_ptr<Mesh> Mesh::CreateCylinder(float radius, float height, int segme
         for (int s = 0; s < segments; ++s) {
             const float a0 = 2.0f * kPi * static_cast<float>(s) / static_cast<float>(segments);
             const float a1 = 2.0f * kPi * static_cast<float>(s + 1) / static_cast<float>(segments);
-            const uint32_t i0 =
-                b.Add({std::cos(a0) * radius, y, std::sin(a0) * radius}, n, {0.5f + std::cos(a0) * 0.5f, 0.5f + std::sin(a0) * 0.5f});
-            const uint32_t i1 =
-                b.Add({std::cos(a1) * radius, y, std::sin(a1) * radius}, n, {0.5f + std::cos(a1) * 0.5f, 0.5f + std::sin(a1) * 0.5f});
+            const uint32_t i0 = b.Add({std::cos(a0) * radius, y, std::sin(a0) * radius}, n,
+                                      {0.5f + std::cos(a0) * 0.5f, 0.5f + std::sin(a0) * 0.5f});
+            const uint32_t i1 = b.Add({std::cos(a1) * radius, y, std::sin(a1) * radius}, n,
+                                      {0.5f + std::cos(a1) * 0.5f, 0.5f + std::sin(a1) * 0.5f});
             b.idx.insert(b.idx.end(), {centre, i0, i1});
         }
     }
@@ -318,12 +333,18 @@ std::shared_ptr<Mesh> Mesh::Primitive(std::string_view name) {
     if (key == "Box") key = "Cube";
     if (auto it = shared.find(key); it != shared.end()) return it->second;
     std::shared_ptr<Mesh> mesh;
-    if (key == "Cube") mesh = CreateBox();
-    else if (key == "Sphere") mesh = CreateSphere();
-    else if (key == "Capsule") mesh = CreateCapsule();
-    else if (key == "Cylinder") mesh = CreateCylinder();
-    else if (key == "Plane") mesh = CreatePlane();
-    else if (key == "Quad") mesh = CreateQuad();
+    if (key == "Cube")
+        mesh = CreateBox();
+    else if (key == "Sphere")
+        mesh = CreateSphere();
+    else if (key == "Capsule")
+        mesh = CreateCapsule();
+    else if (key == "Cylinder")
+        mesh = CreateCylinder();
+    else if (key == "Plane")
+        mesh = CreatePlane();
+    else if (key == "Quad")
+        mesh = CreateQuad();
     if (mesh) shared.emplace(key, mesh);
     return mesh;
 }
@@ -365,7 +386,8 @@ void VisitField(FieldVisitor& v, std::shared_ptr<Mesh>& mesh) {
         std::string name;
         v.Value(name);
         mesh = Mesh::Primitive(name);
-        if (!mesh) v.Fail("unknown primitive mesh '" + name + "' (Cube, Sphere, Capsule, Cylinder, Plane or Quad)");
+        if (!mesh)
+            v.Fail("unknown primitive mesh '" + name + "' (Cube, Sphere, Capsule, Cylinder, Plane or Quad)");
         return;
     }
     if (!v.IsObject()) {
@@ -375,13 +397,20 @@ void VisitField(FieldVisitor& v, std::shared_ptr<Mesh>& mesh) {
     MeshSpec s;
     v.BeginObject();
     s.Fields(v);
-    if (s.type == "Cube" || s.type == "Box") mesh = Mesh::CreateBox(s.size);
-    else if (s.type == "Sphere") mesh = Mesh::CreateSphere(s.radius, s.segments, s.rings);
-    else if (s.type == "Capsule") mesh = Mesh::CreateCapsule(s.radius, s.height, s.segments, std::max(2, s.rings / 2));
-    else if (s.type == "Cylinder") mesh = Mesh::CreateCylinder(s.radius, s.height, s.segments);
-    else if (s.type == "Plane") mesh = Mesh::CreatePlane(s.width, s.depth, s.subdivisions);
-    else if (s.type == "Quad") mesh = Mesh::CreateQuad(s.size.x, s.size.y);
-    else v.Fail("unknown mesh type '" + s.type + "' (Box, Sphere, Capsule, Cylinder, Plane or Quad)");
+    if (s.type == "Cube" || s.type == "Box")
+        mesh = Mesh::CreateBox(s.size);
+    else if (s.type == "Sphere")
+        mesh = Mesh::CreateSphere(s.radius, s.segments, s.rings);
+    else if (s.type == "Capsule")
+        mesh = Mesh::CreateCapsule(s.radius, s.height, s.segments, std::max(2, s.rings / 2));
+    else if (s.type == "Cylinder")
+        mesh = Mesh::CreateCylinder(s.radius, s.height, s.segments);
+    else if (s.type == "Plane")
+        mesh = Mesh::CreatePlane(s.width, s.depth, s.subdivisions);
+    else if (s.type == "Quad")
+        mesh = Mesh::CreateQuad(s.size.x, s.size.y);
+    else
+        v.Fail("unknown mesh type '" + s.type + "' (Box, Sphere, Capsule, Cylinder, Plane or Quad)");
 }
 
 }  // namespace Platform

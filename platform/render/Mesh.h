@@ -33,7 +33,8 @@ public:
 
     static std::shared_ptr<Mesh> CreateBox(Vec3 size = Vec3(1.0f));
     static std::shared_ptr<Mesh> CreateSphere(float radius = 0.5f, int segments = 24, int rings = 16);
-    static std::shared_ptr<Mesh> CreateCapsule(float radius = 0.5f, float height = 2.0f, int segments = 24, int rings = 8);
+    static std::shared_ptr<Mesh> CreateCapsule(float radius = 0.5f, float height = 2.0f, int segments = 24,
+                                               int rings = 8);
     static std::shared_ptr<Mesh> CreateCylinder(float radius = 0.5f, float height = 2.0f, int segments = 24);
     static std::shared_ptr<Mesh> CreatePlane(float width = 10.0f, float depth = 10.0f, int subdivisions = 1);
     static std::shared_ptr<Mesh> CreateQuad(float width = 1.0f, float height = 1.0f);
@@ -60,14 +61,16 @@ public:
     const Bounds& GetBounds() const { return _bounds; }
 
     /// Adds a shape; its deltas must match the vertex count. Returns its index, or -1 (logged).
-    int AddBlendShape(std::string name, std::vector<Vec3> deltaPositions, std::vector<Vec3> deltaNormals = {});
+    int AddBlendShape(std::string name, std::vector<Vec3> deltaPositions,
+                      std::vector<Vec3> deltaNormals = {});
     int BlendShapeCount() const { return static_cast<int>(_blendShapes.size()); }
     const BlendShape& GetBlendShape(int index) const { return _blendShapes.at(static_cast<size_t>(index)); }
     /// -1 when no shape has that name.
     int GetBlendShapeIndex(std::string_view name) const;
     /// Positions and normals with each shape applied at weights[i] / 100 (weights beyond the
     /// shape count are ignored).
-    void ApplyBlendShapes(std::span<const float> weights, std::vector<Vec3>& positions, std::vector<Vec3>& normals) const;
+    void ApplyBlendShapes(std::span<const float> weights, std::vector<Vec3>& positions,
+                          std::vector<Vec3>& normals) const;
 
     uint64_t Id() const { return _id; }
     /// Grows with every change of the geometry.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -59,9 +60,10 @@ bool SphereVisible(const std::array<Plane, 6>& planes, Vec3 c, float r) {
     return true;
 }
 
-void WriteInstance(RenderService::FrameData::Instance& out, const Mat4& world) {
+void WriteInstance(RenderService::FrameData::Instance& out, const Mat4& world, bool uniformScale) {
     std::memcpy(out.model, &world[0][0], sizeof(out.model));
-    const glm::mat3 normal = glm::transpose(glm::inverse(glm::mat3(world)));
+    // With a uniform scale the model matrix turns normals right (the shader normalises).
+    const glm::mat3 normal = uniformScale ? glm::mat3(world) : glm::transpose(glm::inverse(glm::mat3(world)));
     for (int c = 0; c < 3; ++c) {
         out.normal[c * 4 + 0] = normal[c][0];
         out.normal[c * 4 + 1] = normal[c][1];
@@ -70,7 +72,9 @@ void WriteInstance(RenderService::FrameData::Instance& out, const Mat4& world) {
     }
 }
 
-bool LayerVisible(int cullingMask, int layer) { return layer >= 0 && layer < 32 && (cullingMask & (1 << layer)) != 0; }
+bool LayerVisible(int cullingMask, int layer) {
+    return layer >= 0 && layer < 32 && (cullingMask & (1 << layer)) != 0;
+}
 
 }  // namespace
 
@@ -87,7 +91,10 @@ Color CapturedFrame::PixelAt(int x, int y) const {
 RenderService::RenderService() : RenderService(RenderOptions{}) {}
 
 RenderService::RenderService(const RenderOptions& options)
-    : _options(options), _vsync(options.vsync), _backend(std::make_unique<Backend>()), _frame(std::make_unique<FrameData>()) {
+    : _options(options),
+      _vsync(options.vsync),
+      _backend(std::make_unique<Backend>()),
+      _frame(std::make_unique<FrameData>()) {
     // The services this one feeds, made now so none is created while the engine walks them.
     Engine& engine = Engine::Get();
     InputService& input = engine.GetService<InputService>();
@@ -97,7 +104,7 @@ RenderService::RenderService(const RenderOptions& options)
         return camera->ScreenPointToRay(screen);
     });
     engine.GetService<EventSystem>();
-    if (options.mode == WindowMode::Headless) input.SetScreen(options.width, options.height, options.defaultDpi);
+    (void)input;
 }
 
 RenderService::~RenderService() {
@@ -107,7 +114,10 @@ RenderService::~RenderService() {
 
 std::unique_ptr<RenderService> RenderService::Create(const RenderOptions& options) {
     auto service = std::make_unique<RenderService>(options);
-    if (options.mode == WindowMode::Headless) return service;
+    if (options.mode == WindowMode::Headless) {
+        Engine::Get().GetService<InputService>().SetScreen(options.width, options.height, options.defaultDpi);
+        return service;
+    }
     std::string error;
     std::unique_ptr<Backend> gl = CreateGlBackend(options, error);
     if (!gl) {
@@ -139,7 +149,8 @@ void RenderService::SetVSync(bool on) {
 
 void RenderService::SetScreenSize(int width, int height) {
     if (width <= 0 || height <= 0) {
-        Console::Error("Renderer: screen size " + std::to_string(width) + " x " + std::to_string(height) + " ignored");
+        Console::Error("Renderer: screen size " + std::to_string(width) + " x " + std::to_string(height) +
+                       " ignored");
         return;
     }
     if (HasGpu()) {
@@ -179,6 +190,8 @@ void RenderService::Register(SpriteRenderer* r) { AddUnique(_sprites, r); }
 void RenderService::Unregister(SpriteRenderer* r) { RemoveFast(_sprites, r); }
 void RenderService::Register(TextMesh* t) { AddUnique(_textMeshes, t); }
 void RenderService::Unregister(TextMesh* t) { RemoveFast(_textMeshes, t); }
+void RenderService::Register(ParticleSystemRenderer* p) { AddUnique(_particles, p); }
+void RenderService::Unregister(ParticleSystemRenderer* p) { RemoveFast(_particles, p); }
 void RenderService::Register(Camera* c) { AddUnique(_cameras, c); }
 void RenderService::Unregister(Camera* c) { std::erase(_cameras, c); }
 void RenderService::Register(Light* l) { AddUnique(_lights, l); }
@@ -188,7 +201,8 @@ void RenderService::Unregister(Light* l) { std::erase(_lights, l); }
 
 void RenderService::UpdateScreen() {
     int w = 0, h = 0;
-    if (_backend->DrawableSize(w, h)) Engine::Get().GetService<InputService>().SetScreen(w, h, _backend->Dpi());
+    if (_backend->DrawableSize(w, h))
+        Engine::Get().GetService<InputService>().SetScreen(w, h, _backend->Dpi());
 }
 
 void RenderService::OnPlatformEvents() {
@@ -247,7 +261,8 @@ void RenderService::BuildFrame() {
     };
     std::vector<WorldItem> worldItems;
     UiMeshBuilder builder;
-    auto emit = [&](const Mat4& world, const std::shared_ptr<Texture>& texture, const GameObject& go, int sortingOrder) {
+    auto emit = [&](const Mat4& world, const std::shared_ptr<Texture>& texture, const GameObject& go,
+                    int sortingOrder) {
         if (builder.indices.empty()) return;
         const uint32_t base = static_cast<uint32_t>(f.worldVertices.size());
         for (const auto& v : builder.vertices)
@@ -255,7 +270,8 @@ void RenderService::BuildFrame() {
         const uint32_t first = static_cast<uint32_t>(f.worldIndices.size());
         for (uint32_t i : builder.indices) f.worldIndices.push_back(base + i);
         f.worldQuads.push_back({texture, first, static_cast<uint32_t>(builder.indices.size())});
-        worldItems.push_back({static_cast<int>(f.worldQuads.size() - 1), go.Layer(), sortingOrder, Vec3(world[3])});
+        worldItems.push_back(
+            {static_cast<int>(f.worldQuads.size() - 1), go.Layer(), sortingOrder, Vec3(world[3])});
     };
     for (SpriteRenderer* s : _sprites) {
         const auto& sprite = s->GetSprite();
@@ -267,46 +283,46 @@ void RenderService::BuildFrame() {
         if (s->FlipY()) uv = {uv.x, uv.y + uv.height, uv.width, -uv.height};
         // The quad faces -Z: seen from a camera looking along +Z, +X is to the right.
         builder.AddQuad(r.Min(), r.Max(), uv, s->GetColor());
-        emit(s->GetTransform().LocalToWorldMatrix(), sprite->GetTexture(), s->GetGameObject(), s->SortingOrder());
+        emit(s->GetTransform().LocalToWorldMatrix(), sprite->GetTexture(), s->GetGameObject(),
+             s->SortingOrder());
     }
     for (TextMesh* t : _textMeshes) {
         builder.Clear();
         t->BuildMesh(builder, atlas);
-        emit(t->GetTransform().LocalToWorldMatrix(), atlas.GetTexture(), t->GetGameObject(), t->SortingOrder());
+        emit(t->GetTransform().LocalToWorldMatrix(), atlas.GetTexture(), t->GetGameObject(),
+             t->SortingOrder());
     }
     atlas.Flush();
 
     // Mesh renderers: world matrix and bounds once per frame.
-    struct Prepared {
-        const Mesh* mesh;
-        const Material* material;
-        Mat4 world;
-        Vec3 center;
-        float radius;
-        int layer;
-        int sortingOrder;
-    };
-    std::vector<Prepared> prepared;
-    prepared.reserve(_renderers.size());
+    using Prepared = FrameData::Prepared;
+    std::vector<Prepared>& prepared = f.prepared;
+    prepared.clear();
     for (Renderer* r : _renderers) {
         const Mesh* mesh = r->MeshForDrawing();
         if (!mesh || mesh->Indices().empty()) continue;
         const Mat4 world = r->GetTransform().LocalToWorldMatrix();
         const Bounds& b = mesh->GetBounds();
-        const float scale = std::max({glm::length(Vec3(world[0])), glm::length(Vec3(world[1])), glm::length(Vec3(world[2]))});
+        const float sx = glm::length(Vec3(world[0])), sy = glm::length(Vec3(world[1])),
+                    sz = glm::length(Vec3(world[2]));
+        const float scale = std::max({sx, sy, sz});
+        const bool uniform = std::fabs(sx - sy) <= 1e-4f * scale && std::fabs(sx - sz) <= 1e-4f * scale;
         prepared.push_back({mesh, r->SharedMaterial().get(), world, Vec3(world * Vec4(b.center, 1.0f)),
-                            glm::length(b.extents) * scale, r->GetGameObject().Layer(), r->SortingOrder()});
+                            glm::length(b.extents) * scale, r->GetGameObject().Layer(), r->SortingOrder(),
+                            uniform});
     }
 
     _stats.objectsSubmitted = 0;
     _stats.objectsCulled = 0;
-    struct Key {
-        int queue;
-        uint64_t material;
-        uint64_t mesh;
-        uint32_t index;
+    _stats.particles = 0;
+    // Opaque draws sort by render queue, material and mesh, packed in one number. Ids are
+    // cut to 24 bits: two that share the low bits only sort as neighbours, batches still
+    // join only the very same material and mesh.
+    auto sortKey = [](const Prepared& p) {
+        return (static_cast<uint64_t>(std::clamp(p.material->RenderQueue(), 0, 65535)) << 48) |
+               ((p.material->Id() & 0xFFFFFFull) << 24) | (p.mesh->Id() & 0xFFFFFFull);
     };
-    std::vector<Key> keys;
+    auto& keys = f.sortKeys;
     for (Camera* camera : Camera::AllCameras()) {
         FrameData::CameraPass pass;
         pass.view = camera->ViewMatrix();
@@ -329,39 +345,62 @@ void RenderService::BuildFrame() {
             }
             ++_stats.objectsSubmitted;
             if (p.material->Blend() == BlendMode::Transparent) {
-                FrameData::Transparent t{FrameData::Transparent::Kind::Mesh, p.sortingOrder, glm::length(p.center - pass.position),
-                                         {p.mesh, p.material, static_cast<uint32_t>(f.instances.size()), 1}, -1};
+                FrameData::Transparent t{FrameData::Transparent::Kind::Mesh,
+                                         p.sortingOrder,
+                                         glm::length(p.center - pass.position),
+                                         {p.mesh, p.material, static_cast<uint32_t>(f.instances.size()), 1},
+                                         -1};
                 f.instances.emplace_back();
-                WriteInstance(f.instances.back(), p.world);
+                WriteInstance(f.instances.back(), p.world, p.uniformScale);
                 pass.transparent.push_back(t);
             } else {
-                keys.push_back({p.material->RenderQueue(), p.material->Id(), p.mesh->Id(), i});
+                keys.emplace_back(sortKey(p), i);
             }
         }
-        std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
-            if (a.queue != b.queue) return a.queue < b.queue;
-            if (a.material != b.material) return a.material < b.material;
-            if (a.mesh != b.mesh) return a.mesh < b.mesh;
-            return a.index < b.index;
-        });
-        for (const Key& k : keys) {
-            const Prepared& p = prepared[k.index];
+        std::sort(keys.begin(), keys.end());
+        for (const auto& [key, index] : keys) {
+            const Prepared& p = prepared[index];
             const uint32_t instance = static_cast<uint32_t>(f.instances.size());
             f.instances.emplace_back();
-            WriteInstance(f.instances.back(), p.world);
-            if (!pass.opaque.empty() && pass.opaque.back().mesh == p.mesh && pass.opaque.back().material == p.material)
+            WriteInstance(f.instances.back(), p.world, p.uniformScale);
+            if (!pass.opaque.empty() && pass.opaque.back().mesh == p.mesh &&
+                pass.opaque.back().material == p.material)
                 ++pass.opaque.back().instanceCount;
             else
                 pass.opaque.push_back({p.mesh, p.material, instance, 1});
         }
         for (const WorldItem& w : worldItems)
             if (LayerVisible(mask, w.layer))
-                pass.transparent.push_back({FrameData::Transparent::Kind::Quads, w.sortingOrder, glm::length(w.center - pass.position),
-                                            {}, w.quad});
+                pass.transparent.push_back({FrameData::Transparent::Kind::Quads,
+                                            w.sortingOrder,
+                                            glm::length(w.center - pass.position),
+                                            {},
+                                            w.quad});
+        // Particles face this camera: their quads are made per camera.
+        const Quat camRotation = camera->GetTransform().Rotation();
+        const Vec3 right = camRotation * Vectors::Right, up = camRotation * Vectors::Up;
+        for (ParticleSystemRenderer* p : _particles) {
+            if (!LayerVisible(mask, p->GetGameObject().Layer())) continue;
+            const uint32_t first = static_cast<uint32_t>(f.worldIndices.size());
+            const size_t count = p->BuildBillboards(f.worldVertices, f.worldIndices, right, up);
+            if (count == 0) continue;
+            _stats.particles += static_cast<int>(count);
+            f.worldQuads.push_back({p->DrawnSprite()->GetTexture(), first,
+                                    static_cast<uint32_t>(f.worldIndices.size() - first),
+                                    p->Blend() == ParticleBlend::Additive});
+            pass.transparent.push_back({FrameData::Transparent::Kind::Quads,
+                                        p->SortingOrder(),
+                                        glm::length(p->GetTransform().Position() - pass.position),
+                                        {},
+                                        static_cast<int>(f.worldQuads.size() - 1)});
+        }
         for (size_t g = 0; g < f.ui.size(); ++g)
             if (f.ui[g].worldSpace && LayerVisible(mask, f.ui[g].layer))
-                pass.transparent.push_back({FrameData::Transparent::Kind::UiGroup, f.ui[g].sortingOrder,
-                                            glm::length(f.ui[g].center - pass.position), {}, static_cast<int>(g)});
+                pass.transparent.push_back({FrameData::Transparent::Kind::UiGroup,
+                                            f.ui[g].sortingOrder,
+                                            glm::length(f.ui[g].center - pass.position),
+                                            {},
+                                            static_cast<int>(g)});
         std::stable_sort(pass.transparent.begin(), pass.transparent.end(), [](const auto& a, const auto& b) {
             if (a.sortingOrder != b.sortingOrder) return a.sortingOrder < b.sortingOrder;
             return a.distance > b.distance;
@@ -372,13 +411,22 @@ void RenderService::BuildFrame() {
 
 void RenderService::OnRender() {
     if (!HasGpu()) return;
+    using Clock = std::chrono::steady_clock;
+    auto micros = [](Clock::time_point a, Clock::time_point b) {
+        return std::chrono::duration<double, std::micro>(b - a).count();
+    };
+    const auto start = Clock::now();
     BuildFrame();
-    const int submitted = _stats.objectsSubmitted, culled = _stats.objectsCulled;
+    const auto built = Clock::now();
+    const int submitted = _stats.objectsSubmitted, culled = _stats.objectsCulled,
+              particles = _stats.particles;
     _stats = {};
     _stats.objectsSubmitted = submitted;
     _stats.objectsCulled = culled;
+    _stats.particles = particles;
     _backend->Draw(*_frame, _stats);
     for (const auto& [id, draw] : std::vector(_overlays)) draw();
+    const auto drawn = Clock::now();
     if (_captureFrames || !_screenshots.empty()) {
         if (!_backend->ReadPixels(_capture)) Console::Error("Renderer: the frame could not be read back");
         for (const auto& file : _screenshots) {
@@ -391,11 +439,15 @@ void RenderService::OnRender() {
         _screenshots.clear();
     }
     _backend->Present();
+    _stats.buildMicroseconds = micros(start, built);
+    _stats.submitMicroseconds = micros(built, drawn);
+    _stats.presentMicroseconds = micros(drawn, Clock::now());
 }
 
 void RenderService::RequestScreenshot(std::filesystem::path file) {
     if (!HasGpu()) {
-        Console::Error("Screenshot: '" + file.string() + "' not written: the renderer is headless (use offscreen mode)");
+        Console::Error("Screenshot: '" + file.string() +
+                       "' not written: the renderer is headless (use offscreen mode)");
         return;
     }
     _screenshots.push_back(std::move(file));

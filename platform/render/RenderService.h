@@ -28,6 +28,7 @@ namespace Platform {
 class Renderer;
 class SpriteRenderer;
 class TextMesh;
+class ParticleSystemRenderer;
 
 enum class WindowMode { Headless, Offscreen, Windowed };
 
@@ -41,17 +42,24 @@ struct RenderOptions {
     bool vsync = true;
     /// Dots per inch when the display does not tell (and for headless runs).
     float defaultDpi = 160.0f;
+    /// An OpenGL ES 3.0 context (what phones offer) instead of OpenGL 3.3 core.
+    bool openGlEs = false;
 };
 
 struct RenderStats {
     int cameras = 0;
     int objectsSubmitted = 0;  // mesh renderers that passed culling
     int objectsCulled = 0;
-    int batches = 0;           // instanced mesh draws
+    int batches = 0;  // instanced mesh draws
     int transparentDraws = 0;
+    int particles = 0;
     int uiDrawCalls = 0;
     int uiVertices = 0;
-    int drawCalls = 0;         // every draw call issued
+    int drawCalls = 0;  // every draw call issued
+    // CPU time of the last frame on this thread, in microseconds.
+    double buildMicroseconds = 0;    // culling, sorting, batching, UI geometry
+    double submitMicroseconds = 0;   // issuing the GL commands (and overlays)
+    double presentMicroseconds = 0;  // read-back and buffer swap (waits for the GPU)
 };
 
 /// A frame read back from the screen: RGBA bytes, bottom row first.
@@ -83,7 +91,8 @@ public:
     bool HasGpu() const;
     bool VSync() const { return _vsync; }
     void SetVSync(bool on);
-    /// Screen size in pixels; for headless runs this sets the simulated screen.
+    /// Headless: the simulated screen in pixels. With a window: resizes the window (in
+    /// screen points; the drawable follows).
     void SetScreenSize(int width, int height);
     /// The GL version and renderer strings ("" when headless).
     std::string GpuDescription() const;
@@ -119,6 +128,8 @@ public:
     void Unregister(SpriteRenderer* r);
     void Register(TextMesh* t);
     void Unregister(TextMesh* t);
+    void Register(ParticleSystemRenderer* p);
+    void Unregister(ParticleSystemRenderer* p);
     void Register(Camera* c);
     void Unregister(Camera* c);
     void Register(Light* l);
@@ -157,6 +168,7 @@ private:
     std::vector<Renderer*> _renderers;
     std::vector<SpriteRenderer*> _sprites;
     std::vector<TextMesh*> _textMeshes;
+    std::vector<ParticleSystemRenderer*> _particles;
     std::vector<Camera*> _cameras;
     std::vector<Light*> _lights;
 };

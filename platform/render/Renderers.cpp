@@ -1,7 +1,9 @@
 #include "platform/render/Renderers.h"
 
 #include <algorithm>
+#include <cmath>
 
+#include "platform/animation/ParticleSystem.h"
 #include "platform/core/Console.h"
 #include "platform/core/Template.h"
 #include "platform/render/Font.h"
@@ -10,6 +12,7 @@
 #include "platform/render/RenderService.h"
 #include "platform/render/Texture.h"
 #include "platform/ui/Graphic.h"
+#include "platform/ui/UiSystem.h"
 
 namespace Platform {
 
@@ -82,11 +85,13 @@ int SkinnedMeshRenderer::BlendShapeCount() const { return _mesh ? _mesh->BlendSh
 
 void SkinnedMeshRenderer::SetBlendShapeWeight(int index, float weight) {
     if (index < 0 || index >= BlendShapeCount()) {
-        Console::Error("SkinnedMeshRenderer on '" + GetGameObject().Name() + "': blend shape index " + std::to_string(index) +
-                       " out of range (the mesh has " + std::to_string(BlendShapeCount()) + ")");
+        Console::Error("SkinnedMeshRenderer on '" + GetGameObject().Name() + "': blend shape index " +
+                       std::to_string(index) + " out of range (the mesh has " +
+                       std::to_string(BlendShapeCount()) + ")");
         return;
     }
-    if (_weights.size() != static_cast<size_t>(BlendShapeCount())) _weights.resize(static_cast<size_t>(BlendShapeCount()), 0.0f);
+    if (_weights.size() != static_cast<size_t>(BlendShapeCount()))
+        _weights.resize(static_cast<size_t>(BlendShapeCount()), 0.0f);
     weight = std::clamp(weight, 0.0f, 100.0f);
     float& w = _weights[static_cast<size_t>(index)];
     if (w != weight) {
@@ -97,8 +102,9 @@ void SkinnedMeshRenderer::SetBlendShapeWeight(int index, float weight) {
 
 float SkinnedMeshRenderer::GetBlendShapeWeight(int index) const {
     if (index < 0 || index >= BlendShapeCount()) {
-        Console::Error("SkinnedMeshRenderer on '" + GetGameObject().Name() + "': blend shape index " + std::to_string(index) +
-                       " out of range (the mesh has " + std::to_string(BlendShapeCount()) + ")");
+        Console::Error("SkinnedMeshRenderer on '" + GetGameObject().Name() + "': blend shape index " +
+                       std::to_string(index) + " out of range (the mesh has " +
+                       std::to_string(BlendShapeCount()) + ")");
         return 0.0f;
     }
     return static_cast<size_t>(index) < _weights.size() ? _weights[static_cast<size_t>(index)] : 0.0f;
@@ -170,6 +176,64 @@ void SpriteRenderer::Fields(FieldVisitor& f) {
 void SpriteRenderer::OnEnable() { RenderService::Get().Register(this); }
 void SpriteRenderer::OnDisable() { RenderService::Get().Unregister(this); }
 
+// --- ParticleSystemRenderer -------------------------------------------------------------------
+
+namespace {
+constexpr EnumName kParticleBlendNames[] = {{"Alpha", 0}, {"Additive", 1}};
+
+// A soft round dot: opaque centre fading to nothing at the rim.
+std::shared_ptr<Sprite> MakeDot() {
+    constexpr int n = 32;
+    std::vector<uint8_t> px(n * n * 4, 255);
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            const float dx = (static_cast<float>(x) + 0.5f) / n * 2.0f - 1.0f;
+            const float dy = (static_cast<float>(y) + 0.5f) / n * 2.0f - 1.0f;
+            const float d = std::sqrt(dx * dx + dy * dy);
+            const float a = std::clamp((1.0f - d) * 2.0f, 0.0f, 1.0f);
+            px[(static_cast<size_t>(y) * n + x) * 4 + 3] = static_cast<uint8_t>(a * a * 255.0f);
+        }
+    return Sprite::Create(Texture::Create(n, n, std::move(px), "ParticleDot"), "ParticleDot");
+}
+}  // namespace
+
+std::span<const EnumName> EnumNames(ParticleBlend) { return kParticleBlendNames; }
+
+const std::shared_ptr<Sprite>& ParticleSystemRenderer::DrawnSprite() const {
+    static const std::shared_ptr<Sprite> dot = MakeDot();
+    return _sprite ? _sprite : dot;
+}
+
+size_t ParticleSystemRenderer::BuildBillboards(std::vector<UiVertex>& vertices,
+                                               std::vector<uint32_t>& indices, Vec3 right, Vec3 up) const {
+    const ParticleSystem* system = GetComponent<ParticleSystem>();
+    if (!system || system->ParticleCount() == 0) return 0;
+    const bool local = system->Settings().simulationSpace == ParticleSimulationSpace::Local;
+    const Mat4 toWorld = local ? GetTransform().LocalToWorldMatrix() : Mat4(1.0f);
+    const Rect uv = DrawnSprite()->UvRect();
+    for (const Particle& p : system->Particles()) {
+        const Vec3 c = local ? Vec3(toWorld * Vec4(p.position, 1.0f)) : p.position;
+        const Vec3 r = right * (p.size * 0.5f), u = up * (p.size * 0.5f);
+        const uint32_t color = PackColor(p.color);
+        const uint32_t a = static_cast<uint32_t>(vertices.size());
+        vertices.push_back({c - r - u, uv.Min(), color});
+        vertices.push_back({c - r + u, {uv.x, uv.y + uv.height}, color});
+        vertices.push_back({c + r + u, uv.Max(), color});
+        vertices.push_back({c + r - u, {uv.x + uv.width, uv.y}, color});
+        indices.insert(indices.end(), {a, a + 1, a + 2, a, a + 2, a + 3});
+    }
+    return system->ParticleCount();
+}
+
+void ParticleSystemRenderer::Fields(FieldVisitor& f) {
+    f.Field("sprite", _sprite);
+    f.Field("blend", _blend);
+    f.Field("sortingOrder", _sortingOrder);
+}
+
+void ParticleSystemRenderer::OnEnable() { RenderService::Get().Register(this); }
+void ParticleSystemRenderer::OnDisable() { RenderService::Get().Unregister(this); }
+
 // --- TextMesh ---------------------------------------------------------------------------------
 
 void TextMesh::SetText(std::string text) {
@@ -180,7 +244,8 @@ void TextMesh::SetText(std::string text) {
 
 void TextMesh::SetFontSize(float size) {
     if (!(size > 0.0f)) {
-        Console::Error("TextMesh on '" + GetGameObject().Name() + "': font size must be positive; kept " + std::to_string(_fontSize));
+        Console::Error("TextMesh on '" + GetGameObject().Name() + "': font size must be positive; kept " +
+                       std::to_string(_fontSize));
         return;
     }
     _fontSize = size;
@@ -189,8 +254,8 @@ void TextMesh::SetFontSize(float size) {
 
 void TextMesh::SetCharacterSize(float size) {
     if (!(size > 0.0f)) {
-        Console::Error("TextMesh on '" + GetGameObject().Name() + "': character size must be positive; kept " +
-                       std::to_string(_characterSize));
+        Console::Error("TextMesh on '" + GetGameObject().Name() +
+                       "': character size must be positive; kept " + std::to_string(_characterSize));
         return;
     }
     _characterSize = size;
@@ -232,7 +297,9 @@ void TextMesh::BuildMesh(UiMeshBuilder& out, GlyphAtlas& atlas) {
     for (const LayoutGlyph& g : layout.glyphs) {
         const Color c = g.colorTag ? Color(g.color.r, g.color.g, g.color.b, g.color.a * _color.a) : _color;
         out.AddQuad(g.quad.Min(), g.quad.Max(), g.uv, c);
-        if (g.fakeBold) out.AddQuad(g.quad.Min() + Vec2(boldOffset, 0.0f), g.quad.Max() + Vec2(boldOffset, 0.0f), g.uv, c);
+        if (g.fakeBold)
+            out.AddQuad(g.quad.Min() + Vec2(boldOffset, 0.0f), g.quad.Max() + Vec2(boldOffset, 0.0f), g.uv,
+                        c);
     }
 }
 

@@ -4,10 +4,12 @@
 // renderer only reads them.
 
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "platform/core/GameObject.h"
+#include "platform/core/Template.h"
 #include "platform/render/Geometry.h"
 #include "platform/ui/TextLayout.h"
 
@@ -18,6 +20,7 @@ class Material;
 class Sprite;
 class GlyphAtlas;
 struct UiMeshBuilder;
+struct UiVertex;
 
 /// Base of everything drawn with materials. `SharedMaterial` is shared with others;
 /// `GetMaterial()` gives this renderer its own copy on first use.
@@ -117,6 +120,38 @@ private:
     std::shared_ptr<Sprite> _sprite;
     Color _color = Colors::White;
     bool _flipX = false, _flipY = false;
+    int _sortingOrder = 0;
+};
+
+enum class ParticleBlend { Alpha, Additive };
+std::span<const EnumName> EnumNames(ParticleBlend);
+
+/// Draws the ParticleSystem on the same object: every live particle as a camera-facing
+/// square of the particle's size (world units) and colour, textured with `sprite` (a soft
+/// round dot when none is set). A particle system without one is simulated but not drawn.
+class ParticleSystemRenderer : public Component {
+public:
+    const std::shared_ptr<Sprite>& GetSprite() const { return _sprite; }
+    void SetSprite(std::shared_ptr<Sprite> sprite) { _sprite = std::move(sprite); }
+    ParticleBlend Blend() const { return _blend; }
+    void SetBlend(ParticleBlend b) { _blend = b; }
+    int SortingOrder() const { return _sortingOrder; }
+    void SetSortingOrder(int order) { _sortingOrder = order; }
+
+    /// The sprite drawn (the default dot when none is set).
+    const std::shared_ptr<Sprite>& DrawnSprite() const;
+    /// Appends one world-space quad per live particle facing a camera with those axes;
+    /// returns the number of particles.
+    size_t BuildBillboards(std::vector<UiVertex>& vertices, std::vector<uint32_t>& indices, Vec3 cameraRight,
+                           Vec3 cameraUp) const;
+
+    void Fields(FieldVisitor& f) override;
+    void OnEnable() override;
+    void OnDisable() override;
+
+private:
+    std::shared_ptr<Sprite> _sprite;
+    ParticleBlend _blend = ParticleBlend::Alpha;
     int _sortingOrder = 0;
 };
 

@@ -6,9 +6,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <map>
 
 #include "platform/core/Console.h"
+#include "platform/core/JsonRecord.h"
 #include "platform/core/Template.h"
 
 namespace Platform {
@@ -26,10 +29,58 @@ std::map<std::string, std::shared_ptr<Sprite>, std::less<>>& SpriteCache() {
 
 }  // namespace
 
+namespace {
+
+struct SpriteImport {
+    float pixelsPerUnit = 100.0f;
+    Vec2 pivot{0.5f};
+    Vec4 border{0.0f};
+    FilterMode filter = FilterMode::Bilinear;
+    void Fields(FieldVisitor& f) {
+        f.Field("pixelsPerUnit", pixelsPerUnit);
+        f.Field("pivot", pivot);
+        f.Field("border", border);
+        f.Field("filter", filter);
+    }
+};
+
+}  // namespace
+
+std::span<const EnumName> EnumNames(FilterMode) {
+    static constexpr EnumName names[] = {{"Point", 0}, {"Bilinear", 1}};
+    return names;
+}
+
+void Sprite::ApplyImportSettings(Sprite& sprite, const std::filesystem::path& image) {
+    std::filesystem::path settings = image;
+    settings.replace_extension(".sprite.json");
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(settings, ec)) return;
+    std::ifstream in(settings, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    SpriteImport import;
+    auto read = FromJsonOverwrite(text, import, settings.string());
+    if (!read) {
+        Console::Error("Sprite: import settings refused: " + read.ErrorMessage());
+        return;
+    }
+    if (import.pixelsPerUnit > 0.0f) sprite._pixelsPerUnit = import.pixelsPerUnit;
+    sprite._pivot = import.pivot;
+    const Vec4 b = glm::max(import.border, Vec4(0.0f));
+    if (b.x + b.z > sprite._rect.width || b.y + b.w > sprite._rect.height)
+        Console::Error("Sprite: border of '" + settings.string() + "' is larger than the image; ignored");
+    else
+        sprite._border = b;
+    sprite._texture->SetFilter(import.filter);
+}
+
 // --- Texture ----------------------------------------------------------------------------------
 
 Texture::Texture(int width, int height, std::vector<uint8_t> rgba, std::string name)
-    : _width(std::max(1, width)), _height(std::max(1, height)), _pixels(std::move(rgba)), _name(std::move(name)),
+    : _width(std::max(1, width)),
+      _height(std::max(1, height)),
+      _pixels(std::move(rgba)),
+      _name(std::move(name)),
       _id(g_nextTextureId++) {
     _pixels.resize(static_cast<size_t>(_width) * _height * 4, 255);
 }
@@ -64,7 +115,8 @@ Result<std::shared_ptr<Texture>> Texture::LoadFile(const std::filesystem::path& 
     // stb gives the top row first; keep the bottom row first.
     std::vector<uint8_t> px(static_cast<size_t>(w) * h * 4);
     const size_t row = static_cast<size_t>(w) * 4;
-    for (int y = 0; y < h; ++y) std::memcpy(&px[static_cast<size_t>(y) * row], data + static_cast<size_t>(h - 1 - y) * row, row);
+    for (int y = 0; y < h; ++y)
+        std::memcpy(&px[static_cast<size_t>(y) * row], data + static_cast<size_t>(h - 1 - y) * row, row);
     stbi_image_free(data);
     return Create(w, h, std::move(px), file.stem().string());
 }
@@ -88,12 +140,13 @@ void Texture::WriteRegion(int x, int y, int width, int height, const uint8_t* rg
         return;
     }
     for (int row = 0; row < height; ++row)
-        std::memcpy(&_pixels[(static_cast<size_t>(y + row) * _width + x) * 4], rgba + static_cast<size_t>(row) * width * 4,
-                    static_cast<size_t>(width) * 4);
+        std::memcpy(&_pixels[(static_cast<size_t>(y + row) * _width + x) * 4],
+                    rgba + static_cast<size_t>(row) * width * 4, static_cast<size_t>(width) * 4);
     ++_version;
 }
 
-Result<bool> WritePng(const std::filesystem::path& file, int width, int height, const std::vector<uint8_t>& rgba) {
+Result<bool> WritePng(const std::filesystem::path& file, int width, int height,
+                      const std::vector<uint8_t>& rgba) {
     if (width <= 0 || height <= 0 || rgba.size() < static_cast<size_t>(width) * height * 4)
         return Error{"no image to write to '" + file.string() + "'"};
     const int stride = width * 4;
@@ -107,8 +160,11 @@ Result<bool> WritePng(const std::filesystem::path& file, int width, int height, 
 // --- Sprite -----------------------------------------------------------------------------------
 
 Sprite::Sprite(std::shared_ptr<Texture> texture, Rect rect, Vec2 pivot, float ppu, std::string name)
-    : _texture(texture ? std::move(texture) : Texture::White()), _rect(rect), _pivot(pivot),
-      _pixelsPerUnit(ppu > 0.0f ? ppu : 100.0f), _name(std::move(name)) {}
+    : _texture(texture ? std::move(texture) : Texture::White()),
+      _rect(rect),
+      _pivot(pivot),
+      _pixelsPerUnit(ppu > 0.0f ? ppu : 100.0f),
+      _name(std::move(name)) {}
 
 std::shared_ptr<Sprite> Sprite::Create(std::shared_ptr<Texture> texture, std::string name) {
     if (!texture) texture = Texture::White();
@@ -116,8 +172,8 @@ std::shared_ptr<Sprite> Sprite::Create(std::shared_ptr<Texture> texture, std::st
     return std::make_shared<Sprite>(std::move(texture), r, Vec2(0.5f), 100.0f, std::move(name));
 }
 
-std::shared_ptr<Sprite> Sprite::Create(std::shared_ptr<Texture> texture, Rect pixelRect, Vec2 pivot, float ppu,
-                                       std::string name) {
+std::shared_ptr<Sprite> Sprite::Create(std::shared_ptr<Texture> texture, Rect pixelRect, Vec2 pivot,
+                                       float ppu, std::string name) {
     return std::make_shared<Sprite>(std::move(texture), pixelRect, pivot, ppu, std::move(name));
 }
 
@@ -134,7 +190,8 @@ Rect Sprite::UvRect() const {
 std::shared_ptr<Sprite> Sprite::Load(std::string_view resourcePath) {
     std::string_view stem = resourcePath;
     std::string_view ext = ".png";
-    if (const auto dot = stem.rfind('.'); dot != std::string_view::npos && stem.find('/', dot) == std::string_view::npos) {
+    if (const auto dot = stem.rfind('.');
+        dot != std::string_view::npos && stem.find('/', dot) == std::string_view::npos) {
         ext = "";
     }
     // Keyed by the full file path: the resources folder may change (tests, tools).
@@ -152,6 +209,7 @@ std::shared_ptr<Sprite> Sprite::Load(std::string_view resourcePath) {
         Console::Error("Sprite: " + tex.ErrorMessage() + "; using a white sprite");
     } else {
         sprite = Create(std::move(*tex), std::string(resourcePath));
+        ApplyImportSettings(*sprite, *located);
     }
     if (!sprite) {
         sprite = Create(Texture::White(), std::string(resourcePath));

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,14 +20,17 @@
 namespace Platform {
 
 class FieldVisitor;
+struct EnumName;
 
 enum class FilterMode { Point, Bilinear };
+std::span<const EnumName> EnumNames(FilterMode);
 enum class WrapMode { Clamp, Repeat };
 
 class Texture {
 public:
     /// `rgba` holds width × height × 4 bytes, bottom row first; a wrong size is padded white.
-    static std::shared_ptr<Texture> Create(int width, int height, std::vector<uint8_t> rgba, std::string name = {});
+    static std::shared_ptr<Texture> Create(int width, int height, std::vector<uint8_t> rgba,
+                                           std::string name = {});
     /// A solid colour texture (4 × 4).
     static std::shared_ptr<Texture> Solid(Color color, std::string name = {});
     /// The shared 4 × 4 white texture.
@@ -68,7 +72,8 @@ private:
 };
 
 /// Writes RGBA rows (bottom row first) as a PNG file.
-Result<bool> WritePng(const std::filesystem::path& file, int width, int height, const std::vector<uint8_t>& rgba);
+Result<bool> WritePng(const std::filesystem::path& file, int width, int height,
+                      const std::vector<uint8_t>& rgba);
 
 // ---------------------------------------------------------------------------------------
 /// A rectangle of a texture with a pivot, as images and sprite renderers draw it.
@@ -79,8 +84,10 @@ public:
     static std::shared_ptr<Sprite> Create(std::shared_ptr<Texture> texture, Rect pixelRect, Vec2 pivot,
                                           float pixelsPerUnit = 100.0f, std::string name = {});
     /// The sprite of a PNG under the resources folder ("Sprites/Coin" or "Sprites/Coin.png").
-    /// Loaded once and cached. A missing or broken file logs the path and gives a white
-    /// sprite, so the game keeps running.
+    /// Loaded once and cached. Import settings may sit beside it in "Sprites/Coin.sprite.json":
+    /// {"pixelsPerUnit": 100, "pivot": [0.5, 0.5], "border": [l, b, r, t], "filter": "Point"}.
+    /// A missing or broken file logs the path and gives a white sprite, so the game keeps
+    /// running.
     static std::shared_ptr<Sprite> Load(std::string_view resourcePath);
     /// A shared plain white sprite.
     static const std::shared_ptr<Sprite>& White();
@@ -107,6 +114,8 @@ public:
     Sprite(std::shared_ptr<Texture> texture, Rect rect, Vec2 pivot, float ppu, std::string name);
 
 private:
+    static void ApplyImportSettings(Sprite& sprite, const std::filesystem::path& image);
+
     std::shared_ptr<Texture> _texture;
     Rect _rect;
     Vec2 _pivot;

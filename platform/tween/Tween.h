@@ -578,7 +578,7 @@ int ActiveCount();
 /// Slots the pool holds now (grows past the capacity only when more tweens live at once).
 int PoolSize();
 
-/// For routines: `co_yield Tweens::WaitForKill(tween);` resumes once the tween has died
+/// For routines: `WaitInstruction died = Tweens::WaitForKill(tween); co_yield died;` resumes once the tween has died
 /// (completed or killed).
 WaitInstruction WaitForKill(TweenHandle tween);
 

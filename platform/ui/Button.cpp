@@ -40,7 +40,8 @@ void Selectable::OnEnable() { ApplyTint(); }
 void Selectable::OnDisable() {
     _pointerInside = false;
     _pointerDown = false;
-    if (Graphic* g = TargetGraphic(); g && _transition == SelectableTransition::ColorTint) g->SetTransitionTint(Colors::White);
+    if (Graphic* g = TargetGraphic(); g && _transition == SelectableTransition::ColorTint)
+        g->SetTransitionTint(Colors::White);
 }
 
 void Selectable::LateUpdate() { ApplyTint(); }

@@ -9,7 +9,8 @@
 namespace Platform {
 
 namespace {
-constexpr EnumName kRenderModeNames[] = {{"ScreenSpaceOverlay", 0}, {"ScreenSpaceCamera", 1}, {"WorldSpace", 2}};
+constexpr EnumName kRenderModeNames[] = {
+    {"ScreenSpaceOverlay", 0}, {"ScreenSpaceCamera", 1}, {"WorldSpace", 2}};
 constexpr EnumName kScaleModeNames[] = {{"ConstantPixelSize", 0}, {"ScaleWithScreenSize", 1}};
 }  // namespace
 
@@ -29,7 +30,10 @@ void Canvas::Awake() {
     if (!GetComponent<RectTransform>()) GetGameObject().AddComponent<RectTransform>();
 }
 
-void Canvas::OnEnable() { UiSystem::Get().RegisterCanvas(this); }
+void Canvas::OnEnable() {
+    EventSystem::Get();  // a canvas on screen takes pointers: make sure events are delivered
+    UiSystem::Get().RegisterCanvas(this);
+}
 void Canvas::OnDisable() { UiSystem::Get().UnregisterCanvas(this); }
 
 bool Canvas::IsRootCanvas() const {
@@ -64,8 +68,9 @@ void Canvas::FitToScreen(int width, int height) {
 
 void CanvasScaler::SetReferenceResolution(Vec2 r) {
     if (r.x <= 0.0f || r.y <= 0.0f) {
-        Console::Error("CanvasScaler: reference resolution must be positive; kept " + std::to_string(_referenceResolution.x) +
-                       " x " + std::to_string(_referenceResolution.y));
+        Console::Error("CanvasScaler: reference resolution must be positive; kept " +
+                       std::to_string(_referenceResolution.x) + " x " +
+                       std::to_string(_referenceResolution.y));
         return;
     }
     _referenceResolution = r;
@@ -73,7 +78,8 @@ void CanvasScaler::SetReferenceResolution(Vec2 r) {
 
 float CanvasScaler::ComputeScale(Vec2 screen) const {
     if (_mode == ScaleMode::ConstantPixelSize) return _scaleFactor;
-    if (_referenceResolution.x <= 0.0f || _referenceResolution.y <= 0.0f || screen.x <= 0.0f || screen.y <= 0.0f)
+    if (_referenceResolution.x <= 0.0f || _referenceResolution.y <= 0.0f || screen.x <= 0.0f ||
+        screen.y <= 0.0f)
         return 1.0f;
     const float logWidth = std::log2(screen.x / _referenceResolution.x);
     const float logHeight = std::log2(screen.y / _referenceResolution.y);
@@ -84,8 +90,10 @@ void CanvasScaler::Fields(FieldVisitor& f) {
     f.Field("uiScaleMode", _mode);
     Vec2 reference = _referenceResolution;
     f.Field("referenceResolution", reference);
-    if (reference.x > 0.0f && reference.y > 0.0f) _referenceResolution = reference;
-    else f.Fail("referenceResolution must be positive");
+    if (reference.x > 0.0f && reference.y > 0.0f)
+        _referenceResolution = reference;
+    else
+        f.Fail("referenceResolution must be positive");
     f.Field("matchWidthOrHeight", _match);
     _match = Clamp01(_match);
     f.Field("scaleFactor", _scaleFactor);

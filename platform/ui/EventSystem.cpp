@@ -16,7 +16,8 @@ template <class H>
 std::vector<Ref<Component>> HandlersOn(GameObject& object) {
     std::vector<Ref<Component>> out;
     for (const auto& c : object.Components())
-        if (!c->IsDestroying() && c->IsActiveAndEnabled() && dynamic_cast<H*>(c.get())) out.emplace_back(c.get());
+        if (!c->IsDestroying() && c->IsActiveAndEnabled() && dynamic_cast<H*>(c.get()))
+            out.emplace_back(c.get());
     return out;
 }
 
@@ -60,6 +61,12 @@ bool IsFinger(int pointerId) { return pointerId != MousePointerId; }
 
 }  // namespace
 
+EventSystem::EventSystem() {
+    // Made now, so that no service is created while the engine walks them.
+    Engine::Get().GetService<InputService>();
+    Engine::Get().GetService<UiSystem>();
+}
+
 EventSystem& EventSystem::Get() { return Engine::Get().GetService<EventSystem>(); }
 
 void EventSystem::SetEnabled(bool on) {
@@ -77,7 +84,9 @@ RaycastResult EventSystem::RaycastTop(Vec2 position) const {
     return all.empty() ? RaycastResult{} : all.front();
 }
 
-std::vector<RaycastResult> EventSystem::RaycastAll(Vec2 screenPoint) const { return UiSystem::Get().RaycastAll(screenPoint); }
+std::vector<RaycastResult> EventSystem::RaycastAll(Vec2 screenPoint) const {
+    return UiSystem::Get().RaycastAll(screenPoint);
+}
 
 bool EventSystem::IsPointerOverGameObject(int pointerId) const {
     for (const auto& [id, data] : _pointers)
@@ -110,7 +119,8 @@ void EventSystem::OnPlatformEvents() {
                 ProcessUp(data, in.position, in.kind == PointerInput::Kind::Cancel);
                 break;
         }
-        if ((in.kind == PointerInput::Kind::Up || in.kind == PointerInput::Kind::Cancel) && IsFinger(in.pointerId))
+        if ((in.kind == PointerInput::Kind::Up || in.kind == PointerInput::Kind::Cancel) &&
+            IsFinger(in.pointerId))
             _pointers.erase(in.pointerId);
     }
 }
@@ -131,7 +141,8 @@ void EventSystem::UpdateHover(PointerEventData& data, GameObject* target) {
     for (GameObject* o : now) next.emplace_back(o);
     for (auto it = now.rbegin(); it != now.rend(); ++it) {
         GameObject* o = *it;
-        const bool was = std::any_of(previous.begin(), previous.end(), [&](const Ref<GameObject>& r) { return r.Get() == o; });
+        const bool was = std::any_of(previous.begin(), previous.end(),
+                                     [&](const Ref<GameObject>& r) { return r.Get() == o; });
         if (was) continue;
         data.pointerEnter = o;
         Execute<IPointerEnterHandler>(o, [&](IPointerEnterHandler& h) { h.OnPointerEnter(data); });
@@ -153,7 +164,8 @@ void EventSystem::ProcessDown(PointerEventData& data, Vec2 position) {
     GameObject* hit = data.pointerCurrentRaycast.gameObject.Get();
     UpdateHover(data, hit);
 
-    GameObject* pressed = ExecuteHierarchy<IPointerDownHandler>(hit, [&](IPointerDownHandler& h) { h.OnPointerDown(data); });
+    GameObject* pressed =
+        ExecuteHierarchy<IPointerDownHandler>(hit, [&](IPointerDownHandler& h) { h.OnPointerDown(data); });
     if (!pressed) pressed = GetEventHandler<IPointerClickHandler>(hit);
     const double now = Time::UnscaledTime();
     if (pressed && pressed == data.lastPress.Get() && now - data.clickTime < 0.3)
@@ -165,7 +177,8 @@ void EventSystem::ProcessDown(PointerEventData& data, Vec2 position) {
     data.rawPointerPress = hit;
     data.pointerDrag = GetEventHandler<IDragHandler>(hit);
     if (GameObject* drag = data.pointerDrag.Get())
-        Execute<IInitializePotentialDragHandler>(drag, [&](IInitializePotentialDragHandler& h) { h.OnInitializePotentialDrag(data); });
+        Execute<IInitializePotentialDragHandler>(
+            drag, [&](IInitializePotentialDragHandler& h) { h.OnInitializePotentialDrag(data); });
 }
 
 void EventSystem::ProcessMove(PointerEventData& data, Vec2 position) {
@@ -188,12 +201,14 @@ void EventSystem::ProcessMove(PointerEventData& data, Vec2 position) {
     }
     // A drag that starts on another object than the press ends the press: no click.
     if (data.pointerPress.Get() != drag && data.pointerPress) {
-        Execute<IPointerUpHandler>(data.pointerPress.Get(), [&](IPointerUpHandler& h) { h.OnPointerUp(data); });
+        Execute<IPointerUpHandler>(data.pointerPress.Get(),
+                                   [&](IPointerUpHandler& h) { h.OnPointerUp(data); });
         data.eligibleForClick = false;
         data.pointerPress = nullptr;
         data.rawPointerPress = nullptr;
     }
-    if (GameObject* d = data.pointerDrag.Get()) Execute<IDragHandler>(d, [&](IDragHandler& h) { h.OnDrag(data); });
+    if (GameObject* d = data.pointerDrag.Get())
+        Execute<IDragHandler>(d, [&](IDragHandler& h) { h.OnDrag(data); });
 }
 
 void EventSystem::ProcessUp(PointerEventData& data, Vec2 position, bool cancelled) {

@@ -32,9 +32,9 @@ struct RaycastResult {
     Ref<GameObject> gameObject;
     Vec2 screenPosition{0.0f};
     Vec3 worldPosition{0.0f};
-    float distance = 0.0f;     // from the camera for world-space canvases; 0 on screen
+    float distance = 0.0f;  // from the camera for world-space canvases; 0 on screen
     int sortingOrder = 0;
-    int depth = 0;             // draw order inside the canvas; larger is on top
+    int depth = 0;  // draw order inside the canvas; larger is on top
     bool IsValid() const { return gameObject.IsAlive(); }
 };
 
@@ -54,7 +54,7 @@ struct PointerEventData {
     Ref<GameObject> pointerPress;     // press target
     Ref<GameObject> rawPointerPress;  // object hit at press time, handler or not
     Ref<GameObject> lastPress;
-    Ref<GameObject> pointerDrag;      // drag target
+    Ref<GameObject> pointerDrag;  // drag target
     RaycastResult pointerCurrentRaycast;
     RaycastResult pointerPressRaycast;
     std::vector<Ref<GameObject>> hovered;  // objects the pointer is inside, deepest first
@@ -117,7 +117,8 @@ public:
 // ---------------------------------------------------------------------------------------
 class EventSystem : public EngineService {
 public:
-    /// The running engine's event system (created on first use).
+    EventSystem();
+    /// The running engine's event system (created on first use, with the UI system).
     static EventSystem& Get();
 
     int Order() const override { return -70; }

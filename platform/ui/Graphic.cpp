@@ -106,7 +106,8 @@ void Image::PopulateMesh(UiMeshBuilder& out, const Rect& rectIn, const GraphicCo
         const Vec2 w = ctx.atlas ? ctx.atlas->WhiteUv() : Vec2(0.5f);
         uv = {w.x, w.y, 0.0f, 0.0f};
     }
-    if (_preserveAspect && _sprite && _sprite->PixelRect().height > 0.0f && rect.height > 0.0f && _type != ImageType::Sliced) {
+    if (_preserveAspect && _sprite && _sprite->PixelRect().height > 0.0f && rect.height > 0.0f &&
+        _type != ImageType::Sliced) {
         const float spriteAspect = _sprite->PixelRect().width / _sprite->PixelRect().height;
         const float rectAspect = rect.width / rect.height;
         if (spriteAspect > rectAspect) {
@@ -132,7 +133,8 @@ void Image::PopulateMesh(UiMeshBuilder& out, const Rect& rectIn, const GraphicCo
     }
 }
 
-void Image::Sliced(UiMeshBuilder& out, const Rect& rect, const Rect& uv, Color color, const GraphicContext&) const {
+void Image::Sliced(UiMeshBuilder& out, const Rect& rect, const Rect& uv, Color color,
+                   const GraphicContext&) const {
     if (!_sprite || !_sprite->HasBorder()) {
         out.AddQuad(rect.Min(), rect.Max(), uv, color);
         return;
@@ -145,7 +147,8 @@ void Image::Sliced(UiMeshBuilder& out, const Rect& rect, const Rect& uv, Color c
     const float sy = b.y + b.w > rect.height && b.y + b.w > 0.0f ? rect.height / (b.y + b.w) : 1.0f;
     b.x *= sx, b.z *= sx, b.y *= sy, b.w *= sy;
     const Rect px = _sprite->PixelRect();
-    const float tw = static_cast<float>(_sprite->GetTexture()->Width()), th = static_cast<float>(_sprite->GetTexture()->Height());
+    const float tw = static_cast<float>(_sprite->GetTexture()->Width()),
+                th = static_cast<float>(_sprite->GetTexture()->Height());
     const float xs[4] = {rect.x, rect.x + b.x, rect.x + rect.width - b.z, rect.x + rect.width};
     const float ys[4] = {rect.y, rect.y + b.y, rect.y + rect.height - b.w, rect.y + rect.height};
     const float us[4] = {uv.x, (px.x + border.x) / tw, (px.x + px.width - border.z) / tw, uv.x + uv.width};
@@ -153,7 +156,8 @@ void Image::Sliced(UiMeshBuilder& out, const Rect& rect, const Rect& uv, Color c
     for (int j = 0; j < 3; ++j)
         for (int i = 0; i < 3; ++i) {
             if (xs[i + 1] - xs[i] <= 0.0f || ys[j + 1] - ys[j] <= 0.0f) continue;
-            out.AddQuad({xs[i], ys[j]}, {xs[i + 1], ys[j + 1]}, Rect{us[i], vs[j], us[i + 1] - us[i], vs[j + 1] - vs[j]}, color);
+            out.AddQuad({xs[i], ys[j]}, {xs[i + 1], ys[j + 1]},
+                        Rect{us[i], vs[j], us[i + 1] - us[i], vs[j + 1] - vs[j]}, color);
         }
 }
 

@@ -122,7 +122,8 @@ public:
     void Fields(FieldVisitor& f) override;
 
 private:
-    void Sliced(UiMeshBuilder& out, const Rect& rect, const Rect& uv, Color color, const GraphicContext& ctx) const;
+    void Sliced(UiMeshBuilder& out, const Rect& rect, const Rect& uv, Color color,
+                const GraphicContext& ctx) const;
     void Filled(UiMeshBuilder& out, const Rect& rect, const Rect& uv, Color color) const;
     void Radial(UiMeshBuilder& out, const Rect& rect, const Rect& uv, Color color) const;
 

@@ -152,7 +152,8 @@ std::array<Vec3, 4> RectTransform::GetWorldCorners() const {
     const Rect r = GetRect();
     const Mat4 m = GetTransform().LocalToWorldMatrix();
     auto corner = [&](float x, float y) { return Vec3(m * Vec4(x, y, 0.0f, 1.0f)); };
-    return {corner(r.x, r.y), corner(r.x, r.y + r.height), corner(r.x + r.width, r.y + r.height), corner(r.x + r.width, r.y)};
+    return {corner(r.x, r.y), corner(r.x, r.y + r.height), corner(r.x + r.width, r.y + r.height),
+            corner(r.x + r.width, r.y)};
 }
 
 Vec3 RectTransform::WorldCenter() const {

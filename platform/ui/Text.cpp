@@ -23,7 +23,8 @@ void Text::SetFont(std::shared_ptr<Font> font) {
 
 void Text::SetFontSize(float size) {
     if (!(size >= 0.0f)) {
-        Console::Error("Text: font size " + std::to_string(size) + " on '" + GetGameObject().Name() + "' is invalid; using 0");
+        Console::Error("Text: font size " + std::to_string(size) + " on '" + GetGameObject().Name() +
+                       "' is invalid; using 0");
         size = 0.0f;
     }
     if (size == _style.fontSize) return;
@@ -98,8 +99,9 @@ const TextLayout& Text::EnsureLayout(const Rect& rect, float pixelsPerUnit, Glyp
     if (_dirty) {
         _parsed = ParseRichText(_text, _richText);
     }
-    const bool stale = _dirty || !(rect == _layoutRect) || (atlas && !_layoutHasGlyphs) ||
-                       (atlas && (pixelsPerUnit != _layoutPixels || _layout.atlasGeneration != atlas->Generation()));
+    const bool stale =
+        _dirty || !(rect == _layoutRect) || (atlas && !_layoutHasGlyphs) ||
+        (atlas && (pixelsPerUnit != _layoutPixels || _layout.atlasGeneration != atlas->Generation()));
     if (stale) {
         _layout = LayoutText(_parsed, Style(), rect, pixelsPerUnit, atlas);
         _layoutRect = rect;
@@ -135,10 +137,13 @@ void Text::PopulateMesh(UiMeshBuilder& out, const Rect& rect, const GraphicConte
     const Color tint = TransitionTint();
     const float boldOffset = layout.fontSize * 0.04f;
     for (const LayoutGlyph& g : layout.glyphs) {
-        const Color c = g.colorTag ? Color(g.color.r * tint.r, g.color.g * tint.g, g.color.b * tint.b, g.color.a * base.a)
-                                   : base;
+        const Color c =
+            g.colorTag ? Color(g.color.r * tint.r, g.color.g * tint.g, g.color.b * tint.b, g.color.a * base.a)
+                       : base;
         out.AddQuad(g.quad.Min(), g.quad.Max(), g.uv, c);
-        if (g.fakeBold) out.AddQuad(g.quad.Min() + Vec2(boldOffset, 0.0f), g.quad.Max() + Vec2(boldOffset, 0.0f), g.uv, c);
+        if (g.fakeBold)
+            out.AddQuad(g.quad.Min() + Vec2(boldOffset, 0.0f), g.quad.Max() + Vec2(boldOffset, 0.0f), g.uv,
+                        c);
     }
 }
 

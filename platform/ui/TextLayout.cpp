@@ -10,8 +10,8 @@ namespace Platform {
 namespace {
 
 constexpr EnumName kAnchorNames[] = {
-    {"UpperLeft", 0}, {"UpperCenter", 1}, {"UpperRight", 2}, {"MiddleLeft", 3}, {"MiddleCenter", 4},
-    {"MiddleRight", 5}, {"LowerLeft", 6}, {"LowerCenter", 7}, {"LowerRight", 8},
+    {"UpperLeft", 0},   {"UpperCenter", 1}, {"UpperRight", 2},  {"MiddleLeft", 3}, {"MiddleCenter", 4},
+    {"MiddleRight", 5}, {"LowerLeft", 6},   {"LowerCenter", 7}, {"LowerRight", 8},
 };
 constexpr EnumName kStyleNames[] = {{"Normal", 0}, {"Bold", 1}};
 constexpr EnumName kHorizontalNames[] = {{"Wrap", 0}, {"Overflow", 1}};
@@ -22,9 +22,11 @@ struct NamedColor {
     Color color;
 };
 constexpr NamedColor kNamedColors[] = {
-    {"red", {1, 0, 0, 1}},        {"green", {0, 0.5f, 0, 1}}, {"blue", {0, 0, 1, 1}},
-    {"white", {1, 1, 1, 1}},      {"black", {0, 0, 0, 1}},    {"yellow", {1, 0.92f, 0.016f, 1}},
-    {"orange", {1, 0.5f, 0, 1}},  {"purple", {0.63f, 0.13f, 0.94f, 1}}, {"grey", {0.5f, 0.5f, 0.5f, 1}},
+    {"red", {1, 0, 0, 1}},           {"green", {0, 0.5f, 0, 1}},
+    {"blue", {0, 0, 1, 1}},          {"white", {1, 1, 1, 1}},
+    {"black", {0, 0, 0, 1}},         {"yellow", {1, 0.92f, 0.016f, 1}},
+    {"orange", {1, 0.5f, 0, 1}},     {"purple", {0.63f, 0.13f, 0.94f, 1}},
+    {"grey", {0.5f, 0.5f, 0.5f, 1}},
 };
 
 std::string_view Unquote(std::string_view v) {
@@ -177,8 +179,8 @@ namespace {
 struct Char {
     char32_t cp;
     const Font* font;
-    bool bold;       // requested bold
-    bool fakeBold;   // requested bold without a bold face
+    bool bold;      // requested bold
+    bool fakeBold;  // requested bold without a bold face
     bool colorTag;
     Color color;
     int link;
@@ -192,19 +194,22 @@ struct Line {
 
 bool IsSpace(char32_t c) { return c == ' ' || c == '\t'; }
 
-std::vector<Char> BuildChars(const RichText& text, const TextStyle& style, const Font& regular, const Font& bold,
-                             float size) {
+std::vector<Char> BuildChars(const RichText& text, const TextStyle& style, const Font& regular,
+                             const Font& bold, float size) {
     std::vector<Char> chars;
     const bool hasBoldFace = &bold != &regular;
     for (const RichSpan& span : text.spans) {
-        const std::u32string cps = DecodeUtf8(std::string_view(text.plain).substr(span.begin, span.end - span.begin));
+        const std::u32string cps =
+            DecodeUtf8(std::string_view(text.plain).substr(span.begin, span.end - span.begin));
         const bool b = span.bold || style.style == FontStyle::Bold;
         const Font& f = b && hasBoldFace ? bold : regular;
-        const Color color = span.hasColor ? Color(span.color.r, span.color.g, span.color.b, span.color.a * style.color.a)
-                                          : style.color;
+        const Color color =
+            span.hasColor ? Color(span.color.r, span.color.g, span.color.b, span.color.a * style.color.a)
+                          : style.color;
         for (char32_t cp : cps) {
             if (cp == '\r') continue;
-            const float adv = cp == '\n' ? 0.0f : f.Advance(cp, size) + (b && !hasBoldFace ? size * 0.04f : 0.0f);
+            const float adv =
+                cp == '\n' ? 0.0f : f.Advance(cp, size) + (b && !hasBoldFace ? size * 0.04f : 0.0f);
             chars.push_back({cp, &f, b, b && !hasBoldFace, span.hasColor, color, span.link, adv});
         }
     }
@@ -258,7 +263,8 @@ std::vector<Line> BreakLines(const std::vector<Char>& chars, float size, bool wr
 
 float BlockHeight(const Font& f, float size, float spacing, size_t lineCount) {
     if (lineCount == 0) return 0.0f;
-    return static_cast<float>(lineCount - 1) * f.LineHeight(size) * spacing + (f.Ascent(size) - f.Descent(size));
+    return static_cast<float>(lineCount - 1) * f.LineHeight(size) * spacing +
+           (f.Ascent(size) - f.Descent(size));
 }
 
 }  // namespace
@@ -276,7 +282,8 @@ TextLayout LayoutTextOnce(const RichText& text, const TextStyle& style, Rect rec
     TextLayout out;
     out.linkIds = text.linkIds;
     const std::shared_ptr<Font> regularPtr = style.font ? style.font : Font::Default(false);
-    const std::shared_ptr<Font> boldPtr = style.boldFont ? style.boldFont : (style.font ? style.font : Font::Default(true));
+    const std::shared_ptr<Font> boldPtr =
+        style.boldFont ? style.boldFont : (style.font ? style.font : Font::Default(true));
     const Font& regular = *regularPtr;
     const Font& bold = *boldPtr;
     const bool wrap = style.horizontalOverflow == HorizontalWrapMode::Wrap;
@@ -290,14 +297,16 @@ TextLayout LayoutTextOnce(const RichText& text, const TextStyle& style, Rect rec
     };
     if (style.bestFit && style.maxSize > 0) {
         // Largest whole size that fits; the smallest size when none does.
-        int lo = std::max(1, std::min(style.minSize, style.maxSize)), hi = std::max(style.minSize, style.maxSize);
+        int lo = std::max(1, std::min(style.minSize, style.maxSize)),
+            hi = std::max(style.minSize, style.maxSize);
         int best = lo;
         while (lo <= hi) {
             const int mid = (lo + hi) / 2;
             layoutAt(static_cast<float>(mid));
             float widest = 0.0f;
             for (const Line& l : lines) widest = std::max(widest, l.width);
-            const bool fits = BlockHeight(regular, static_cast<float>(mid), style.lineSpacing, lines.size()) <= rect.height + 0.01f &&
+            const bool fits = BlockHeight(regular, static_cast<float>(mid), style.lineSpacing,
+                                          lines.size()) <= rect.height + 0.01f &&
                               (wrap || widest <= rect.width + 0.01f);
             if (fits) {
                 best = mid;
@@ -327,14 +336,17 @@ TextLayout LayoutTextOnce(const RichText& text, const TextStyle& style, Rect rec
     const float ascent = regular.Ascent(size), descent = regular.Descent(size);
     size_t shown = lines.size();
     if (style.verticalOverflow == VerticalWrapMode::Truncate) {
-        while (shown > 0 && BlockHeight(regular, size, style.lineSpacing, shown) > rect.height + 0.01f) --shown;
+        while (shown > 0 && BlockHeight(regular, size, style.lineSpacing, shown) > rect.height + 0.01f)
+            --shown;
     }
     out.lineCount = static_cast<int>(shown);
     const float blockHeight = BlockHeight(regular, size, style.lineSpacing, shown);
 
     const int anchor = static_cast<int>(style.alignment);
     const int column = anchor % 3, row = anchor / 3;
-    float top = row == 0 ? rect.y + rect.height : row == 1 ? rect.y + rect.height * 0.5f + blockHeight * 0.5f : rect.y + blockHeight;
+    float top = row == 0   ? rect.y + rect.height
+                : row == 1 ? rect.y + rect.height * 0.5f + blockHeight * 0.5f
+                           : rect.y + blockHeight;
 
     const int pixelSize = static_cast<int>(std::lround(std::max(1.0f, size * pixelsPerUnit)));
     const float unitsPerPixel = size / static_cast<float>(std::clamp(pixelSize, 4, 256));
@@ -343,12 +355,15 @@ TextLayout LayoutTextOnce(const RichText& text, const TextStyle& style, Rect rec
     for (size_t li = 0; li < shown; ++li) {
         const Line& line = lines[li];
         const float baseline = top - ascent - static_cast<float>(li) * lineAdvance;
-        float x = column == 0 ? rect.x : column == 1 ? rect.x + (rect.width - line.width) * 0.5f : rect.x + rect.width - line.width;
+        float x = column == 0   ? rect.x
+                  : column == 1 ? rect.x + (rect.width - line.width) * 0.5f
+                                : rect.x + rect.width - line.width;
         int openLink = -1;
         float linkStart = 0.0f;
         auto closeLink = [&](float endX) {
             if (openLink < 0) return;
-            out.linkBoxes.push_back({openLink, Rect{linkStart, baseline + descent, endX - linkStart, ascent - descent}});
+            out.linkBoxes.push_back(
+                {openLink, Rect{linkStart, baseline + descent, endX - linkStart, ascent - descent}});
             openLink = -1;
         };
         for (size_t k = line.begin; k < line.end; ++k) {
@@ -376,7 +391,8 @@ TextLayout LayoutTextOnce(const RichText& text, const TextStyle& style, Rect rec
                 }
             }
             x += c.advance;
-            if (k + 1 < line.end && chars[k + 1].font == c.font) x += c.font->Kerning(c.cp, chars[k + 1].cp, size);
+            if (k + 1 < line.end && chars[k + 1].font == c.font)
+                x += c.font->Kerning(c.cp, chars[k + 1].cp, size);
         }
         closeLink(x);
     }
@@ -390,7 +406,8 @@ TextLayout LayoutTextOnce(const RichText& text, const TextStyle& style, Rect rec
 
 }  // namespace
 
-TextLayout LayoutText(const RichText& text, const TextStyle& style, Rect rect, float pixelsPerUnit, GlyphAtlas* atlas) {
+TextLayout LayoutText(const RichText& text, const TextStyle& style, Rect rect, float pixelsPerUnit,
+                      GlyphAtlas* atlas) {
     return LayoutTextOnce(text, style, rect, pixelsPerUnit, atlas, false);
 }
 

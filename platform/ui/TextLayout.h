@@ -23,9 +23,15 @@ class Font;
 class GlyphAtlas;
 
 enum class TextAnchor {
-    UpperLeft, UpperCenter, UpperRight,
-    MiddleLeft, MiddleCenter, MiddleRight,
-    LowerLeft, LowerCenter, LowerRight,
+    UpperLeft,
+    UpperCenter,
+    UpperRight,
+    MiddleLeft,
+    MiddleCenter,
+    MiddleRight,
+    LowerLeft,
+    LowerCenter,
+    LowerRight,
 };
 std::span<const EnumName> EnumNames(TextAnchor);
 
@@ -70,8 +76,8 @@ struct TextStyle {
 };
 
 struct LayoutGlyph {
-    Rect quad;  // in rect-local units, y up
-    Rect uv;    // in the atlas
+    Rect quad;                    // in rect-local units, y up
+    Rect uv;                      // in the atlas
     Color color = Colors::White;  // the style's colour, or the <color> tag's
     bool colorTag = false;        // coloured by a tag (the element's colour only adds alpha)
     int link = -1;
@@ -87,10 +93,10 @@ struct TextLayout {
     std::vector<LayoutGlyph> glyphs;
     std::vector<LinkBox> linkBoxes;
     std::vector<std::string> linkIds;
-    float fontSize = 0.0f;    // the size used (best fit may change it)
-    int lineCount = 0;        // lines shown
-    int totalLines = 0;       // lines before truncation
-    Vec2 preferredSize{0.0f}; // widest line without wrapping; height of the wrapped lines
+    float fontSize = 0.0f;     // the size used (best fit may change it)
+    int lineCount = 0;         // lines shown
+    int totalLines = 0;        // lines before truncation
+    Vec2 preferredSize{0.0f};  // widest line without wrapping; height of the wrapped lines
     uint32_t atlasGeneration = 0;
 
     /// Index into linkIds of the link under `point` (rect-local), or -1.
@@ -99,7 +105,8 @@ struct TextLayout {
 
 /// Lays `text` out in `rect` (rect-local units). Glyphs are rasterized at fontSize ×
 /// `pixelsPerUnit` pixels. Without an atlas only the lines and link boxes are computed.
-TextLayout LayoutText(const RichText& text, const TextStyle& style, Rect rect, float pixelsPerUnit, GlyphAtlas* atlas);
+TextLayout LayoutText(const RichText& text, const TextStyle& style, Rect rect, float pixelsPerUnit,
+                      GlyphAtlas* atlas);
 
 /// Decodes UTF-8; invalid bytes become U+FFFD.
 std::u32string DecodeUtf8(std::string_view text);

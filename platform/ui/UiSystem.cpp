@@ -23,7 +23,9 @@ struct UiSystem::UiMeshScratch {
     std::vector<MaskRange> masks;  // per entry index of a MaskBegin
 };
 
-UiSystem::UiSystem() : _scratch(std::make_unique<UiMeshScratch>()) {}
+UiSystem::UiSystem() : _scratch(std::make_unique<UiMeshScratch>()) {
+    Engine::Get().GetService<InputService>();
+}
 UiSystem::~UiSystem() = default;
 
 UiSystem& UiSystem::Get() { return Engine::Get().GetService<UiSystem>(); }
@@ -75,7 +77,8 @@ void UiSystem::Layout() {
     }
 }
 
-void UiSystem::Visit(GameObject& object, const Rect& parentRect, const Mat4& parentWorld, State state, bool isRoot) {
+void UiSystem::Visit(GameObject& object, const Rect& parentRect, const Mat4& parentWorld, State state,
+                     bool isRoot) {
     if (!object.ActiveSelf() || object.IsDestroying()) return;
     RectTransform* rt = nullptr;
     Graphic* graphic = nullptr;
@@ -95,7 +98,8 @@ void UiSystem::Visit(GameObject& object, const Rect& parentRect, const Mat4& par
         } else if (auto* cg = dynamic_cast<CanvasGroup*>(c)) {
             if (!cg->Enabled()) continue;
             state.alpha = cg->IgnoreParentGroups() ? cg->Alpha() : state.alpha * cg->Alpha();
-            state.blocksRaycasts = cg->IgnoreParentGroups() ? cg->BlocksRaycasts() : state.blocksRaycasts && cg->BlocksRaycasts();
+            state.blocksRaycasts = cg->IgnoreParentGroups() ? cg->BlocksRaycasts()
+                                                            : state.blocksRaycasts && cg->BlocksRaycasts();
         } else if (auto* m = dynamic_cast<Mask*>(c)) {
             if (m->Enabled()) mask = m;
         } else if (auto* cv = dynamic_cast<Canvas*>(c)) {
@@ -109,8 +113,8 @@ void UiSystem::Visit(GameObject& object, const Rect& parentRect, const Mat4& par
 
     if (!isRoot && canvas && canvas->Enabled() && canvas->OverrideSorting()) {
         const Group parent = _groups[static_cast<size_t>(state.group)];
-        _groups.push_back({canvas, canvas->SortingOrder(), parent.worldSpace, parent.pixelsPerUnit, object.Layer(),
-                           Vec3(world[3])});
+        _groups.push_back({canvas, canvas->SortingOrder(), parent.worldSpace, parent.pixelsPerUnit,
+                           object.Layer(), Vec3(world[3])});
         state.group = static_cast<int>(_groups.size() - 1);
         state.maskParent = -1;
         state.maskDepth = 0;
@@ -125,8 +129,9 @@ void UiSystem::Visit(GameObject& object, const Rect& parentRect, const Mat4& par
     State childState = state;
     if (graphic) {
         const bool isMask = mask != nullptr;
-        _entries.push_back({isMask ? Entry::Kind::MaskBegin : Entry::Kind::Graphic, graphic, state.group, state.maskParent,
-                            state.maskDepth, graphic->RaycastTarget() && state.blocksRaycasts,
+        _entries.push_back({isMask ? Entry::Kind::MaskBegin : Entry::Kind::Graphic, graphic, state.group,
+                            state.maskParent, state.maskDepth,
+                            graphic->RaycastTarget() && state.blocksRaycasts,
                             isMask && mask->ShowMaskGraphic(), state.alpha, rect, world});
         if (isMask) {
             beginIndex = static_cast<int>(_entries.size() - 1);
@@ -199,7 +204,8 @@ std::vector<RaycastResult> UiSystem::RaycastAll(Vec2 screenPoint) {
         for (int m = e.maskParent; m >= 0 && insideMasks; m = _entries[static_cast<size_t>(m)].maskParent) {
             Vec2 maskLocal;
             float ignored;
-            insideMasks = HitsEntry(_entries[static_cast<size_t>(m)], screenPoint, worldRay, maskLocal, ignored);
+            insideMasks =
+                HitsEntry(_entries[static_cast<size_t>(m)], screenPoint, worldRay, maskLocal, ignored);
         }
         if (insideMasks) hits.push_back({i, distance, local});
     }
@@ -208,7 +214,8 @@ std::vector<RaycastResult> UiSystem::RaycastAll(Vec2 screenPoint) {
         const Group& gb = _groups[static_cast<size_t>(_entries[b.entry].group)];
         if (ga.worldSpace != gb.worldSpace) return !ga.worldSpace;  // overlays above the world
         if (ga.sortingOrder != gb.sortingOrder) return ga.sortingOrder > gb.sortingOrder;
-        if (ga.worldSpace && ga.canvas != gb.canvas && a.distance != b.distance) return a.distance < b.distance;
+        if (ga.worldSpace && ga.canvas != gb.canvas && a.distance != b.distance)
+            return a.distance < b.distance;
         return a.entry > b.entry;
     });
     std::vector<RaycastResult> results;
@@ -284,8 +291,9 @@ void UiSystem::BuildDrawGroups(std::vector<UiDrawGroup>& out, GlyphAtlas& atlas)
         dg.indices.insert(dg.indices.end(), indices, indices + count);
         if (!dg.commands.empty()) {
             UiDrawCommand& last = dg.commands.back();
-            if (last.texture == cmd.texture && last.stencilTest == cmd.stencilTest && last.stencilRef == cmd.stencilRef &&
-                last.stencilOp == cmd.stencilOp && last.colorWrite == cmd.colorWrite && last.alphaClip == cmd.alphaClip &&
+            if (last.texture == cmd.texture && last.stencilTest == cmd.stencilTest &&
+                last.stencilRef == cmd.stencilRef && last.stencilOp == cmd.stencilOp &&
+                last.colorWrite == cmd.colorWrite && last.alphaClip == cmd.alphaClip &&
                 last.firstIndex + last.indexCount == cmd.firstIndex) {
                 last.indexCount += cmd.indexCount;
                 return;
@@ -320,7 +328,8 @@ void UiSystem::BuildDrawGroups(std::vector<UiDrawGroup>& out, GlyphAtlas& atlas)
             cmd.stencilOp = StencilOp::Decrement;
             cmd.colorWrite = false;
             cmd.alphaClip = 0.01f;
-            const std::vector<uint32_t> copy(dg.indices.begin() + range.first, dg.indices.begin() + range.first + range.count);
+            const std::vector<uint32_t> copy(dg.indices.begin() + range.first,
+                                             dg.indices.begin() + range.first + range.count);
             push(dg, std::move(cmd), copy.data(), copy.size());
             continue;
         }
@@ -351,7 +360,8 @@ void UiSystem::BuildDrawGroups(std::vector<UiDrawGroup>& out, GlyphAtlas& atlas)
             cmd.stencilOp = StencilOp::Increment;
             cmd.colorWrite = e.showMaskGraphic && color.a * e.alpha > 0.0f;
             cmd.alphaClip = 0.01f;
-            s.masks[i] = {static_cast<uint32_t>(dg.indices.size()), static_cast<uint32_t>(s.builder.indices.size()), cmd.texture};
+            s.masks[i] = {static_cast<uint32_t>(dg.indices.size()),
+                          static_cast<uint32_t>(s.builder.indices.size()), cmd.texture};
         } else {
             cmd.stencilTest = e.maskDepth > 0 && e.graphic->Maskable();
             cmd.stencilRef = e.maskDepth;

@@ -3,10 +3,10 @@
 // raycasts, and builds the geometry the renderer draws (no GL here: headless runs lay out
 // and raycast the same way).
 //
-// Layout runs when asked (the event system asks at the start of a frame, the renderer
-// before drawing, raycasts and link hit tests whenever they are made); each run walks the
-// canvases once. Gathered entries hold raw pointers that are only valid until the next
-// layout or the end of the frame.
+// Layout runs every frame after the late-frame hooks, and again whenever asked (the event
+// system before delivering pointers, the renderer before drawing, raycasts and link hit
+// tests); each run walks the canvases once. Gathered entries hold raw pointers that are only valid until the
+// next layout or the end of the frame.
 
 #include <functional>
 #include <memory>
@@ -60,6 +60,9 @@ public:
     static UiSystem& Get();
 
     int Order() const override { return -80; }
+    /// Lays out once a frame after the late-frame hooks, so world positions of UI objects
+    /// are current for game code (headless runs included).
+    void OnLateFrame() override { Layout(); }
     /// Gathered entries may point at objects about to be freed: forget them.
     void OnFrameEnd() override;
 
@@ -79,7 +82,9 @@ public:
 
     /// Turns a screen point into a world ray through the main camera (set by the renderer,
     /// which owns the cameras). Without one, world-space canvases are not hit.
-    void SetWorldRayProvider(std::function<std::optional<Ray>(Vec2)> provider) { _worldRay = std::move(provider); }
+    void SetWorldRayProvider(std::function<std::optional<Ray>(Vec2)> provider) {
+        _worldRay = std::move(provider);
+    }
 
     /// Number of graphics gathered by the last layout.
     size_t GraphicCount() const;
@@ -113,7 +118,8 @@ private:
         bool blocksRaycasts;
     };
     void Visit(GameObject& object, const Rect& parentRect, const Mat4& parentWorld, State state, bool isRoot);
-    bool HitsEntry(const Entry& e, Vec2 screenPoint, const std::optional<Ray>& ray, Vec2& local, float& distance) const;
+    bool HitsEntry(const Entry& e, Vec2 screenPoint, const std::optional<Ray>& ray, Vec2& local,
+                   float& distance) const;
     static bool IntersectRect(const Mat4& world, const Ray& ray, Vec2& local, float& distance);
 
     std::vector<Canvas*> _canvases;

@@ -61,10 +61,27 @@ namespace {
 struct TrustedRoots {
     std::filesystem::path file;
     std::vector<X509*> certificates;
+    // The system's roots plus the extra ones, built once and shared by every TLS context:
+    // loading the system bundle for each connection would cost a frame tens of milliseconds.
+    X509_STORE* store = nullptr;
     ~TrustedRoots() { Clear(); }
     void Clear() {
         for (X509* c : certificates) X509_free(c);
         certificates.clear();
+        DropStore();
+    }
+    void DropStore() {
+        if (store) X509_STORE_free(store);
+        store = nullptr;
+    }
+    X509_STORE* Store() {
+        if (store) return store;
+        store = X509_STORE_new();
+        if (!store) return nullptr;
+        X509_STORE_set_default_paths(store);  // the platform's trusted roots (file and folder)
+        for (X509* c : certificates) X509_STORE_add_cert(store, c);
+        ERR_clear_error();
+        return store;
     }
 };
 
@@ -73,11 +90,11 @@ TrustedRoots& Roots() {
     return roots;
 }
 
-// Runs when the transport sets up a TLS context: the system's roots are loaded already.
-CURLcode AddExtraRoots(CURL*, void* sslContext, void*) {
-    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
-    for (X509* c : Roots().certificates) X509_STORE_add_cert(store, c);  // a duplicate is harmless
-    ERR_clear_error();
+// Runs when the transport sets up a TLS context: verification then uses the shared store.
+CURLcode UseTrustedRoots(CURL*, void* sslContext, void*) {
+    X509_STORE* store = Roots().Store();
+    if (!store) return CURLE_SSL_CACERT_BADFILE;
+    SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(sslContext), store);
     return CURLE_OK;
 }
 
@@ -103,29 +120,40 @@ bool Web::SetExtraTrustedCaFile(const std::filesystem::path& pemFile) {
     TrustedRoots& roots = Roots();
     roots.Clear();
     roots.file = pemFile;
+    // Connections made later use the new roots; a cached connection to a host stays.
     if (pemFile.empty()) return false;
     std::ifstream in(pemFile, std::ios::binary);
     std::stringstream text;
     if (in) text << in.rdbuf();
     const std::string pem = text.str();
     if (!in || pem.empty()) {
-        Console::Warning("Web: trusted CA file '" + pemFile.string() +
-                         "' is missing or unreadable; only the system's certificate authorities are trusted.");
+        Console::Warning(
+            "Web: trusted CA file '" + pemFile.string() +
+            "' is missing or unreadable; only the system's certificate authorities are trusted.");
         return false;
     }
     BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
     while (X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) roots.certificates.push_back(cert);
     BIO_free(bio);
     ERR_clear_error();
+    roots.DropStore();
     if (roots.certificates.empty()) {
-        Console::Warning("Web: trusted CA file '" + pemFile.string() +
-                         "' holds no PEM certificate; only the system's certificate authorities are trusted.");
+        Console::Warning(
+            "Web: trusted CA file '" + pemFile.string() +
+            "' holds no PEM certificate; only the system's certificate authorities are trusted.");
         return false;
     }
     return true;
 }
 
 const std::filesystem::path& Web::ExtraTrustedCaFile() { return Roots().file; }
+
+void Web::PrepareTrustedRoots() {
+    GlobalInit();
+    Roots().Store();
+    // The first TLS context of a process also reads the TLS library's configuration.
+    if (SSL_CTX* warm = SSL_CTX_new(TLS_client_method())) SSL_CTX_free(warm);
+}
 
 // --- WebRequest ----------------------------------------------------------------------------
 
@@ -164,7 +192,7 @@ WaitForSource WebRequest::Send() {
     } else if (!IsWebUrl(_url)) {
         Complete(WebResult::ConnectionError, 0, "Only http:// and https:// URLs can be requested");
     } else {
-        engine->GetService<WebService>().Start(self);
+        engine->GetService<WebService>().Queue(self);
     }
     return WaitForSource{self};
 }
@@ -180,20 +208,31 @@ void WebRequest::Abort() {
 WebService::WebService() {
     GlobalInit();
     _multi = curl_multi_init();
+    _share = curl_share_init();
+    curl_share_setopt(static_cast<CURLSH*>(_share), CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    curl_share_setopt(static_cast<CURLSH*>(_share), CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
 }
 
 WebService::~WebService() {
     auto* multi = static_cast<CURLM*>(_multi);
     for (const auto& request : _inFlight) {
         auto* easy = static_cast<CURL*>(request->_easy);
+        curl_slist* headers = nullptr;
+        curl_easy_getinfo(easy, CURLINFO_PRIVATE, reinterpret_cast<char**>(&headers));
         curl_multi_remove_handle(multi, easy);
         curl_easy_cleanup(easy);
+        curl_slist_free_all(headers);
         request->_easy = nullptr;
         request->Complete(WebResult::ConnectionError, 0, "Aborted");
     }
+    for (const auto& request : _waiting) request->Complete(WebResult::ConnectionError, 0, "Aborted");
     _inFlight.clear();
+    _waiting.clear();
     curl_multi_cleanup(multi);
+    curl_share_cleanup(static_cast<CURLSH*>(_share));
 }
+
+void WebService::Queue(const std::shared_ptr<WebRequest>& request) { _waiting.push_back(request); }
 
 void WebService::Start(const std::shared_ptr<WebRequest>& request) {
     CURL* easy = curl_easy_init();
@@ -214,26 +253,39 @@ void WebService::Start(const std::shared_ptr<WebRequest>& request) {
     headers = curl_slist_append(headers, "Expect:");
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(easy, CURLOPT_PRIVATE, headers);
-    if (r._timeoutSeconds > 0) curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(r._timeoutSeconds) * 1000L);
+    if (r._timeoutSeconds > 0)
+        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(r._timeoutSeconds) * 1000L);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_SHARE, _share);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &WebRequest::AppendReply);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &r);
     curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(WebRequest::MaxReplyBytes));
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, r._errorBuffer);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!Roots().certificates.empty()) curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &AddExtraRoots);
+    // The roots come from the shared store (see TrustedRoots), not from a file per connection.
+    curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
+    curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &UseTrustedRoots);
+    curl_easy_setopt(easy, CURLOPT_CA_CACHE_TIMEOUT, 0L);  // its own cache would keep stale roots
     r._errorBuffer[0] = '\0';
     r._easy = easy;
     _inFlight.push_back(request);
     RequestStarted.Raise(r);
     curl_multi_add_handle(static_cast<CURLM*>(_multi), easy);
-    // The first step (connect) starts now; it never waits on the wire.
-    Pump();
 }
 
 void WebService::Cancel(WebRequest& request) {
-    const auto it = std::find_if(_inFlight.begin(), _inFlight.end(), [&](const auto& p) { return p.get() == &request; });
+    if (const auto w = std::find_if(_waiting.begin(), _waiting.end(),
+                                    [&](const auto& p) { return p.get() == &request; });
+        w != _waiting.end()) {
+        std::shared_ptr<WebRequest> keep = *w;
+        _waiting.erase(w);
+        request.Complete(WebResult::ConnectionError, 0, "Aborted");
+        return;
+    }
+    const auto it =
+        std::find_if(_inFlight.begin(), _inFlight.end(), [&](const auto& p) { return p.get() == &request; });
     if (it == _inFlight.end()) return;
     std::shared_ptr<WebRequest> keep = *it;
     _inFlight.erase(it);
@@ -249,11 +301,18 @@ void WebService::Cancel(WebRequest& request) {
 }
 
 void WebService::OnPlatformEvents() {
+    const size_t starts = std::min(_waiting.size(), MaxStartsPerFrame);
+    if (starts > 0) {
+        std::vector<std::shared_ptr<WebRequest>> leaving(_waiting.begin(),
+                                                         _waiting.begin() + static_cast<long>(starts));
+        _waiting.erase(_waiting.begin(), _waiting.begin() + static_cast<long>(starts));
+        for (const auto& request : leaving) Start(request);
+    }
     if (!_inFlight.empty()) Pump();
 }
 
 void WebService::WaitForActivity(int maxMilliseconds) {
-    if (_inFlight.empty()) return;
+    if (_inFlight.empty() || !_waiting.empty()) return;
     int ready = 0;
     curl_multi_poll(static_cast<CURLM*>(_multi), nullptr, 0, maxMilliseconds, &ready);
     Pump();
@@ -268,7 +327,8 @@ void WebService::Pump() {
         if (message->msg != CURLMSG_DONE) continue;
         CURL* easy = message->easy_handle;
         const CURLcode code = message->data.result;
-        const auto it = std::find_if(_inFlight.begin(), _inFlight.end(), [&](const auto& p) { return p->_easy == easy; });
+        const auto it =
+            std::find_if(_inFlight.begin(), _inFlight.end(), [&](const auto& p) { return p->_easy == easy; });
         curl_slist* headers = nullptr;
         curl_easy_getinfo(easy, CURLINFO_PRIVATE, reinterpret_cast<char**>(&headers));
         long status = 0;
@@ -282,8 +342,9 @@ void WebService::Pump() {
         request->_easy = nullptr;
         if (request->_tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
             request->_text.clear();
-            request->Complete(WebResult::DataProcessingError, status,
-                              "Reply refused: larger than " + std::to_string(WebRequest::MaxReplyBytes) + " bytes");
+            request->Complete(
+                WebResult::DataProcessingError, status,
+                "Reply refused: larger than " + std::to_string(WebRequest::MaxReplyBytes) + " bytes");
         } else if (code != CURLE_OK) {
             request->_text.clear();
             std::string text = request->_errorBuffer[0] ? request->_errorBuffer : curl_easy_strerror(code);

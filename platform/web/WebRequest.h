@@ -3,7 +3,8 @@
 //
 //     auto request = WebRequest::Post(url, std::move(form));
 //     request->SetTimeout(5);
-//     co_yield request->Send();          // the routine resumes once the reply is in
+//     WaitInstruction reply = request->Send();
+//     co_yield reply;                    // the routine resumes once the reply is in
 //     if (request->ResponseCode() == 200) Use(request->Text());
 //
 // Sections: WebForm · WebRequest · Web (process-wide settings) · WebService (the pump)
@@ -37,7 +38,9 @@ class WebForm {
 public:
     using Field = std::pair<std::string, std::string>;
 
-    void AddField(std::string name, std::string value) { _fields.emplace_back(std::move(name), std::move(value)); }
+    void AddField(std::string name, std::string value) {
+        _fields.emplace_back(std::move(name), std::move(value));
+    }
     const std::vector<Field>& Fields() const { return _fields; }
     /// The value of the first field with that name; empty when absent.
     std::string_view Value(std::string_view name) const;
@@ -108,7 +111,6 @@ private:
     long _responseCode = 0;
     std::string _error;
     std::string _text;
-    size_t _received = 0;
     bool _tooLarge = false;
     void* _easy = nullptr;  // the transport's handle while in flight
     char _errorBuffer[256] = {};
@@ -123,6 +125,9 @@ public:
     /// warning and leaves only the system's roots; returns whether certificates were loaded.
     static bool SetExtraTrustedCaFile(const std::filesystem::path& pemFile);
     static const std::filesystem::path& ExtraTrustedCaFile();
+    /// Loads the trusted roots now (tens of milliseconds, once) so that the first HTTPS
+    /// connection does not; call it while the game loads.
+    static void PrepareTrustedRoots();
 };
 
 // ---------------------------------------------------------------------------------------
@@ -136,22 +141,30 @@ public:
     void OnPlatformEvents() override;
     int Order() const override { return -100; }
 
-    size_t InFlightCount() const { return _inFlight.size(); }
+    /// Requests sent and not yet completed (including those waiting to leave).
+    size_t InFlightCount() const { return _inFlight.size() + _waiting.size(); }
+    /// New transfers that leave per frame: connection set-up (a TLS context, a handshake)
+    /// is the costly part of a request, so a burst of requests is spread over frames.
+    static constexpr size_t MaxStartsPerFrame = 1;
     /// Blocks up to `maxMilliseconds` until a transfer has something to do, then advances
     /// them. For headless tools and tests that wait on the wire; never call it in the game.
     void WaitForActivity(int maxMilliseconds);
 
-    /// Raised when a request leaves (with its URL, form and timeout), before any byte is sent.
+    /// Raised when a request leaves (with its URL, form and timeout), before any byte is
+    /// sent: on the frame after Send() at the earliest.
     Event<const WebRequest&> RequestStarted;
 
 private:
     friend class WebRequest;
+    void Queue(const std::shared_ptr<WebRequest>& request);
     void Start(const std::shared_ptr<WebRequest>& request);
     void Cancel(WebRequest& request);
     void Pump();
 
     void* _multi = nullptr;
+    void* _share = nullptr;  // TLS sessions shared by all transfers: later handshakes resume
     std::vector<std::shared_ptr<WebRequest>> _inFlight;
+    std::vector<std::shared_ptr<WebRequest>> _waiting;  // sent, not yet handed to the transport
 };
 
 }  // namespace Platform

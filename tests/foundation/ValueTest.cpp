@@ -82,8 +82,10 @@ TEST(DateTimeExtensions, UnixTimestamps) {
     EXPECT_EQ(DateTimeExtensions::FromUnixTimestamp(int32_t{-5}), DateTime::MinValue());
     EXPECT_EQ(DateTimeExtensions::FromUnixTimestamp(int64_t{0}), DateTime::MinValue());
     EXPECT_EQ(DateTimeExtensions::FromUnixTimestamp(int32_t{1}), DateTime::FromParts(1970, 1, 1, 0, 0, 1));
-    EXPECT_EQ(DateTimeExtensions::FromUnixTimestamp(int64_t{1000}), DateTimeExtensions::FromUnixTimestamp(int32_t{1}));
-    EXPECT_EQ(DateTimeExtensions::FromUnixTimestamp(int64_t{1797582600123}).ToIso8601(), "2026-12-18T08:30:00Z");
+    EXPECT_EQ(DateTimeExtensions::FromUnixTimestamp(int64_t{1000}),
+              DateTimeExtensions::FromUnixTimestamp(int32_t{1}));
+    EXPECT_EQ(DateTimeExtensions::FromUnixTimestamp(int64_t{1797582600123}).ToIso8601(),
+              "2026-12-18T08:30:00Z");
     EXPECT_EQ(DateTimeExtensions::FromUnixTimestamp(INT64_MAX), DateTime::MaxValue());
 }
 

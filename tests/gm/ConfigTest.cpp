@@ -18,7 +18,7 @@ using TestSupport::GmTestWorld;
 namespace {
 
 TEST(GmConfig, FirstLaunchStoresItsFormsAndTheSecondIsNotFirst) {
-    GmTestWorld world;  // the virtual clock starts at 2026-01-01 00:00 UTC
+    GmTestWorld world;                              // the virtual clock starts at 2026-01-01 00:00 UTC
     world.Clock().Advance(9 * 3600.0 + 30.0 * 60);  // 09:30 on the first day
     {
         ZepGmConfig config(77, "key");
@@ -64,7 +64,8 @@ TEST(GmConfig, UnreadableStoredValuesGiveTheirFallbacks) {
     for (const auto& c : cases) {
         Prefs::Get().SetString("gmLastActiveAt", c.stored);
         EXPECT_EQ(config.LastActiveAt(), c.expected.value_or(Platform::Time::UtcNow())) << c.stored;
-        EXPECT_EQ(Prefs::Get().GetString("gmLastActiveAt"), c.stored) << "an unreadable date is not rewritten";
+        EXPECT_EQ(Prefs::Get().GetString("gmLastActiveAt"), c.stored)
+            << "an unreadable date is not rewritten";
     }
     Prefs::Get().SetFloat("gmIsAttributionUpdated", 1.0f);  // a tampered type
     EXPECT_FALSE(config.IsAttributionUpdated());
@@ -113,7 +114,8 @@ TEST(GameSettings, CopyFromKeepsLocalValuesTheServerLeavesOut) {
     EXPECT_FALSE(shared.LegacyMarketingEnabled());
     EXPECT_FALSE(shared.SubscriptionEnabled());
 
-    shared.CopyFrom(*ZepGmGameSettings::FromJson(R"({"minClientVersion":1.5,"appStoreId":"srv","adjustGiftEvent":"g"})"));
+    shared.CopyFrom(
+        *ZepGmGameSettings::FromJson(R"({"minClientVersion":1.5,"appStoreId":"srv","adjustGiftEvent":"g"})"));
     EXPECT_FLOAT_EQ(shared.MinClientVersion(), 1.5f);
     EXPECT_EQ(shared.AppStoreId(), "srv");
     EXPECT_EQ(shared.AdjustGiftEventToken(), "g");
@@ -121,7 +123,8 @@ TEST(GameSettings, CopyFromKeepsLocalValuesTheServerLeavesOut) {
     EXPECT_FLOAT_EQ(shared.MinClientVersion(), 1.5f) << "0 keeps the earlier value";
     EXPECT_EQ(shared.AppStoreId(), "srv");
 
-    for (const char* bad : {"[]", "{", R"({"trackProgress":"yes"})", R"({"appStoreId":5})", R"({"minClientVersion":"1"})"})
+    for (const char* bad :
+         {"[]", "{", R"({"trackProgress":"yes"})", R"({"appStoreId":5})", R"({"minClientVersion":"1"})"})
         EXPECT_FALSE(ZepGmGameSettings::FromJson(bad)) << bad;
 }
 

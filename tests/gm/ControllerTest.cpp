@@ -21,12 +21,15 @@ namespace {
 struct Events {
     std::vector<std::string> log;
     void Subscribe() {
-        ZepGmControllerBase::PauseStateChanged().Subscribe([this](bool p) { log.push_back(p ? "pause" : "resume"); });
-        ZepGmControllerBase::FocusStateChanged().Subscribe([this](bool f) { log.push_back(f ? "focus" : "blur"); });
+        ZepGmControllerBase::PauseStateChanged().Subscribe(
+            [this](bool p) { log.push_back(p ? "pause" : "resume"); });
+        ZepGmControllerBase::FocusStateChanged().Subscribe(
+            [this](bool f) { log.push_back(f ? "focus" : "blur"); });
         ZepGmControllerBase::ApplicationQuit().Subscribe([this] { log.push_back("quit"); });
         ZepGmControllerBase::UpdateRequired().Subscribe([this] { log.push_back("update"); });
-        ZepGmControllerBase::ResolutionChanged().Subscribe(
-            [this](int w, int h) { log.push_back("resolution " + std::to_string(w) + "x" + std::to_string(h)); });
+        ZepGmControllerBase::ResolutionChanged().Subscribe([this](int w, int h) {
+            log.push_back("resolution " + std::to_string(w) + "x" + std::to_string(h));
+        });
         ZepGmControllerBase::Initialized().Subscribe([this] { log.push_back("initialized"); });
     }
 };
@@ -43,8 +46,9 @@ TEST(GmController, BootsTheClientAndRaisesUpdateRequiredForAnOldVersion) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.minClientVersion);
         GmTestWorld world;  // client version 1.4
-        world.Server().Reply("/initialize",
-                             {.body = HandshakeReply({}, std::string(R"({"minClientVersion":)") + c.minClientVersion + "}")});
+        world.Server().Reply(
+            "/initialize",
+            {.body = HandshakeReply({}, std::string(R"({"minClientVersion":)") + c.minClientVersion + "}")});
         Events events;
         events.Subscribe();
         LogCapture log;
@@ -52,8 +56,8 @@ TEST(GmController, BootsTheClientAndRaisesUpdateRequiredForAnOldVersion) {
         ASSERT_TRUE(world.RunUntil([] { return ZepGmControllerBase::IsInitialized(); }));
         EXPECT_TRUE(ZepGm::IsInitialized());
         world.RunFor(0.1);
-        const std::vector<std::string> expected =
-            c.update ? std::vector<std::string>{"initialized", "update"} : std::vector<std::string>{"initialized"};
+        const std::vector<std::string> expected = c.update ? std::vector<std::string>{"initialized", "update"}
+                                                           : std::vector<std::string>{"initialized"};
         EXPECT_EQ(events.log, expected);
         EXPECT_EQ(log.Count(Platform::LogType::Error, "Min Client Version requirement does NOT satisfied!"),
                   c.update ? 1u : 0u);
@@ -91,13 +95,13 @@ TEST(GmController, FirstFrameSuppressesPauseAndFocusThenForwardsThem) {
     EXPECT_FALSE(Prefs::Get().HasKey("gmLastActiveAt")) << "not touched during the first frame";
 
     world.RunFor(0.1);
-    std::erase(events.log, "initialized");
     world.Engine().PostApplicationPause(true);
     world.Engine().PostApplicationFocus(false);
     world.Engine().Tick();
     world.Engine().PostApplicationPause(false);
     world.Engine().PostApplicationFocus(true);
     world.Engine().Tick();
+    std::erase(events.log, "initialized");  // whenever the handshake happens to end
     EXPECT_EQ(events.log, (std::vector<std::string>{"blur", "pause", "focus", "resume"}));
     EXPECT_EQ(Prefs::Get().GetString("gmLastActiveAt"), "01 January 2026");
 

@@ -50,20 +50,21 @@ void Observe(GmTestWorld& world, Observed& o) {
 
 TEST(Handshake, SendsTheFrameAndDeviceFieldsInOrderAndAppliesTheReply) {
     GmTestWorld world;
-    world.Server().Reply("/initialize",
-                         {.body = HandshakeReply(R"("abTestId":"3","abTestGroup":2,"serverTime":1797582600000)",
-                                                 R"({"trackProgress":true,"minClientVersion":1.5})")});
+    world.Server().Reply(
+        "/initialize", {.body = HandshakeReply(R"("abTestId":"3","abTestGroup":2,"serverTime":1797582600000)",
+                                               R"({"trackProgress":true,"minClientVersion":1.5})")});
     Observed o;
     Observe(world, o);
     int earlyCalls = 0, lateCalls = 0;
     bool initializedRaisedWhileNotYetStatus = false;
-    ZepGm::DoAfterInitialized([&](const ZephyrUtils::ValueMap& parameters, const ZepGmGameSettings& settings) {
-        ++earlyCalls;
-        EXPECT_TRUE(ZepGm::IsInitialized());
-        EXPECT_EQ(*parameters.Find("playerId")->AsInt(), 4242);
-        EXPECT_TRUE(settings.TrackProgress());
-        initializedRaisedWhileNotYetStatus = ZepGm::Status() != InitializationStatus::Initialized;
-    });
+    ZepGm::DoAfterInitialized(
+        [&](const ZephyrUtils::ValueMap& parameters, const ZepGmGameSettings& settings) {
+            ++earlyCalls;
+            EXPECT_TRUE(ZepGm::IsInitialized());
+            EXPECT_EQ(*parameters.Find("playerId")->AsInt(), 4242);
+            EXPECT_TRUE(settings.TrackProgress());
+            initializedRaisedWhileNotYetStatus = ZepGm::Status() != InitializationStatus::Initialized;
+        });
     EXPECT_EQ(ZepGm::ServerTimeNow(), Platform::Time::UtcNow()) << "before the handshake: the device's time";
     Boot(world);
     ASSERT_TRUE(world.RunUntil([] { return ZepGm::IsInitialized(); }));
@@ -72,8 +73,8 @@ TEST(Handshake, SendsTheFrameAndDeviceFieldsInOrderAndAppliesTheReply) {
     ASSERT_EQ(requests.size(), 1u);
     const auto& r = requests[0];
     EXPECT_EQ(r.FormNames(), (std::vector<std::string>{"clientApiVersion", "secretKey", "gameId", "platform",
-                                                       "environment", "deviceId", "userAge", "lang", "deviceModel",
-                                                       "deviceOs", "clientVersion"}));
+                                                       "environment", "deviceId", "userAge", "lang",
+                                                       "deviceModel", "deviceOs", "clientVersion"}));
     EXPECT_EQ(r.Form("clientApiVersion"), "1.2");
     EXPECT_EQ(r.Form("secretKey"), "s3cr3t-k3y");
     EXPECT_EQ(r.Form("gameId"), "77");
@@ -95,8 +96,10 @@ TEST(Handshake, SendsTheFrameAndDeviceFieldsInOrderAndAppliesTheReply) {
     EXPECT_EQ(ZepGm::Config()->AbTestGroup(), 2);
     EXPECT_TRUE(ZepGm::GameSettings().TrackProgress());
     EXPECT_FLOAT_EQ(ZepGm::GameSettings().MinClientVersion(), 1.5f);
-    EXPECT_EQ(ZepGm::GameSettings().AppStoreId(), "local.store.id") << "absent on the server: the local value stays";
-    EXPECT_FALSE(ZepGm::GameSettings().LegacyMarketingEnabled()) << "flags the server leaves out become false";
+    EXPECT_EQ(ZepGm::GameSettings().AppStoreId(), "local.store.id")
+        << "absent on the server: the local value stays";
+    EXPECT_FALSE(ZepGm::GameSettings().LegacyMarketingEnabled())
+        << "flags the server leaves out become false";
     EXPECT_TRUE(ZepGm::GameSettings().PersistentProgressEnabled);
     const auto serverNow = ZepGm::ServerTimeNow();
     EXPECT_EQ(serverNow.Year(), 2026);
@@ -135,11 +138,15 @@ TEST(Handshake, EveryFailureClassIsRetriedEveryTenSeconds) {
         {"not json", {.body = "not json"}, "Response CAN NOT be parsed: not json"},
         {"not an object", {.body = "[1,2]"}, "ServerReturnCode: -1"},
         {"no code", {.body = R"({"playerId":1})"}, "ServerReturnCode: -1"},
-        {"code 1", {.body = R"({"ServerReturnCode":1})"}, "ServerReturnCode: 1 result[\"ServerReturnCode\"] = 1"},
+        {"code 1",
+         {.body = R"({"ServerReturnCode":1})"},
+         "ServerReturnCode: 1 result[\"ServerReturnCode\"] = 1"},
         {"dropped", {.kind = ScriptedReply::Kind::Drop}, "Initialization FAILED!"},
         {"garbage", {.kind = ScriptedReply::Kind::Garbage}, "CAN NOT be parsed"},
         {"no playerId", {.body = R"({"ServerReturnCode":0,"gameSettings":"{}"})"}, "MALFORMED"},
-        {"playerId text", {.body = R"({"ServerReturnCode":0,"playerId":"5","gameSettings":"{}"})"}, "MALFORMED"},
+        {"playerId text",
+         {.body = R"({"ServerReturnCode":0,"playerId":"5","gameSettings":"{}"})"},
+         "MALFORMED"},
         {"no gameSettings", {.body = R"({"ServerReturnCode":0,"playerId":5})"}, "MALFORMED"},
         {"bad gameSettings", {.body = HandshakeReply({}, "{oops")}, "MALFORMED"},
         {"ab test without group", {.body = HandshakeReply(R"("abTestId":3)")}, "MALFORMED"},
@@ -159,9 +166,10 @@ TEST(Handshake, EveryFailureClassIsRetriedEveryTenSeconds) {
         EXPECT_TRUE(log.Contains(c.logged));
         EXPECT_EQ(o.timeouts, (std::vector<int>{5, 10, 10}));
         using S = InitializationStatus;
-        EXPECT_EQ(o.statuses, (std::vector<S>{S::Initializing, S::Failed, S::Initializing,
-                                              S::RetryingToSolveConnectionProblems, S::Failed, S::Initializing,
-                                              S::RetryingToSolveConnectionProblems, S::Initialized}));
+        EXPECT_EQ(o.statuses,
+                  (std::vector<S>{S::Initializing, S::Failed, S::Initializing,
+                                  S::RetryingToSolveConnectionProblems, S::Failed, S::Initializing,
+                                  S::RetryingToSolveConnectionProblems, S::Initialized}));
         ASSERT_EQ(o.sendTimes.size(), 3u);
         // From each failure to the next send: the 10 s wait plus the routine's frame or two.
         for (size_t i = 0; i < 2; ++i) {
@@ -205,7 +213,8 @@ TEST(Handshake, WaitsForAConnectionAndRefusesGameIdZero) {
     world.RunFor(30.0);
     EXPECT_EQ(world.Server().RequestCount("/initialize"), 0u);
     const double online = world.Now();
-    Platform::Application::SetReachabilityOverride(Platform::NetworkReachability::ReachableViaCarrierDataNetwork);
+    Platform::Application::SetReachabilityOverride(
+        Platform::NetworkReachability::ReachableViaCarrierDataNetwork);
     ASSERT_TRUE(world.RunUntil([] { return ZepGm::IsInitialized(); }));
     EXPECT_LE(o.sendTimes.at(0) - online, 1.1) << "the watcher notices within about a second";
 
@@ -252,6 +261,51 @@ TEST(Handshake, RelaunchKeepsTheInstallationIdentity) {
     EXPECT_EQ(world.Server().Requests("/initialize").at(1).Form("deviceId"), deviceId);
 }
 
+TEST(Handshake, IosWaitsForTheAdvertisingIdAtMostFiveSeconds) {
+    GmTestWorld world;
+    Platform::Application::SimulatePlatform(Platform::RuntimePlatform::IPhonePlayer);
+    world.Server().Reply("/initialize", {.body = HandshakeReply()});
+    Observed o;
+    Observe(world, o);
+    Boot(world);
+    ASSERT_TRUE(world.RunUntil([] { return ZepGm::IsInitialized(); }));
+    EXPECT_LT(o.sendTimes.at(0), 0.2) << "the answer came on the next frame";
+    EXPECT_EQ(world.Server().Requests("/initialize").at(0).Form("platform"), "1");
+
+    // An answer that never comes: the wait gives up after 5 s.
+    struct Host : Platform::Component {};
+    double resumedAt = -1;
+    auto routine = [](double* at) -> Platform::Routine {
+        Platform::WaitInstruction never = WaitUntilWithTimeout::Wait([] { return false; }, 5.0f);
+        co_yield never;
+        *at = Platform::Time::UnscaledTime();
+    };
+    const double start = world.Now();
+    Platform::GameObject::Create("h")->AddComponent<Host>()->StartRoutine(routine(&resumedAt));
+    world.RunFor(6.0);
+    EXPECT_NEAR(resumedAt - start, 5.0, 0.05);
+}
+
+TEST(Handshake, StorePageByPlatformWithTheIdEncoded) {
+    GmTestWorld world;
+    std::vector<std::string> opened;
+    Platform::Application::SetUrlOpener([&](const std::string& url) {
+        opened.push_back(url);
+        return true;
+    });
+    ZepGm::Create(ZepGmGameSettings("com.zephyr.brawn", false, false, false));
+    Platform::Application::SimulatePlatform(Platform::RuntimePlatform::Android);
+    ZepGm::OpenStorePage();
+    Platform::Application::SimulatePlatform(std::nullopt);
+    ZepGm::OpenStorePage();
+    ZepGm::GameSettings().CopyFrom(*ZepGmGameSettings::FromJson(R"({"appStoreId":"../../x?y=1 2"})"));
+    ZepGm::OpenStorePage();
+    EXPECT_EQ(opened,
+              (std::vector<std::string>{"https://play.google.com/store/apps/details?id=com.zephyr.brawn",
+                                        "https://apps.apple.com/app/idcom.zephyr.brawn",
+                                        "https://apps.apple.com/app/id..%2F..%2Fx%3Fy%3D1%202"}));
+}
+
 TEST(ServerResult, EnvelopeCodes) {
     ZephyrLog::ZepLog::SetIsDebugModeOn(true);
     struct Case {
@@ -262,8 +316,10 @@ TEST(ServerResult, EnvelopeCodes) {
     } cases[] = {
         {R"({"ServerReturnCode":"0","x":1})", true, "", true},
         {R"({"ServerReturnCode":0})", true, "", true},
-        {R"({"ServerReturnCode":1})", false, "Server Error! ServerReturnCode: 1 result[\"ServerReturnCode\"] = 1", true},
-        {R"({"ServerReturnCode":"abc"})", false, "ServerReturnCode: 0 result[\"ServerReturnCode\"] = abc", true},
+        {R"({"ServerReturnCode":1})", false,
+         "Server Error! ServerReturnCode: 1 result[\"ServerReturnCode\"] = 1", true},
+        {R"({"ServerReturnCode":"abc"})", false, "ServerReturnCode: 0 result[\"ServerReturnCode\"] = abc",
+         true},
         {R"({"other":0})", false, "Server Error! ServerReturnCode: -1", true},
         {R"([0])", false, "Server Error! ServerReturnCode: -1", false},
         {R"("text")", false, "Server Error! ServerReturnCode: -1", false},
@@ -276,8 +332,10 @@ TEST(ServerResult, EnvelopeCodes) {
         EXPECT_EQ(ZepGmHelper::GetServerResult(c.reply, map, isObject), c.success) << c.reply;
         EXPECT_EQ(isObject, c.isObject) << c.reply;
         EXPECT_EQ(map.Empty(), !c.isObject) << c.reply;
-        if (*c.logged) EXPECT_EQ(log.Count(LogType::Error, c.logged), 1u) << c.reply;
-        else EXPECT_TRUE(log.Entries().empty()) << c.reply;
+        if (*c.logged)
+            EXPECT_EQ(log.Count(LogType::Error, c.logged), 1u) << c.reply;
+        else
+            EXPECT_TRUE(log.Entries().empty()) << c.reply;
     }
     ZephyrLog::ZepLog::SetIsDebugModeOn(false);
 }

@@ -90,7 +90,7 @@ TEST(LiveTune, QualityFromFpsAndTheDecisionTable) {
     } cases[] = {
         {58, 30, 6, 10, 60, K::SetQuality, 8, "too big difference try higher value"},
         {58, 30, 9, 9, 60, K::SetQuality, 10, "too big difference"},  // midpoint == current: one up
-        {58, -1, 6, 10, 60, K::Final, 6, "Target FPS is reached"},     // no earlier snapshot
+        {58, -1, 6, 10, 60, K::Final, 6, "Target FPS is reached"},    // no earlier snapshot
         {56, 50, 6, 10, 60, K::Final, 6, "Target FPS is reached"},
         {40, 39, 6, 10, 60, K::Final, 6, "Nothing changed on last try, stay!"},
         {20, 40, 6, 10, 60, K::SetQuality, 8, "Gone too bad, try lower value"},
@@ -174,7 +174,8 @@ TEST(LiveTune, SnapshotsRefineUntilFinalThenStoreAndReport) {
     std::vector<std::tuple<int, int, LiveTuneSource>> completed;
     BootWithLiveTune(world, 32);
     ZepGmLiveTune& tune = *ZepGm::LiveTune();
-    tune.TuningCompleted.Subscribe([&](int q, int fps, LiveTuneSource s) { completed.emplace_back(q, fps, s); });
+    tune.TuningCompleted.Subscribe(
+        [&](int q, int fps, LiveTuneSource s) { completed.emplace_back(q, fps, s); });
     RunAtFps(world, 32, 4.0);
     ASSERT_EQ(tune.CurrentQualitySetting(), 6);
 
@@ -198,8 +199,9 @@ TEST(LiveTune, SnapshotsRefineUntilFinalThenStoreAndReport) {
 
     ASSERT_TRUE(world.RunUntil([&] { return world.Server().RequestCount("/performance") == 1; }));
     const auto r = world.Server().Requests("/performance").at(0);
-    EXPECT_EQ(r.FormNames(), (std::vector<std::string>{"clientApiVersion", "secretKey", "gameId", "deviceModel",
-                                                       "deviceOs", "qualitySetting", "initialFps", "finalFps"}));
+    EXPECT_EQ(r.FormNames(),
+              (std::vector<std::string>{"clientApiVersion", "secretKey", "gameId", "deviceModel", "deviceOs",
+                                        "qualitySetting", "initialFps", "finalFps"}));
     EXPECT_EQ(r.Form("qualitySetting"), "5");
     EXPECT_EQ(r.Form("initialFps"), "32");
     EXPECT_EQ(r.Form("finalFps"), "32");
@@ -221,7 +223,7 @@ TEST(LiveTune, ReturningToAMeasuredSettingEndsWithTheBestSample) {
     ZepGmLiveTune& tune = *ZepGm::LiveTune();
     RunAtFps(world, 32, 4.0);  // QuickTune: 32 fps at 10 -> setting 6
     tune.TakeSnapshot(1);
-    RunAtFps(world, 40, 1.5);  // 40 fps at 6
+    RunAtFps(world, 40, 1.5);    // 40 fps at 6
     tune.SetQualitySetting(12);  // clamped to 10, measured before: a loop
     EXPECT_TRUE(tune.IsTuningCompleted());
     EXPECT_EQ(tune.CurrentQualitySetting(), 6) << "the best sample: 40 fps at 6 beats 32 fps at 10";

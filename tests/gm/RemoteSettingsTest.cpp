@@ -35,9 +35,10 @@ void Observe(Outcomes& o) {
 
 TEST(RemoteSettings, TakesTheReplysSettingsAndAnswersTypedQueries) {
     GmTestWorld world;
-    world.Server().Reply("/initialize",
-                         {.body = HandshakeReply(SettingsMember(
-                              R"({"a":"12","b":1.5,"c":true,"d":1,"arr":[1,"2","x",2.5],"bad":["x"],"obj":{"k":"v"},"s":"hi"})"))});
+    world.Server().Reply(
+        "/initialize",
+        {.body = HandshakeReply(SettingsMember(
+             R"({"a":"12","b":1.5,"c":true,"d":1,"arr":[1,"2","x",2.5],"bad":["x"],"obj":{"k":"v"},"s":"hi"})"))});
     Outcomes o;
     Observe(o);
     RemoteInt early("a", 3);

@@ -47,11 +47,18 @@ TEST_F(DeviceTest, DeviceIdIsRandomPerInstallationAndStable) {
 
 TEST_F(DeviceTest, LanguageNamesFromLocales) {
     const std::pair<const char*, const char*> cases[] = {
-        {"en_GB.UTF-8", "English"}, {"de_DE", "German"},        {"pt-BR", "Portuguese"},
-        {"zh_CN", "ChineseSimplified"}, {"zh_TW.UTF-8", "ChineseTraditional"}, {"C", "English"},
-        {"C.UTF-8", "English"},     {"xx_YY", "Unknown"},      {"", "Unknown"},
+        {"en_GB.UTF-8", "English"},
+        {"de_DE", "German"},
+        {"pt-BR", "Portuguese"},
+        {"zh_CN", "ChineseSimplified"},
+        {"zh_TW.UTF-8", "ChineseTraditional"},
+        {"C", "English"},
+        {"C.UTF-8", "English"},
+        {"xx_YY", "Unknown"},
+        {"", "Unknown"},
     };
-    for (const auto& [locale, name] : cases) EXPECT_EQ(Application::LanguageNameOfLocale(locale), name) << locale;
+    for (const auto& [locale, name] : cases)
+        EXPECT_EQ(Application::LanguageNameOfLocale(locale), name) << locale;
 }
 
 TEST_F(DeviceTest, OpensOnlyWebUrlsWithoutAShell) {
@@ -79,10 +86,11 @@ TEST_F(DeviceTest, ReachabilityOverrideAndDesktopAdvertisingId) {
     Engine engine;
     std::string id = "unset";
     bool tracking = true;
-    ASSERT_TRUE(Application::RequestAdvertisingIdentifierAsync([&](const std::string& i, bool t, const std::string&) {
-        id = i;
-        tracking = t;
-    }));
+    ASSERT_TRUE(
+        Application::RequestAdvertisingIdentifierAsync([&](const std::string& i, bool t, const std::string&) {
+            id = i;
+            tracking = t;
+        }));
     EXPECT_EQ(id, "unset") << "answers come on a later frame";
     engine.Tick();
     EXPECT_EQ(id, "00000000-0000-0000-0000-000000000000");

@@ -593,7 +593,8 @@ TEST_F(TweenTest, CallbacksMayCreateKillAndCompleteTweens) {
 }
 
 Routine WaitTween(TweenHandle t, bool* done) {
-    co_yield Tweens::WaitForKill(t);
+    WaitInstruction died = Tweens::WaitForKill(t);
+    co_yield died;
     *done = true;
 }
 

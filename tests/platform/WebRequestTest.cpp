@@ -16,7 +16,8 @@ namespace {
 struct Host : Component {};
 
 Routine PostAndWait(std::shared_ptr<WebRequest> request, bool* resumed) {
-    co_yield request->Send();
+    Platform::WaitInstruction transfer = request->Send();
+    co_yield transfer;
     *resumed = true;
 }
 
@@ -25,7 +26,8 @@ std::shared_ptr<WebRequest> PostAndRun(Engine& engine, std::string url, WebForm 
     request->SetTimeout(timeout);
     bool resumed = false;
     GameObject::Create("host")->AddComponent<Host>()->StartRoutine(PostAndWait(request, &resumed));
-    EXPECT_TRUE(TestSupport::RunUntil(engine, [&] { return resumed; }, 600.0));
+    EXPECT_TRUE(TestSupport::RunUntil(
+        engine, [&] { return resumed; }, 600.0));
     EXPECT_TRUE(request->IsDone());
     return request;
 }
@@ -114,7 +116,8 @@ TEST_F(WebRequestTest, HttpsTrustsOnlyAValidChainForTheHost) {
     good.Reply("/p", {.status = 200, .body = "secure"});
 
     auto untrusted = PostAndRun(engine, good.BaseUrl() + "/p", {});
-    EXPECT_EQ(untrusted->Result(), WebResult::ConnectionError) << "self-made CA must not be trusted by default";
+    EXPECT_EQ(untrusted->Result(), WebResult::ConnectionError)
+        << "self-made CA must not be trusted by default";
 
     ASSERT_TRUE(Web::SetExtraTrustedCaFile(good.CaFile()));
     auto trusted = PostAndRun(engine, good.BaseUrl() + "/p", {});

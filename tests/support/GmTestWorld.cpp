@@ -54,13 +54,17 @@ GmTestWorld::~GmTestWorld() {
 void GmTestWorld::Start() {
     ZephyrLog::ZepLog::SetIsDebugModeOn(true);
     Platform::Application::SetDataDirectory(_dir / "data");
-    Platform::Application::SetReachabilityOverride(Platform::NetworkReachability::ReachableViaLocalAreaNetwork);
+    Platform::Application::SetReachabilityOverride(
+        Platform::NetworkReachability::ReachableViaLocalAreaNetwork);
     Platform::Application::SetUrlOpener([](const std::string&) { return true; });
-    std::string gm = R"("trackerUrl": ")" + _server->BaseUrl() + R"(", "gameId": 77, "secretKey": "s3cr3t-k3y")";
-    if (_options.https && _options.trustServer) gm += R"(, "trustedCaFile": ")" + _server->CaFile().string() + "\"";
+    std::string gm =
+        R"("trackerUrl": ")" + _server->BaseUrl() + R"(", "gameId": 77, "secretKey": "s3cr3t-k3y")";
+    if (_options.https && _options.trustServer)
+        gm += R"(, "trustedCaFile": ")" + _server->CaFile().string() + "\"";
     if (!_options.gmConfig.empty()) gm += ", " + _options.gmConfig;
     const std::string config = R"({"application": {"bundleIdentifier": "com.test.brawn", "version": "1.4"},
-                                   "gm": {)" + gm + "}}";
+                                   "gm": {)" +
+                               gm + "}}";
     (void)Platform::Config::LoadFromText(config);
     Platform::Prefs::Install(Platform::PreferenceStore::Open(_dir / "prefs.db"));
     _clock = std::make_shared<Platform::VirtualClock>();

@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/core/Engine.h"
 #include "platform/core/Clock.h"
+#include "platform/core/Engine.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestWebServer.h"
 

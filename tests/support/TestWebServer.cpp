@@ -46,10 +46,10 @@ X509* MakeCertificate(EVP_PKEY* key, const char* commonName, X509* issuer, EVP_P
     X509_gmtime_adj(X509_getm_notAfter(cert), 7 * 24 * 3600);
     X509_set_pubkey(cert, key);
     X509_NAME* name = X509_get_subject_name(cert);
-    X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Brawnfield tests"), -1,
-                               -1, 0);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(commonName), -1, -1,
-                               0);
+    X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC,
+                               reinterpret_cast<const unsigned char*>("Brawnfield tests"), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(commonName),
+                               -1, -1, 0);
     X509* signer = issuer ? issuer : cert;
     X509_set_issuer_name(cert, X509_get_subject_name(signer));
     if (!issuer) {
@@ -82,7 +82,8 @@ struct TestPki {
         Check(caKey && serverKey, "key");
         caCert = MakeCertificate(caKey, "Brawnfield Test CA", nullptr, nullptr, 1, nullptr);
         loopback = MakeCertificate(serverKey, "127.0.0.1", caCert, caKey, 2, "IP:127.0.0.1,DNS:localhost");
-        wrongHost = MakeCertificate(serverKey, "gm.example.invalid", caCert, caKey, 3, "DNS:gm.example.invalid");
+        wrongHost =
+            MakeCertificate(serverKey, "gm.example.invalid", caCert, caKey, 3, "DNS:gm.example.invalid");
         BIO* bio = BIO_new(BIO_s_mem());
         PEM_write_bio_X509(bio, caCert);
         char* data = nullptr;
@@ -118,7 +119,8 @@ std::string PercentDecode(std::string_view text) {
         const char c = text[i];
         if (c == '+') {
             out += ' ';
-        } else if (c == '%' && i + 2 < text.size() && HexDigit(text[i + 1]) >= 0 && HexDigit(text[i + 2]) >= 0) {
+        } else if (c == '%' && i + 2 < text.size() && HexDigit(text[i + 1]) >= 0 &&
+                   HexDigit(text[i + 2]) >= 0) {
             out += static_cast<char>(HexDigit(text[i + 1]) * 16 + HexDigit(text[i + 2]));
             i += 2;
         } else {
@@ -206,7 +208,8 @@ struct TestWebServer::Impl {
         record.path = req.path;
         for (const auto& [key, value] : req.headers) record.headers.emplace_back(key, value);
         record.body = req.body;
-        if (req.get_header_value("Content-Type").find("application/x-www-form-urlencoded") != std::string::npos)
+        if (req.get_header_value("Content-Type").find("application/x-www-form-urlencoded") !=
+            std::string::npos)
             record.form = ParseForm(req.body);
 
         ScriptedReply reply;
@@ -223,7 +226,8 @@ struct TestWebServer::Impl {
                 scripted = true;
             }
             if (scripted && reply.delaySeconds > 0)
-                stopSignal.wait_for(lock, std::chrono::duration<double>(reply.delaySeconds), [&] { return stopping; });
+                stopSignal.wait_for(lock, std::chrono::duration<double>(reply.delaySeconds),
+                                    [&] { return stopping; });
         }
         if (!scripted) {
             res.status = 404;
@@ -232,7 +236,9 @@ struct TestWebServer::Impl {
         }
         res.status = reply.status;
         switch (reply.kind) {
-            case ScriptedReply::Kind::Normal: res.set_content(reply.body, reply.contentType); break;
+            case ScriptedReply::Kind::Normal:
+                res.set_content(reply.body, reply.contentType);
+                break;
             case ScriptedReply::Kind::Garbage: {
                 std::string bytes;
                 for (int i = 0; i < 64; ++i) bytes += static_cast<char>((i * 37 + 0x80) & 0xff);
@@ -241,8 +247,8 @@ struct TestWebServer::Impl {
                 break;
             }
             case ScriptedReply::Kind::Drop:
-                res.set_content_provider(
-                    1024, reply.contentType, [](size_t, size_t, httplib::DataSink&) { return false; });
+                res.set_content_provider(1024, reply.contentType,
+                                         [](size_t, size_t, httplib::DataSink&) { return false; });
                 break;
         }
     }
@@ -290,7 +296,8 @@ void TestWebServer::Stop() {
 }
 
 std::string TestWebServer::BaseUrl() const {
-    return std::string(_impl->options.https ? "https" : "http") + "://127.0.0.1:" + std::to_string(_impl->port);
+    return std::string(_impl->options.https ? "https" : "http") +
+           "://127.0.0.1:" + std::to_string(_impl->port);
 }
 
 int TestWebServer::Port() const { return _impl->port; }

@@ -31,6 +31,7 @@ struct RenderService::FrameData {
     struct QuadRange {
         std::shared_ptr<Texture> texture;
         uint32_t firstIndex, indexCount;
+        bool additive = false;
     };
     struct Transparent {
         enum class Kind { Mesh, Quads, UiGroup } kind;
@@ -55,6 +56,20 @@ struct RenderService::FrameData {
     std::vector<uint32_t> worldIndices;
     std::vector<QuadRange> worldQuads;
     std::vector<UiDrawGroup> ui;  // screen-space groups first, in drawing order
+
+    /// Working lists kept between frames so building a frame does not allocate.
+    struct Prepared {
+        const Mesh* mesh;
+        const Material* material;
+        Mat4 world;
+        Vec3 center;
+        float radius;
+        int layer;
+        int sortingOrder;
+        bool uniformScale;
+    };
+    std::vector<Prepared> prepared;
+    std::vector<std::pair<uint64_t, uint32_t>> sortKeys;
 
     Vec3 lightDirection{0.0f, -1.0f, 0.0f};
     Vec3 lightColor{0.0f};

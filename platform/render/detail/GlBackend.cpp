@@ -191,36 +191,93 @@ bool BuildProgram(Program& p, const std::string& header, const char* vs, const c
 }
 
 KeyCode MapKey(SDL_Keycode key) {
-    if (key >= SDLK_a && key <= SDLK_z) return static_cast<KeyCode>(static_cast<int>(KeyCode::A) + (key - SDLK_a));
-    if (key >= SDLK_0 && key <= SDLK_9) return static_cast<KeyCode>(static_cast<int>(KeyCode::Alpha0) + (key - SDLK_0));
-    if (key >= SDLK_F1 && key <= SDLK_F12) return static_cast<KeyCode>(static_cast<int>(KeyCode::F1) + (key - SDLK_F1));
+    if (key >= SDLK_a && key <= SDLK_z)
+        return static_cast<KeyCode>(static_cast<int>(KeyCode::A) + (key - SDLK_a));
+    if (key >= SDLK_0 && key <= SDLK_9)
+        return static_cast<KeyCode>(static_cast<int>(KeyCode::Alpha0) + (key - SDLK_0));
+    if (key >= SDLK_F1 && key <= SDLK_F12)
+        return static_cast<KeyCode>(static_cast<int>(KeyCode::F1) + (key - SDLK_F1));
     switch (key) {
-        case SDLK_BACKSPACE: return KeyCode::Backspace;
-        case SDLK_TAB: return KeyCode::Tab;
-        case SDLK_RETURN: return KeyCode::Return;
-        case SDLK_ESCAPE: return KeyCode::Escape;
-        case SDLK_AC_BACK: return KeyCode::Escape;  // the phone's back button
-        case SDLK_SPACE: return KeyCode::Space;
-        case SDLK_BACKQUOTE: return KeyCode::BackQuote;
-        case SDLK_MINUS: return KeyCode::Minus;
-        case SDLK_EQUALS: return KeyCode::Equals;
-        case SDLK_DELETE: return KeyCode::Delete;
-        case SDLK_LEFT: return KeyCode::LeftArrow;
-        case SDLK_RIGHT: return KeyCode::RightArrow;
-        case SDLK_UP: return KeyCode::UpArrow;
-        case SDLK_DOWN: return KeyCode::DownArrow;
-        case SDLK_HOME: return KeyCode::Home;
-        case SDLK_END: return KeyCode::End;
-        case SDLK_PAGEUP: return KeyCode::PageUp;
-        case SDLK_PAGEDOWN: return KeyCode::PageDown;
-        case SDLK_LSHIFT: return KeyCode::LeftShift;
-        case SDLK_RSHIFT: return KeyCode::RightShift;
-        case SDLK_LCTRL: return KeyCode::LeftControl;
-        case SDLK_RCTRL: return KeyCode::RightControl;
-        case SDLK_LALT: return KeyCode::LeftAlt;
-        case SDLK_RALT: return KeyCode::RightAlt;
-        default: return KeyCode::None;
+        case SDLK_BACKSPACE:
+            return KeyCode::Backspace;
+        case SDLK_TAB:
+            return KeyCode::Tab;
+        case SDLK_RETURN:
+            return KeyCode::Return;
+        case SDLK_ESCAPE:
+            return KeyCode::Escape;
+        case SDLK_AC_BACK:
+            return KeyCode::Escape;  // the phone's back button
+        case SDLK_SPACE:
+            return KeyCode::Space;
+        case SDLK_BACKQUOTE:
+            return KeyCode::BackQuote;
+        case SDLK_MINUS:
+            return KeyCode::Minus;
+        case SDLK_EQUALS:
+            return KeyCode::Equals;
+        case SDLK_DELETE:
+            return KeyCode::Delete;
+        case SDLK_LEFT:
+            return KeyCode::LeftArrow;
+        case SDLK_RIGHT:
+            return KeyCode::RightArrow;
+        case SDLK_UP:
+            return KeyCode::UpArrow;
+        case SDLK_DOWN:
+            return KeyCode::DownArrow;
+        case SDLK_HOME:
+            return KeyCode::Home;
+        case SDLK_END:
+            return KeyCode::End;
+        case SDLK_PAGEUP:
+            return KeyCode::PageUp;
+        case SDLK_PAGEDOWN:
+            return KeyCode::PageDown;
+        case SDLK_LSHIFT:
+            return KeyCode::LeftShift;
+        case SDLK_RSHIFT:
+            return KeyCode::RightShift;
+        case SDLK_LCTRL:
+            return KeyCode::LeftControl;
+        case SDLK_RCTRL:
+            return KeyCode::RightControl;
+        case SDLK_LALT:
+            return KeyCode::LeftAlt;
+        case SDLK_RALT:
+            return KeyCode::RightAlt;
+        default:
+            return KeyCode::None;
     }
+}
+
+// SDL video and the GL library start once and stay for the life of the process: windows
+// come and go (tests open many), but unloading the GL driver in between costs time and
+// leaves the driver's own allocations unreachable.
+bool StartVideo(WindowMode mode, std::string& error) {
+    static bool started = false;
+    static std::string failure;
+    if (started) return true;
+    if (!failure.empty()) {
+        error = failure;
+        return false;
+    }
+    // Offscreen: without a chosen driver, use SDL's offscreen (EGL) driver so no display
+    // server is needed.
+    if (mode == WindowMode::Offscreen && !std::getenv("SDL_VIDEODRIVER"))
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+    SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
+    SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+        failure = error = std::string("SDL video did not start: ") + SDL_GetError();
+        return false;
+    }
+    if (SDL_GL_LoadLibrary(nullptr) != 0) {
+        failure = error = std::string("no OpenGL library: ") + SDL_GetError();
+        return false;
+    }
+    started = true;
+    return true;
 }
 
 constexpr int kInstanceStride = static_cast<int>(sizeof(RenderService::FrameData::Instance));
@@ -266,15 +323,17 @@ private:
     int FingerSlot(SDL_FingerID id, bool create);
     void DrawSky(const RenderService::FrameData::CameraPass& pass);
     void DrawBatch(const RenderService::FrameData::Batch& batch, RenderStats& stats);
-    void SetMeshPassUniforms(const RenderService::FrameData& frame, const RenderService::FrameData::CameraPass& pass);
-    void DrawUiGroup(const UiDrawGroup& group, const Mat4& viewProjection, bool depthTest, RenderStats& stats);
-    void DrawWorldQuads(const RenderService::FrameData& frame, const RenderService::FrameData::QuadRange& range,
-                        const Mat4& viewProjection, RenderStats& stats);
+    void SetMeshPassUniforms(const RenderService::FrameData& frame,
+                             const RenderService::FrameData::CameraPass& pass);
+    void DrawUiGroup(const UiDrawGroup& group, const Mat4& viewProjection, bool depthTest,
+                     RenderStats& stats);
+    void DrawWorldQuads(const RenderService::FrameData& frame,
+                        const RenderService::FrameData::QuadRange& range, const Mat4& viewProjection,
+                        RenderStats& stats);
     void ApplyUiCommandState(const UiDrawCommand& cmd);
 
     SDL_Window* _window = nullptr;
     SDL_GLContext _context = nullptr;
-    bool _sdlStarted = false;
     Program _mesh, _sky, _ui;
     GLuint _instanceBuffer = 0;
     GLsizeiptr _instanceCapacity = 0;
@@ -306,25 +365,15 @@ GlBackend::~GlBackend() {
         SDL_GL_DeleteContext(_context);
     }
     if (_window) SDL_DestroyWindow(_window);
-    if (_sdlStarted) SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
 }
 
 bool GlBackend::Init(const RenderOptions& options, std::string& error) {
     _defaultDpi = options.defaultDpi > 0.0f ? options.defaultDpi : 160.0f;
-    // Offscreen: without a chosen driver, use SDL's offscreen (EGL) driver so no display
-    // server is needed.
-    if (options.mode == WindowMode::Offscreen && !std::getenv("SDL_VIDEODRIVER"))
-        SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
-    SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
-    SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-        error = std::string("SDL video did not start: ") + SDL_GetError();
-        return false;
-    }
-    _sdlStarted = true;
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    if (!StartVideo(options.mode, error)) return false;
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK,
+                        options.openGlEs ? SDL_GL_CONTEXT_PROFILE_ES : SDL_GL_CONTEXT_PROFILE_CORE);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, options.openGlEs ? 0 : 3);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
@@ -340,14 +389,17 @@ bool GlBackend::Init(const RenderOptions& options, std::string& error) {
     }
     _context = SDL_GL_CreateContext(_window);
     if (!_context) {
-        error = std::string("no OpenGL 3.3 core context: ") + SDL_GetError();
+        error =
+            std::string(options.openGlEs ? "no OpenGL ES 3.0 context: " : "no OpenGL 3.3 core context: ") +
+            SDL_GetError();
         return false;
     }
     SDL_GL_MakeCurrent(_window, _context);
     SetVSync(options.vsync);
 
-    const std::string header =
-        epoxy_is_desktop_gl() ? "#version 330 core\n" : "#version 300 es\nprecision highp float;\nprecision highp int;\n";
+    const std::string header = epoxy_is_desktop_gl()
+                                   ? "#version 330 core\n"
+                                   : "#version 300 es\nprecision highp float;\nprecision highp int;\n";
     if (!BuildProgram(_mesh, header, kMeshVertex, kMeshFragment, "mesh") ||
         !BuildProgram(_sky, header, kSkyVertex, kSkyFragment, "sky") ||
         !BuildProgram(_ui, header, kUiVertex, kUiFragment, "UI")) {
@@ -375,11 +427,14 @@ bool GlBackend::Init(const RenderOptions& options, std::string& error) {
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ibo);
         const GLsizei stride = sizeof(UiVertex);
         glEnableVertexAttribArray(0);
-        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(UiVertex, position)));
+        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride,
+                              reinterpret_cast<void*>(offsetof(UiVertex, position)));
         glEnableVertexAttribArray(1);
-        glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(UiVertex, uv)));
+        glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, stride,
+                              reinterpret_cast<void*>(offsetof(UiVertex, uv)));
         glEnableVertexAttribArray(2);
-        glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride, reinterpret_cast<void*>(offsetof(UiVertex, color)));
+        glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride,
+                              reinterpret_cast<void*>(offsetof(UiVertex, color)));
     };
     uiLayout(_uiVao, _uiVbo, _uiIbo);
     uiLayout(_worldVao, _worldVbo, _worldIbo);
@@ -408,8 +463,8 @@ float GlBackend::Dpi() const {
 
 bool GlBackend::SetVSync(bool on) {
     if (SDL_GL_SetSwapInterval(on ? 1 : 0) != 0) {
-        Console::Warning(std::string("Renderer: vertical sync could not be turned ") + (on ? "on" : "off") + ": " +
-                         SDL_GetError());
+        Console::Warning(std::string("Renderer: vertical sync could not be turned ") + (on ? "on" : "off") +
+                         ": " + SDL_GetError());
         return false;
     }
     return true;
@@ -437,7 +492,8 @@ int GlBackend::FingerSlot(SDL_FingerID id, bool create) {
         if (finger == id) return slot;
     if (!create) return -1;
     int slot = 0;
-    while (std::any_of(_fingers.begin(), _fingers.end(), [&](const auto& f) { return f.second == slot; })) ++slot;
+    while (std::any_of(_fingers.begin(), _fingers.end(), [&](const auto& f) { return f.second == slot; }))
+        ++slot;
     _fingers.emplace_back(id, slot);
     return slot;
 }
@@ -466,7 +522,8 @@ void GlBackend::PumpEvents(const std::function<bool(const void*)>& hook, InputSe
             case SDL_KEYDOWN:
             case SDL_KEYUP:
                 if (e.key.repeat) break;
-                if (const KeyCode k = MapKey(e.key.keysym.sym); k != KeyCode::None) input.QueueKey(k, e.type == SDL_KEYDOWN);
+                if (const KeyCode k = MapKey(e.key.keysym.sym); k != KeyCode::None)
+                    input.QueueKey(k, e.type == SDL_KEYDOWN);
                 break;
             case SDL_MOUSEBUTTONDOWN:
             case SDL_MOUSEBUTTONUP: {
@@ -474,7 +531,8 @@ void GlBackend::PumpEvents(const std::function<bool(const void*)>& hook, InputSe
                 const bool down = e.type == SDL_MOUSEBUTTONDOWN;
                 const Vec2 p = ToPixels(static_cast<float>(e.button.x), static_cast<float>(e.button.y));
                 if (e.button.button == SDL_BUTTON_LEFT)
-                    input.QueuePointer({down ? PointerInput::Kind::Down : PointerInput::Kind::Up, MousePointerId, p});
+                    input.QueuePointer(
+                        {down ? PointerInput::Kind::Down : PointerInput::Kind::Up, MousePointerId, p});
                 else if (e.button.button == SDL_BUTTON_RIGHT)
                     input.QueueMouseButton(1, down);
                 else if (e.button.button == SDL_BUTTON_MIDDLE)
@@ -495,7 +553,8 @@ void GlBackend::PumpEvents(const std::function<bool(const void*)>& hook, InputSe
             case SDL_FINGERUP: {
                 int dw = 1, dh = 1;
                 SDL_GL_GetDrawableSize(_window, &dw, &dh);
-                const Vec2 p{e.tfinger.x * static_cast<float>(dw), (1.0f - e.tfinger.y) * static_cast<float>(dh)};
+                const Vec2 p{e.tfinger.x * static_cast<float>(dw),
+                             (1.0f - e.tfinger.y) * static_cast<float>(dh)};
                 const int slot = FingerSlot(e.tfinger.fingerId, e.type == SDL_FINGERDOWN);
                 if (slot < 0) break;
                 const PointerInput::Kind kind = e.type == SDL_FINGERDOWN ? PointerInput::Kind::Down
@@ -531,13 +590,16 @@ GlBackend::GpuMesh* GlBackend::UseMesh(const Mesh& mesh) {
     for (size_t i = 0; i < n; ++i) {
         float* v = &data[i * 8];
         v[0] = p[i].x, v[1] = p[i].y, v[2] = p[i].z;
-        if (nm.size() == n) v[3] = nm[i].x, v[4] = nm[i].y, v[5] = nm[i].z;
-        else v[4] = 1.0f;
+        if (nm.size() == n)
+            v[3] = nm[i].x, v[4] = nm[i].y, v[5] = nm[i].z;
+        else
+            v[4] = 1.0f;
         if (uv.size() == n) v[6] = uv[i].x, v[7] = uv[i].y;
     }
     glBindVertexArray(g.vao);
     glBindBuffer(GL_ARRAY_BUFFER, g.vbo);
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(data.size() * sizeof(float)), data.data(), GL_STATIC_DRAW);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(data.size() * sizeof(float)), data.data(),
+                 GL_STATIC_DRAW);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.ibo);
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(mesh.Indices().size() * sizeof(uint32_t)),
                  mesh.Indices().data(), GL_STATIC_DRAW);
@@ -619,7 +681,8 @@ void GlBackend::DrawSky(const RenderService::FrameData::CameraPass& pass) {
     glDrawArrays(GL_TRIANGLES, 0, 3);
 }
 
-void GlBackend::SetMeshPassUniforms(const RenderService::FrameData& frame, const RenderService::FrameData::CameraPass& pass) {
+void GlBackend::SetMeshPassUniforms(const RenderService::FrameData& frame,
+                                    const RenderService::FrameData::CameraPass& pass) {
     glUseProgram(_mesh.id);
     glUniformMatrix4fv(_mesh.U("uViewProjection"), 1, GL_FALSE, glm::value_ptr(pass.viewProjection));
     glUniformMatrix4fv(_mesh.U("uView"), 1, GL_FALSE, glm::value_ptr(pass.view));
@@ -645,8 +708,10 @@ void GlBackend::DrawBatch(const RenderService::FrameData::Batch& batch, RenderSt
     glBindBuffer(GL_ARRAY_BUFFER, _instanceBuffer);
     const size_t base = static_cast<size_t>(batch.firstInstance) * kInstanceStride;
     for (GLuint i = 0; i < 7; ++i)
-        glVertexAttribPointer(3 + i, 4, GL_FLOAT, GL_FALSE, kInstanceStride, reinterpret_cast<void*>(base + i * 16));
-    glDrawElementsInstanced(GL_TRIANGLES, g->indexCount, GL_UNSIGNED_INT, nullptr, static_cast<GLsizei>(batch.instanceCount));
+        glVertexAttribPointer(3 + i, 4, GL_FLOAT, GL_FALSE, kInstanceStride,
+                              reinterpret_cast<void*>(base + i * 16));
+    glDrawElementsInstanced(GL_TRIANGLES, g->indexCount, GL_UNSIGNED_INT, nullptr,
+                            static_cast<GLsizei>(batch.instanceCount));
     ++stats.drawCalls;
 }
 
@@ -654,7 +719,9 @@ void GlBackend::ApplyUiCommandState(const UiDrawCommand& cmd) {
     if (cmd.stencilTest || cmd.stencilOp != StencilOp::Keep) {
         glEnable(GL_STENCIL_TEST);
         glStencilFunc(cmd.stencilTest ? GL_EQUAL : GL_ALWAYS, cmd.stencilRef, 0xFF);
-        const GLenum op = cmd.stencilOp == StencilOp::Increment ? GL_INCR : cmd.stencilOp == StencilOp::Decrement ? GL_DECR : GL_KEEP;
+        const GLenum op = cmd.stencilOp == StencilOp::Increment   ? GL_INCR
+                          : cmd.stencilOp == StencilOp::Decrement ? GL_DECR
+                                                                  : GL_KEEP;
         glStencilOp(GL_KEEP, GL_KEEP, op);
         glStencilMask(0xFF);
     } else {
@@ -667,15 +734,16 @@ void GlBackend::ApplyUiCommandState(const UiDrawCommand& cmd) {
     glBindTexture(GL_TEXTURE_2D, UseTexture(cmd.texture ? *cmd.texture : *Texture::White()));
 }
 
-void GlBackend::DrawUiGroup(const UiDrawGroup& group, const Mat4& viewProjection, bool depthTest, RenderStats& stats) {
+void GlBackend::DrawUiGroup(const UiDrawGroup& group, const Mat4& viewProjection, bool depthTest,
+                            RenderStats& stats) {
     if (group.commands.empty()) return;
     glUseProgram(_ui.id);
     glUniformMatrix4fv(_ui.U("uViewProjection"), 1, GL_FALSE, glm::value_ptr(viewProjection));
     glUniform1i(_ui.U("uTexture"), 0);
     glBindVertexArray(_uiVao);
     glBindBuffer(GL_ARRAY_BUFFER, _uiVbo);
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(group.vertices.size() * sizeof(UiVertex)), group.vertices.data(),
-                 GL_STREAM_DRAW);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(group.vertices.size() * sizeof(UiVertex)),
+                 group.vertices.data(), GL_STREAM_DRAW);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, _uiIbo);
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(group.indices.size() * sizeof(uint32_t)),
                  group.indices.data(), GL_STREAM_DRAW);
@@ -701,8 +769,9 @@ void GlBackend::DrawUiGroup(const UiDrawGroup& group, const Mat4& viewProjection
     stats.uiVertices += static_cast<int>(group.vertices.size());
 }
 
-void GlBackend::DrawWorldQuads(const RenderService::FrameData&, const RenderService::FrameData::QuadRange& range,
-                               const Mat4& viewProjection, RenderStats& stats) {
+void GlBackend::DrawWorldQuads(const RenderService::FrameData&,
+                               const RenderService::FrameData::QuadRange& range, const Mat4& viewProjection,
+                               RenderStats& stats) {
     glUseProgram(_ui.id);
     glUniformMatrix4fv(_ui.U("uViewProjection"), 1, GL_FALSE, glm::value_ptr(viewProjection));
     glUniform1i(_ui.U("uTexture"), 0);
@@ -712,7 +781,10 @@ void GlBackend::DrawWorldQuads(const RenderService::FrameData&, const RenderServ
     glDepthFunc(GL_LEQUAL);
     glDepthMask(GL_FALSE);
     glEnable(GL_BLEND);
-    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    if (range.additive)
+        glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE, GL_ZERO, GL_ONE);
+    else
+        glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     glDisable(GL_CULL_FACE);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, UseTexture(range.texture ? *range.texture : *Texture::White()));
@@ -730,17 +802,22 @@ void GlBackend::Draw(const RenderService::FrameData& frame, RenderStats& stats) 
     glStencilMask(0xFF);
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     glClearStencil(0);
-    glClearDepth(1.0);
+    if (epoxy_is_desktop_gl())
+        glClearDepth(1.0);
+    else
+        glClearDepthf(1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
 
     // Every instance of the frame in one upload.
     glBindBuffer(GL_ARRAY_BUFFER, _instanceBuffer);
-    const GLsizeiptr bytes = static_cast<GLsizeiptr>(frame.instances.size() * sizeof(RenderService::FrameData::Instance));
+    const GLsizeiptr bytes =
+        static_cast<GLsizeiptr>(frame.instances.size() * sizeof(RenderService::FrameData::Instance));
     if (bytes > _instanceCapacity) {
         _instanceCapacity = std::max<GLsizeiptr>(bytes, _instanceCapacity * 2);
         glBufferData(GL_ARRAY_BUFFER, _instanceCapacity, nullptr, GL_STREAM_DRAW);
     } else {
-        glBufferData(GL_ARRAY_BUFFER, _instanceCapacity, nullptr, GL_STREAM_DRAW);  // orphan last frame's data
+        glBufferData(GL_ARRAY_BUFFER, _instanceCapacity, nullptr,
+                     GL_STREAM_DRAW);  // orphan last frame's data
     }
     if (bytes > 0) glBufferSubData(GL_ARRAY_BUFFER, 0, bytes, frame.instances.data());
 
@@ -751,7 +828,8 @@ void GlBackend::Draw(const RenderService::FrameData& frame, RenderStats& stats) 
         glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(frame.worldVertices.size() * sizeof(UiVertex)),
                      frame.worldVertices.data(), GL_STREAM_DRAW);
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, _worldIbo);
-        glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(frame.worldIndices.size() * sizeof(uint32_t)),
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER,
+                     static_cast<GLsizeiptr>(frame.worldIndices.size() * sizeof(uint32_t)),
                      frame.worldIndices.data(), GL_STREAM_DRAW);
     }
 
@@ -805,7 +883,8 @@ void GlBackend::Draw(const RenderService::FrameData& frame, RenderStats& stats) 
             } else {
                 meshState = false;
                 if (t.kind == RenderService::FrameData::Transparent::Kind::Quads)
-                    DrawWorldQuads(frame, frame.worldQuads[static_cast<size_t>(t.index)], pass.viewProjection, stats);
+                    DrawWorldQuads(frame, frame.worldQuads[static_cast<size_t>(t.index)], pass.viewProjection,
+                                   stats);
                 else
                     DrawUiGroup(frame.ui[static_cast<size_t>(t.index)], pass.viewProjection, true, stats);
             }
@@ -815,8 +894,8 @@ void GlBackend::Draw(const RenderService::FrameData& frame, RenderStats& stats) 
     // Screen-space UI on top, in pixels with the origin at the bottom-left.
     glDisable(GL_CULL_FACE);
     glClear(GL_STENCIL_BUFFER_BIT);
-    const Mat4 ortho = glm::ortho(0.0f, static_cast<float>(frame.width), 0.0f, static_cast<float>(frame.height), -100000.0f,
-                                  100000.0f);
+    const Mat4 ortho = glm::ortho(0.0f, static_cast<float>(frame.width), 0.0f,
+                                  static_cast<float>(frame.height), -100000.0f, 100000.0f);
     for (const UiDrawGroup& group : frame.ui)
         if (!group.worldSpace) DrawUiGroup(group, ortho, false, stats);
 

@@ -1,0 +1,158 @@
+// Frame times of the headless engine on the real clock while 50 form posts wait on a server
+// that answers after 2 seconds: the web service must never hold a frame up. Prints the
+// longest frame, the 99th percentile and the mean, for plain HTTP and for HTTPS (TLS
+// handshakes happen inside frames too). The server runs in a child process, so that its
+// threads share no locks with the client (as a remote server would). A plain program: run
+// it, read the figures.
+//
+//     build/default/bin/bench_gm_frames [requests=50] [delaySeconds=2]
+//     BENCH_TRACE=1 also prints the first 60 frame times (ms).
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/core/Engine.h"
+#include "platform/web/WebRequest.h"
+#include "tests/support/TestWebServer.h"
+
+using namespace Platform;
+using TestSupport::TestWebServer;
+
+namespace {
+
+struct Figures {
+    double sendFrameMs = 0, longestMs = 0, p99Ms = 0, meanMs = 0;
+    size_t frames = 0, succeeded = 0, longestFrame = 0;
+};
+
+// A server in a child process; its base URL and CA file come back through a pipe, and it
+// ends when the pipe closes.
+struct ServerProcess {
+    pid_t pid = -1;
+    int toChild = -1;
+    std::string baseUrl, caFile;
+
+    ServerProcess(bool https, int threads, double delay) {
+        int up[2], down[2];
+        if (pipe(up) != 0 || pipe(down) != 0) std::abort();
+        pid = fork();
+        if (pid == 0) {
+            close(up[0]);
+            close(down[1]);
+            {
+                TestWebServer server({.https = https, .threads = threads});
+                server.Reply("/initialize",
+                             {.status = 200, .body = R"({"ServerReturnCode":0})", .delaySeconds = delay});
+                const std::string hello = server.BaseUrl() + "\n" + server.CaFile().string() + "\n";
+                if (write(up[1], hello.data(), hello.size()) < 0) _exit(1);
+                char c;
+                while (read(down[0], &c, 1) > 0) {
+                }
+            }
+            _exit(0);
+        }
+        close(up[1]);
+        close(down[0]);
+        toChild = down[1];
+        std::string text;
+        char buffer[512];
+        for (ssize_t n;
+             std::count(text.begin(), text.end(), '\n') < 2 && (n = read(up[0], buffer, sizeof buffer)) > 0;)
+            text.append(buffer, static_cast<size_t>(n));
+        close(up[0]);
+        const size_t nl = text.find('\n');
+        baseUrl = text.substr(0, nl);
+        caFile = text.substr(nl + 1, text.find('\n', nl + 1) - nl - 1);
+    }
+    ~ServerProcess() {
+        close(toChild);
+        int status = 0;
+        waitpid(pid, &status, 0);
+    }
+};
+
+Figures Measure(bool https, int requests, double delay) {
+    ServerProcess server(https, requests + 4, delay);
+    if (https) Web::SetExtraTrustedCaFile(server.caFile);
+    Web::PrepareTrustedRoots();  // as the GM controller does while the game loads
+
+    EngineOptions options;
+    options.clock = std::make_shared<RealClock>();
+    Engine engine(options);
+    engine.Tick();
+    using ClockT = std::chrono::steady_clock;
+    std::vector<std::shared_ptr<WebRequest>> inFlight;
+    Figures f;
+
+    auto start = ClockT::now();
+    for (int i = 0; i < requests; ++i) {
+        WebForm form;
+        form.AddField("clientApiVersion", "1.2");
+        form.AddField("deviceId", std::to_string(i));
+        auto request = WebRequest::Post(server.baseUrl + "/initialize", std::move(form));
+        request->SetTimeout(10);
+        request->Send();
+        inFlight.push_back(request);
+    }
+    engine.Tick();
+    f.sendFrameMs = std::chrono::duration<double, std::milli>(ClockT::now() - start).count();
+
+    std::vector<double> frames;
+    size_t longestIndex = 0;
+    double longest = 0;
+    auto allDone = [&] {
+        return std::all_of(inFlight.begin(), inFlight.end(), [](const auto& r) { return r->IsDone(); });
+    };
+    const auto deadline = ClockT::now() + std::chrono::duration<double>(delay + 10.0);
+    while (!allDone() && ClockT::now() < deadline) {
+        const auto t0 = ClockT::now();
+        engine.Tick();
+        frames.push_back(std::chrono::duration<double, std::milli>(ClockT::now() - t0).count());
+        if (frames.back() > longest) {
+            longest = frames.back();
+            longestIndex = frames.size();
+        }
+    }
+    for (const auto& r : inFlight) {
+        f.succeeded += r->Result() == WebResult::Success;
+        if (r->Result() != WebResult::Success) std::printf("  failed: %s\n", r->Error().c_str());
+    }
+    f.longestFrame = longestIndex;
+    if (std::getenv("BENCH_TRACE"))
+        for (size_t i = 0; i < 60 && i < frames.size(); ++i) std::printf("%zu:%.2f ", i, frames[i]);
+    std::sort(frames.begin(), frames.end());
+    f.frames = frames.size();
+    if (!frames.empty()) {
+        f.longestMs = frames.back();
+        f.p99Ms = frames[frames.size() * 99 / 100];
+        f.meanMs = std::accumulate(frames.begin(), frames.end(), 0.0) / static_cast<double>(frames.size());
+    }
+    Web::SetExtraTrustedCaFile({});
+    return f;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int requests = argc > 1 ? std::atoi(argv[1]) : 50;
+    const double delay = argc > 2 ? std::atof(argv[2]) : 2.0;
+    std::printf("%d requests in flight, server answers after %.1f s, headless engine on the real clock\n",
+                requests, delay);
+    std::printf("%-6s %12s %12s %8s %10s %10s %10s %10s\n", "scheme", "send frame", "longest", "at frame",
+                "p99", "mean", "frames", "succeeded");
+    for (bool https : {false, true}) {
+        const Figures f = Measure(https, requests, delay);
+        std::printf("%-6s %9.3f ms %9.3f ms %8zu %7.3f ms %7.4f ms %10zu %10zu\n", https ? "https" : "http",
+                    f.sendFrameMs, f.longestMs, f.longestFrame, f.p99Ms, f.meanMs, f.frames, f.succeeded);
+    }
+    return 0;
+}

@@ -144,11 +144,16 @@ TEST_F(TutorialTest, TheLevelStartsTheDragTutorialWhenItWakes) {
 TEST_F(TutorialTest, FakeCursorFollowsTheMouseAndSwitchesGraphicsWithKeys) {
     using Platform::KeyCode;
     using Platform::SimulatedKeyboard;
-    Platform::GameObject* cursorObject = LoadText(R"({ "name": "Cursor",
-        "components": [ { "type": "Canvas", "sortingOrder": 100 },
-                        { "type": "FakeCursor", "_cursors": ["Arrow", "Hand", "Dot"], "currentCursor": 2 } ],
-        "children": [ { "name": "Arrow" }, { "name": "Hand" }, { "name": "Dot" } ] })",
-                                                  "cursor");
+    Platform::GameObject* canvas = LoadText(R"({ "name": "Cursor Canvas",
+        "components": [ { "type": "Canvas", "sortingOrder": 100 } ],
+        "children": [ { "name": "Cursor",
+            "components": [ { "type": "RectTransform", "sizeDelta": [40, 40] },
+                            { "type": "FakeCursor", "_cursors": ["Cursor/Arrow", "Cursor/Hand", "Cursor/Dot"],
+                              "currentCursor": 2 } ],
+            "children": [ { "name": "Arrow" }, { "name": "Hand" }, { "name": "Dot" } ] } ] })",
+                                            "cursor");
+    ASSERT_NE(canvas, nullptr);
+    Platform::GameObject* cursorObject = canvas->GetTransform().Find("Cursor");
     ASSERT_NE(cursorObject, nullptr);
     auto* cursor = cursorObject->GetComponent<FakeCursor>();
     auto shown = [&] {

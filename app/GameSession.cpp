@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "foundation/log/ZepLog.h"
+#include "gameplay/bot/AutoPlayer.h"
 #include "gameplay/data/PlayerData.h"
 #include "gameplay/flow/GameBoot.h"
 #include "gameplay/flow/InGameController.h"
@@ -96,6 +97,11 @@ bool GameSession::Boot() {
         std::fprintf(stderr, "brawnfield: the scene %s could not be loaded (see the error above)\n", scene.c_str());
         return false;
     }
+    if (_options.autoplay) {
+        Platform::GameObject* bot = Platform::GameObject::Create("AutoPlayer");
+        bot->DontDestroyOnLoad();
+        bot->AddComponent<AutoPlayer>();
+    }
     return true;
 }
 
@@ -103,7 +109,7 @@ void GameSession::WatchLevels() {
     InGameController::GameStarted().Subscribe([this] {
         _current = LevelReport{};
         _current.level = PlayerData::PlayerLevel();
-        if (InGameController* inGame = InGameController::Instance()) _current.name = inGame->CurrentLevelName();
+        if (InGameController* inGame = InGameController::Instance()) _current.name = "Level_" + inGame->CurrentLevelName();
         _levelStartedAt = Platform::Time::TimeSinceStart();
         _currencyAtStart = PlayerData::CurrencyAmount();
     });

@@ -9,7 +9,11 @@
 #include "platform/core/Template.h"
 #include "platform/core/Time.h"
 #include "platform/input/Input.h"
+#include "navigation/Panels.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/EventSystem.h"
+#include "platform/ui/RectTransform.h"
+#include "screens/gameover/GameOverPanel.h"
 
 namespace Brawnfield {
 
@@ -67,7 +71,34 @@ bool AutoPlayer::TryTouch() {
     return false;
 }
 
+bool AutoPlayer::TryClaim() {
+    if (_claimFingerDown) {  // a tap: down one frame, up the next
+        SimulatedPointer::Release(_claimPoint, kFinger);
+        _claimFingerDown = false;
+        return true;
+    }
+    ZephyrNavigation::PanelManager* panels = ZephyrNavigation::Nav::Panel();
+    if (!panels || !panels->CompareActiveContentType(GameContentTypes::GameOverPanel)) return false;
+    auto* panel = dynamic_cast<GameOverPanel*>(panels->ActivePanelView());
+    Platform::Button* claim = panel ? panel->ClaimButton() : nullptr;
+    if (!claim || !claim->GetGameObject().ActiveInHierarchy() || !claim->IsInteractable()) return false;
+    auto* rect = claim->GetComponent<Platform::RectTransform>();
+    if (!rect) return false;
+    const auto corners = rect->GetWorldCorners();  // screen pixels on an overlay canvas
+    const Vec2 centre{(corners[0].x + corners[2].x) * 0.5f, (corners[0].y + corners[2].y) * 0.5f};
+    const auto hits = Platform::EventSystem::Get().RaycastAll(centre);
+    if (hits.empty() || !hits.front().gameObject ||
+        hits.front().gameObject->GetComponentInParent<Platform::Button>() != claim)
+        return false;  // still covered or animating in
+    Release();
+    SimulatedPointer::Press(centre, kFinger);
+    _claimPoint = centre;
+    _claimFingerDown = true;
+    return true;
+}
+
 void AutoPlayer::Update() {
+    if (TryClaim()) return;
     BrawnfieldLevelBehaviour* level = BrawnfieldLevelBehaviour::Instance();
     if (level != _level.Get()) {
         Release();

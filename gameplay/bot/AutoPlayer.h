@@ -7,7 +7,8 @@
 // bot's finger, it touches (the run starts), wiggles past the drag thresholds (the drag
 // tutorial ends), then drags so that the player's target offset follows ChooseOffset (the
 // path's centre by default). When the finger would leave the screen it lifts and touches
-// again. It lets go when the level ends and touches again when the next one starts.
+// again. It lets go when the level ends and touches again when the next one starts. On the
+// game-over panel it taps the claim button once it can be pressed.
 
 #include <functional>
 
@@ -39,6 +40,8 @@ public:
 private:
     enum class Phase { Waiting, Arming, Steering };
     bool CatcherIsOnTop(Platform::Vec2 point) const;
+    /// Taps the game-over panel's claim button when it is shown and pressable.
+    bool TryClaim();
     bool TryTouch();
     void MoveTo(Platform::Vec2 position);
     void Release();
@@ -50,6 +53,8 @@ private:
     Platform::Vec2 _finger{0.0f};
     bool _fingerDown = false;
     int _touches = 0;
+    bool _claimFingerDown = false;
+    Platform::Vec2 _claimPoint{0.0f};
 };
 
 }  // namespace Brawnfield

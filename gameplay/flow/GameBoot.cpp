@@ -2,12 +2,15 @@
 
 #include "foundation/coroutine/CoroutineController.h"
 #include "foundation/utils/InternetConnectionController.h"
+#include "gameplay/Gameplay.h"
 #include "gameplay/data/PlayerData.h"
+#include "gameplay/input/InputController.h"
 #include "gameplay/flow/GameController.h"
 #include "gameplay/flow/InGameController.h"
 #include "gameplay/level/ConfettiBehaviour.h"
 #include "gameplay/level/CrossfadeBehaviour.h"
 #include "gameplay/level/LevelBehaviour.h"
+#include "gameplay/level/TrackBuilder.h"
 #include "gm/ZepGm.h"
 #include "gm/ZepGmControllerBase.h"
 #include "gm/ZepGmIDFAController.h"
@@ -33,12 +36,15 @@ void RegisterGameComponents() {
     ZephyrNavigation::RegisterNavigationComponents();
     ComponentRegistry::Register<ZephyrGM::ZepGmControllerBase>("ZepGmController");
     RegisterScreenComponents();
+    RegisterGameplayComponents();
     ComponentRegistry::Register<GameController>("GameController");
     ComponentRegistry::Register<InGameController>("InGameController");
     ComponentRegistry::Register<LevelBehaviour>("LevelBehaviour");
     ComponentRegistry::Register<BrawnfieldLevelBehaviour>("BrawnfieldLevelBehaviour");
     ComponentRegistry::Register<CrossfadeBehaviour>("CrossfadeBehaviour");
     ComponentRegistry::Register<ConfettiBehaviour>("ConfettiBehaviour");
+    ComponentRegistry::Register<TrackBuilder>("TrackBuilder");
+    ComponentRegistry::Register<PathDecorator>("PathDecorator");
 }
 
 void ResetGameProcessState() {
@@ -55,6 +61,7 @@ void ResetGameProcessState() {
     InGameController::ResetEvents();
     LevelBehaviour::ResetEvents();
     ConfettiBehaviour::ResetEvents();
+    InputController::ResetEvents();
 }
 
 }  // namespace Brawnfield

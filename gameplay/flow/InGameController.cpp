@@ -2,6 +2,7 @@
 
 #include "gameplay/data/PlayerData.h"
 #include "gameplay/level/LevelBehaviour.h"
+#include "gameplay/tutorial/Tutorials.h"
 #include "navigation/Panels.h"
 #include "platform/core/Console.h"
 #include "platform/core/Random.h"
@@ -79,6 +80,7 @@ void InGameController::StartGame() {
 
 void InGameController::OnLevelCompleted(bool isSuccess) {
     EndGame(isSuccess);
+    if (TutorialController* tutorials = TutorialController::Instance()) tutorials->StopActiveTutorial();
 }
 
 void InGameController::EndGame(bool success) {

@@ -8,10 +8,11 @@
 #include "platform/core/Object.h"
 #include "platform/core/Template.h"
 #include "platform/ui/EventSystem.h"
+#include "platform/ui/Graphic.h"
 
 namespace Platform {
 
-class Graphic;
+
 
 struct ColorBlock {
     Color normalColor{1.0f, 1.0f, 1.0f, 1.0f};

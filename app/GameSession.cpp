@@ -78,6 +78,7 @@ bool GameSession::Boot() {
     Platform::Prefs::Install(Platform::PreferenceStore::Open(dataDir / "prefs.sqlite"));
 
     // Settings: the shipped file, then the user's own keys over it.
+    Platform::Config::Reset();
     if (auto loaded = Platform::Config::Load(_options.configFile); !loaded)
         std::fprintf(stderr, "brawnfield: %s (playing with the settings that did load)\n",
                      loaded.ErrorMessage().c_str());

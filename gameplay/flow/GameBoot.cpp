@@ -17,7 +17,9 @@
 #include "navigation/Panels.h"
 #include "platform/animation/Animation.h"
 #include "platform/core/Template.h"
+#include "platform/device/Application.h"
 #include "platform/device/Quality.h"
+#include "platform/web/WebRequest.h"
 #include "platform/physics/Physics.h"
 #include "platform/render/Camera.h"
 #include "platform/spline/Spline.h"
@@ -54,6 +56,8 @@ void ResetGameProcessState() {
     ZephyrGM::ZepGm::Reset();
     ZephyrCoroutine::CoroutineController::Reset();
     Platform::Quality::Reset();
+    Platform::Application::Reset();
+    Platform::Web::SetExtraTrustedCaFile({});
     HalStats::PlayerStats::Reset();
     PlayerData::Reset();
     ZephyrNavigation::Nav::Reset();

@@ -51,7 +51,7 @@ GameSession::~GameSession() {
 Platform::Engine& GameSession::Engine() { return *_engine; }
 
 bool GameSession::Boot() {
-    const bool offscreen = !_options.screenshot.empty();
+    const bool offscreen = !_options.screenshot.empty() || _options.offscreen;
     const bool virtualClock = _options.headless || offscreen;
 
     ZephyrLog::ZepLog::SetIsDebugModeOn(_options.verbose);

@@ -19,6 +19,7 @@ std::string UsageText() {
            "\n"
            "Options:\n"
            "  --headless          run without a window, on a virtual clock, as fast as possible\n"
+           "  --offscreen         draw every frame without a window, on a virtual clock\n"
            "  --autoplay          let a bot touch, steer and play on\n"
            "  --levels N          quit after N levels\n"
            "  --frames N          quit after N frames (or capture frame N with --screenshot)\n"
@@ -45,6 +46,7 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
         std::string v;
         if (a == "--help" || a == "-h") o.help = true;
         else if (a == "--headless") o.headless = true;
+        else if (a == "--offscreen") o.offscreen = true;
         else if (a == "--autoplay") o.autoplay = true;
         else if (a == "--offline") o.offline = true;
         else if (a == "--verbose") o.verbose = true;

@@ -11,6 +11,7 @@ namespace Brawnfield::App {
 struct Options {
     bool help = false;
     bool headless = false;   // no window, virtual clock, as fast as it can
+    bool offscreen = false;  // draw every frame without a window (virtual clock)
     bool autoplay = false;   // a bot plays
     bool offline = false;    // the network reads as not reachable
     bool verbose = false;    // framework debug logging on

@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
         std::fputs(UsageText().c_str(), stdout);
         return 0;
     }
-    if (!options.headless && options.screenshot.empty() && !DisplayAvailable()) {
+    if (!options.headless && !options.offscreen && options.screenshot.empty() && !DisplayAvailable()) {
         options.headless = true;
         options.autoplay = true;
         if (options.levels == 0) options.levels = 3;

@@ -61,6 +61,20 @@ void AddStrip(std::vector<Vec3>& v, std::vector<Vec3>& n, std::vector<Vec2>& uv,
     }
 }
 
+// A raised band along the frames: its top `half` to each side, and both sides down by `depth`.
+void AddRibbon(std::vector<Vec3>& v, std::vector<Vec3>& n, std::vector<Vec2>& uv, std::vector<uint32_t>& idx,
+               const std::vector<Frame>& frames, float half, float depth) {
+    AddStrip(v, n, uv, idx, frames, [](const Frame& f, float h, float) { return f.position - f.right * h; },
+             [](const Frame& f, float h, float) { return f.position + f.right * h; }, Platform::Vectors::Up, half,
+             depth, false);
+    AddStrip(v, n, uv, idx, frames,
+             [](const Frame& f, float h, float d) { return f.position + f.right * h - Platform::Vectors::Up * d; },
+             [](const Frame& f, float h, float) { return f.position + f.right * h; }, Vec3(1, 0, 0), half, depth, true);
+    AddStrip(v, n, uv, idx, frames, [](const Frame& f, float h, float) { return f.position - f.right * h; },
+             [](const Frame& f, float h, float d) { return f.position - f.right * h - Platform::Vectors::Up * d; },
+             Vec3(-1, 0, 0), half, depth, true);
+}
+
 std::shared_ptr<Platform::Mesh> MakeMesh(std::vector<Vec3> v, std::vector<Vec3> n, std::vector<Vec2> uv,
                                          std::vector<uint32_t> idx, const char* name) {
     auto mesh = std::make_shared<Platform::Mesh>(name);
@@ -104,18 +118,7 @@ void TrackBuilder::BuildRoad(const Platform::Spline& path) {
     std::vector<Vec3> v, n;
     std::vector<Vec2> uv;
     std::vector<uint32_t> idx;
-    const float half = _width * 0.5f;
-    const float depth = _thickness;
-    // Top, then the two sides.
-    AddStrip(v, n, uv, idx, frames, [](const Frame& f, float h, float) { return f.position - f.right * h; },
-             [](const Frame& f, float h, float) { return f.position + f.right * h; }, Platform::Vectors::Up, half,
-             depth, false);
-    AddStrip(v, n, uv, idx, frames,
-             [](const Frame& f, float h, float d) { return f.position + f.right * h - Platform::Vectors::Up * d; },
-             [](const Frame& f, float h, float) { return f.position + f.right * h; }, Vec3(1, 0, 0), half, depth, true);
-    AddStrip(v, n, uv, idx, frames, [](const Frame& f, float h, float) { return f.position - f.right * h; },
-             [](const Frame& f, float h, float d) { return f.position - f.right * h - Platform::Vectors::Up * d; },
-             Vec3(-1, 0, 0), half, depth, true);
+    AddRibbon(v, n, uv, idx, frames, _width * 0.5f, _thickness);
     auto* filter = GetComponent<Platform::MeshFilter>();
     if (!filter) filter = GetGameObject().AddComponent<Platform::MeshFilter>();
     filter->SetMesh(MakeMesh(std::move(v), std::move(n), std::move(uv), std::move(idx), "Road"));
@@ -130,19 +133,8 @@ void TrackBuilder::BuildCurbs(const Platform::Spline& path) {
         std::vector<Vec3> v, n;
         std::vector<Vec2> uv;
         std::vector<uint32_t> idx;
-        const float half = _curbWidth * 0.5f;
         for (Frame& f : edge) f.position += Platform::Vectors::Up * _curbHeight;
-        AddStrip(v, n, uv, idx, edge, [](const Frame& f, float h, float) { return f.position - f.right * h; },
-                 [](const Frame& f, float h, float) { return f.position + f.right * h; }, Platform::Vectors::Up, half,
-                 0.0f, false);
-        const float drop = _curbHeight + _thickness;
-        AddStrip(v, n, uv, idx, edge,
-                 [](const Frame& f, float h, float d) { return f.position + f.right * h - Platform::Vectors::Up * d; },
-                 [](const Frame& f, float h, float) { return f.position + f.right * h; }, Vec3(1, 0, 0), half, drop,
-                 true);
-        AddStrip(v, n, uv, idx, edge, [](const Frame& f, float h, float) { return f.position - f.right * h; },
-                 [](const Frame& f, float h, float d) { return f.position - f.right * h - Platform::Vectors::Up * d; },
-                 Vec3(-1, 0, 0), half, drop, true);
+        AddRibbon(v, n, uv, idx, edge, _curbWidth * 0.5f, _curbHeight + _thickness);
         Platform::GameObject* curb = Platform::GameObject::Create(side < 0 ? "Curb Left" : "Curb Right", &GetGameObject());
         curb->AddComponent<Platform::MeshFilter>()->SetMesh(
             MakeMesh(std::move(v), std::move(n), std::move(uv), std::move(idx), "Curb"));

@@ -19,6 +19,7 @@ std::string UsageText() {
            "\n"
            "Options:\n"
            "  --headless          run without a window, on a virtual clock, as fast as possible\n"
+           "  --offscreen         draw every frame without a window, on a virtual clock\n"
            "  --autoplay          let a bot touch, steer and play on\n"
            "  --levels N          quit after N levels\n"
            "  --frames N          quit after N frames (or capture frame N with --screenshot)\n"
@@ -26,6 +27,7 @@ std::string UsageText() {
            "  --data-dir DIR      keep the saved game in DIR (default: ~/.local/share/Brawnfield)\n"
            "  --config FILE       JSON file whose keys override resources/config/game.json\n"
            "  --resources DIR     the resources folder (default: the one next to the build)\n"
+           "  --scene PATH        load this scene file of the resources (e.g. Scenes/RenderDemo)\n"
            "  --offline           behave as if there were no network\n"
            "  --seed N            seed of the random generator (same seed, same run)\n"
            "  --verbose           write the framework's debug log\n"
@@ -44,6 +46,7 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
         std::string v;
         if (a == "--help" || a == "-h") o.help = true;
         else if (a == "--headless") o.headless = true;
+        else if (a == "--offscreen") o.offscreen = true;
         else if (a == "--autoplay") o.autoplay = true;
         else if (a == "--offline") o.offline = true;
         else if (a == "--verbose") o.verbose = true;
@@ -59,9 +62,13 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
                 (a == "--levels" ? o.levels : o.frames) = n;
             }
             if (!ok) return {std::nullopt, a + " needs a non-negative whole number, got '" + v + "'"};
-        } else if (a == "--data-dir" || a == "--config" || a == "--screenshot" || a == "--resources") {
+        } else if (a == "--data-dir" || a == "--config" || a == "--screenshot" || a == "--resources" || a == "--scene") {
             if (!value(v) || v.empty()) return {std::nullopt, a + " needs a path"};
-            (a == "--data-dir" ? o.dataDir : a == "--config" ? o.configFile : a == "--screenshot" ? o.screenshot : o.resources) = v;
+            (a == "--data-dir"     ? o.dataDir
+             : a == "--config"     ? o.configFile
+             : a == "--screenshot" ? o.screenshot
+             : a == "--scene"      ? o.scene
+                                   : o.resources) = v;
         } else {
             return {std::nullopt, "unknown option '" + a + "' (see --help)"};
         }

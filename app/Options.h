@@ -11,6 +11,7 @@ namespace Brawnfield::App {
 struct Options {
     bool help = false;
     bool headless = false;   // no window, virtual clock, as fast as it can
+    bool offscreen = false;  // draw every frame without a window (virtual clock)
     bool autoplay = false;   // a bot plays
     bool offline = false;    // the network reads as not reachable
     bool verbose = false;    // framework debug logging on
@@ -22,6 +23,7 @@ struct Options {
     std::string configFile;  // overrides keys of resources/config
     std::string screenshot;  // PNG written at frame `frames`
     std::string resources;   // the resources folder
+    std::string scene;       // a scene file under resources to load at start
 };
 
 /// Parses argv; on a bad option returns the message to show (and no options).

@@ -1,10 +1,12 @@
+// The desktop launcher: plays Brawnfield in a window, or headless with the bot where there
+// is no display.
+
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "app/GameSession.h"
 #include "app/Options.h"
-#include "platform/core/Engine.h"
-#include "platform/core/Random.h"
 
 int main(int argc, char** argv) {
     using namespace Brawnfield::App;
@@ -13,14 +15,21 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "brawnfield: %s\n", parsed.error.c_str());
         return 2;
     }
-    const Options& options = *parsed.options;
+    Options options = *parsed.options;
     if (options.help) {
         std::fputs(UsageText().c_str(), stdout);
         return 0;
     }
-    Platform::EngineOptions engineOptions;
-    if (options.hasSeed) engineOptions.randomSeed = options.seed;
-    Platform::Engine engine(engineOptions);
-    engine.RunFrames(options.frames > 0 ? options.frames : 60);
-    return 0;
+    if (!options.headless && !options.offscreen && options.screenshot.empty() && !DisplayAvailable()) {
+        options.headless = true;
+        options.autoplay = true;
+        if (options.levels == 0) options.levels = 3;
+        std::printf("No display here: the bot plays %d levels headless.\n"
+                    "To play yourself, start brawnfield in a desktop session (or under xvfb-run);\n"
+                    "touch to run, drag to steer.\n",
+                    options.levels);
+    }
+    GameSession session(options);
+    if (!session.Boot()) return 1;
+    return session.Run();
 }

@@ -74,7 +74,25 @@ EngineService& Engine::AddService(std::type_index type, std::unique_ptr<EngineSe
     auto at = std::find_if(_services.begin(), _services.end(),
                            [order](const ServiceEntry& e) { return e.service->Order() > order; });
     _services.insert(at, ServiceEntry{type, std::move(service)});
+    ++_servicesVersion;
     return ref;
+}
+
+template <class Fn>
+void Engine::ForEachService(Fn&& fn) {
+    // A service may be created while the services are walked (a hook asks for one the
+    // first time): the walk goes on after the service it was at.
+    for (size_t i = 0; i < _services.size(); ++i) {
+        EngineService* current = _services[i].service.get();
+        const uint64_t version = _servicesVersion;
+        fn(*current);
+        if (version != _servicesVersion)
+            for (size_t j = 0; j < _services.size(); ++j)
+                if (_services[j].service.get() == current) {
+                    i = j;
+                    break;
+                }
+    }
 }
 
 // --- Scene bookkeeping ----------------------------------------------------------------------
@@ -190,7 +208,7 @@ void Engine::DestroyComponentNow(Component& c) {
     }
     if (c._awake) Guarded(c, "OnDestroy", [&] { c.OnDestroy(); });
     if (c._hostedRoutines > 0) _routines->StopAllHostedBy(c.GetHandle());
-    for (auto& s : _services) s.service->OnObjectDestroyed(c);
+    ForEachService([&c](EngineService& s) { s.OnObjectDestroyed(c); });
     if (c._updateSlot < _components.size() && _components[c._updateSlot] == &c) _components[c._updateSlot] = nullptr;
     GameObject& owner = c.GetGameObject();
     auto& list = owner._components;
@@ -209,7 +227,7 @@ void Engine::DestroyNow(GameObject& object) {
     for (const auto& child : children)
         if (GameObject* o = child.Get()) DestroyNow(*o);
     while (!object._components.empty()) DestroyComponentNow(*object._components.back());
-    for (auto& s : _services) s.service->OnObjectDestroyed(object);
+    ForEachService([&object](EngineService& s) { s.OnObjectDestroyed(object); });
     FreeObject(object);
 }
 
@@ -284,7 +302,7 @@ void Engine::RunPendingStarts() {
 }
 
 void Engine::DeliverPlatformEvents() {
-    for (auto& s : _services) s.service->OnPlatformEvents();
+    ForEachService([](EngineService& s) { s.OnPlatformEvents(); });
     auto broadcast = [this](auto&& hook) {
         std::vector<Ref<Component>> all;
         all.reserve(_components.size());
@@ -317,7 +335,7 @@ void Engine::RunFixedSteps() {
         ++_fixedStepCount;
         _inFixedStep = true;
         ForEachLiveComponent([](Component& c) { Guarded(c, "FixedUpdate", [&] { c.FixedUpdate(); }); });
-        for (auto& s : _services) s.service->OnFixedStep(_fixedDeltaTime);
+        ForEachService([this](EngineService& s) { s.OnFixedStep(_fixedDeltaTime); });
         _routines->ResumeFixedStep();
         _inFixedStep = false;
     }
@@ -345,12 +363,12 @@ void Engine::Tick() {
     RunPendingStarts();
     ForEachLiveComponent([](Component& c) { Guarded(c, "Update", [&] { c.Update(); }); });
     _routines->ResumeFrame(_frameCount, _time, RealtimeSinceStartup());
-    for (auto& s : _services) s.service->OnFrame(_deltaTime);
+    ForEachService([this](EngineService& s) { s.OnFrame(_deltaTime); });
     ForEachLiveComponent([](Component& c) { Guarded(c, "LateUpdate", [&] { c.LateUpdate(); }); });
-    for (auto& s : _services) s.service->OnLateFrame();
+    ForEachService([](EngineService& s) { s.OnLateFrame(); });
     _routines->ResumeEndOfFrame();
-    for (auto& s : _services) s.service->OnRender();
-    for (auto& s : _services) s.service->OnFrameEnd();
+    ForEachService([](EngineService& s) { s.OnRender(); });
+    ForEachService([](EngineService& s) { s.OnFrameEnd(); });
     ProcessDestroyQueue();
     CompactComponentList();
     _inTick = false;

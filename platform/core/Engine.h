@@ -172,6 +172,8 @@ private:
     friend void Destroy(Component*);
 
     EngineService* FindService(std::type_index type) const;
+    template <class Fn>
+    void ForEachService(Fn&& fn);
     EngineService& AddService(std::type_index type, std::unique_ptr<EngineService> service);
 
     // Scene bookkeeping, called by GameObject/Component.
@@ -203,6 +205,7 @@ private:
         std::unique_ptr<EngineService> service;
     };
     std::vector<ServiceEntry> _services;  // sorted by Order(), stable
+    uint64_t _servicesVersion = 0;
 
     std::vector<std::unique_ptr<GameObject>> _objects;  // owner of every object
     std::vector<GameObject*> _roots;

@@ -21,6 +21,8 @@ HandleTable& Table() {
 }  // namespace
 
 Object::Object() {
+    static uint64_t lastSerial = 0;
+    _serial = ++lastSerial;
     HandleTable& t = Table();
     uint32_t index;
     if (!t.free.empty()) {

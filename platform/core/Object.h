@@ -24,6 +24,9 @@ public:
     Object& operator=(const Object&) = delete;
 
     Handle GetHandle() const { return _handle; }
+    /// Increases with every object made in the process: a stable order of creation (handle
+    /// slots are reused, so handles do not give one).
+    uint64_t CreationSerial() const { return _serial; }
     /// True between Destroy() and the end of the frame, when the object is really freed.
     bool IsDestroying() const { return _destroying; }
 
@@ -37,6 +40,7 @@ protected:
 
 private:
     Handle _handle;
+    uint64_t _serial;
 };
 
 template <class T>

@@ -246,6 +246,8 @@ GameObject* Builder::BuildNode(const Json& node, GameObject* parent, int depth) 
         _v._scopes.pop_back();
         _v.SetOrigin(outerOrigin);
         if (!go || _v.Failed()) return go;
+        // A template at the top of a build is the root its own node's references start from.
+        if (_v._scopes.back().root == nullptr) _v._scopes.back().root = go;
         ApplyObjectFields(node, *go);
         ReadActive(*go);
         ApplyOverrides(node, *go);

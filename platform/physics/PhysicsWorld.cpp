@@ -91,10 +91,8 @@ ColliderSlot* ChildSlot(const BodySlot* body, int index) {
     return static_cast<ColliderSlot*>(body->compound->getChildShape(index)->getUserPointer());
 }
 
-uint64_t KeyOf(const Object& o) {
-    const Handle h = o.GetHandle();
-    return (static_cast<uint64_t>(h.index) << 32) | h.generation;
-}
+// Pairs are ordered by creation, so events reach handlers in the same order in every run.
+uint64_t KeyOf(const Object& o) { return o.CreationSerial(); }
 
 PairKey MakeKey(const Collider& x, const Collider& y) {
     const uint64_t a = KeyOf(x), b = KeyOf(y);

@@ -147,3 +147,26 @@ TEST(Engine, AThrowingHookIsLoggedAndTheFrameGoesOn) {
     EXPECT_EQ(log.Count(Platform::LogType::Exception, "bad update"), 3u);
 }
 }  // namespace
+
+namespace {
+struct LateService : Platform::EngineService {
+    int frames = 0;
+    void OnFrame(float) override { ++frames; }
+};
+struct EarlyService : Platform::EngineService {
+    int Order() const override { return -10; }
+    void OnFrame(float) override {
+        // The first frame hook of this service brings another service into being.
+        Platform::Engine::Get().GetService<LateService>();
+        ++frames;
+    }
+    int frames = 0;
+};
+TEST(Engine, AServiceCreatedDuringAPhaseIsSafe) {
+    Platform::Engine engine;
+    auto& early = engine.GetService<EarlyService>();
+    engine.RunFrames(3);
+    EXPECT_EQ(early.frames, 3);
+    EXPECT_GE(engine.GetService<LateService>().frames, 2);
+}
+}  // namespace

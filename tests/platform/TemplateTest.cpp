@@ -147,6 +147,17 @@ TEST_F(TemplateTest, BrokenTemplatesAreRefusedWithLocation) {
     }
 }
 
+TEST_F(TemplateTest, ChildrenAddedToATopLevelTemplateReferToItsRoot) {
+    Write("Prefabs/Rig.json", R"({"name": "Rig", "components": [{"type": "Probe"}]})");
+    Write("Prefabs/Scene.json", R"({"template": "Prefabs/Rig", "children": [
+        {"name": "Extra", "components": [{"type": "Probe", "_target": "Extra", "_other": "."}]}]})");
+    auto result = Resources::Instantiate("Prefabs/Scene");
+    ASSERT_TRUE(result) << result.ErrorMessage();
+    auto* extra = (*result)->GetTransform().Find("Extra")->GetComponent<Probe>();
+    EXPECT_EQ(extra->target.Get(), &extra->GetGameObject());
+    EXPECT_EQ(extra->other.Get(), (*result)->GetComponent<Probe>());
+}
+
 TEST_F(TemplateTest, SelfIncludingTemplateIsRefused) {
     Write("Prefabs/Loop.json", R"({"children": [{"template": "Prefabs/Loop"}]})");
     LogCapture log;

@@ -1,0 +1,150 @@
+#include "app/GameSession.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "foundation/log/ZepLog.h"
+#include "gameplay/bot/AutoPlayer.h"
+#include "gameplay/data/PlayerData.h"
+#include "gameplay/flow/GameBoot.h"
+#include "gameplay/flow/InGameController.h"
+#include "gameplay/level/LevelBehaviour.h"
+#include "platform/config/Config.h"
+#include "platform/core/Console.h"
+#include "platform/core/Engine.h"
+#include "platform/core/Format.h"
+#include "platform/core/Template.h"
+#include "platform/core/Time.h"
+#include "platform/device/Application.h"
+#include "platform/prefs/PreferenceStore.h"
+#include "platform/render/RenderService.h"
+
+namespace Brawnfield::App {
+
+namespace {
+bool EnvSet(const char* name) {
+    const char* v = std::getenv(name);
+    return v && *v;
+}
+}  // namespace
+
+bool DisplayAvailable() { return EnvSet("DISPLAY") || EnvSet("WAYLAND_DISPLAY") || EnvSet("SDL_VIDEODRIVER"); }
+
+GameSession::GameSession(Options options) : _options(std::move(options)) {
+    OnLevelReport = [](const LevelReport& r) {
+        std::printf("Level %d (%s): %s, +%d coins, currency %d, played %.1f s\n", r.level, r.name.c_str(),
+                    r.success ? "won" : "lost", r.coinsEarned, r.currency, r.playSeconds);
+        std::fflush(stdout);
+    };
+}
+
+GameSession::~GameSession() {
+    _engine.reset();
+    if (_booted) {
+        ResetGameProcessState();
+        Platform::Prefs::Install(nullptr);
+        Platform::Config::Reset();
+    }
+}
+
+Platform::Engine& GameSession::Engine() { return *_engine; }
+
+bool GameSession::Boot() {
+    const bool offscreen = !_options.screenshot.empty() || _options.offscreen;
+    const bool virtualClock = _options.headless || offscreen;
+
+    ZephyrLog::ZepLog::SetIsDebugModeOn(_options.verbose);
+    Platform::Console::SetMinimumType(_options.verbose ? Platform::LogType::Log : Platform::LogType::Warning);
+    if (!_options.resources.empty()) Platform::Resources::SetRoot(_options.resources);
+
+    Platform::EngineOptions engineOptions;
+    if (!virtualClock) engineOptions.clock = std::make_shared<Platform::RealClock>();
+    if (_options.hasSeed) engineOptions.randomSeed = _options.seed;
+    _engine = std::make_unique<Platform::Engine>(engineOptions);
+    _booted = true;
+    ResetGameProcessState();
+
+    // The saved game.
+    std::filesystem::path dataDir =
+        _options.dataDir.empty() ? Platform::Prefs::DefaultDataDirectory() : std::filesystem::path(_options.dataDir);
+    std::error_code ec;
+    std::filesystem::create_directories(dataDir, ec);
+    if (ec) {
+        std::fprintf(stderr, "brawnfield: cannot use the data folder %s: %s\n", dataDir.c_str(), ec.message().c_str());
+        return false;
+    }
+    Platform::Application::SetDataDirectory(dataDir);
+    Platform::Prefs::Install(Platform::PreferenceStore::Open(dataDir / "prefs.sqlite"));
+
+    // Settings: the shipped file, then the user's own keys over it.
+    Platform::Config::Reset();
+    if (auto loaded = Platform::Config::Load(_options.configFile); !loaded)
+        std::fprintf(stderr, "brawnfield: %s (playing with the settings that did load)\n",
+                     loaded.ErrorMessage().c_str());
+    if (_options.offline) Platform::Application::SetReachabilityOverride(Platform::NetworkReachability::NotReachable);
+
+    Platform::RenderOptions render;
+    render.mode = _options.headless ? Platform::WindowMode::Headless
+                  : offscreen       ? Platform::WindowMode::Offscreen
+                                    : Platform::WindowMode::Windowed;
+    _engine->InstallService(Platform::RenderService::Create(render));
+    if (!virtualClock) _engine->SetTargetFrameRate(60);
+
+    RegisterGameComponents();
+    WatchLevels();
+    const std::string scene = _options.scene.empty() ? "Scenes/Main" : _options.scene;
+    if (!Platform::Resources::LoadScene(scene)) {
+        std::fprintf(stderr, "brawnfield: the scene %s could not be loaded (see the error above)\n", scene.c_str());
+        return false;
+    }
+    if (_options.autoplay) {
+        Platform::GameObject* bot = Platform::GameObject::Create("AutoPlayer");
+        bot->DontDestroyOnLoad();
+        bot->AddComponent<AutoPlayer>();
+    }
+    return true;
+}
+
+void GameSession::WatchLevels() {
+    InGameController::GameStarted().Subscribe([this] {
+        _current = LevelReport{};
+        _current.level = PlayerData::PlayerLevel();
+        if (InGameController* inGame = InGameController::Instance()) _current.name = "Level_" + inGame->CurrentLevelName();
+        _levelStartedAt = Platform::Time::TimeSinceStart();
+        _currencyAtStart = PlayerData::CurrencyAmount();
+    });
+    InGameController::GameEnded().Subscribe([this](bool success) {
+        _current.success = success;
+        _current.currency = PlayerData::CurrencyAmount();
+        _current.coinsEarned = _current.currency - _currencyAtStart;
+        _current.playSeconds = Platform::Time::TimeSinceStart() - _levelStartedAt;
+        _reports.push_back(_current);
+        if (OnLevelReport) OnLevelReport(_current);
+        if (_options.levels > 0 && static_cast<int>(_reports.size()) >= _options.levels) _engine->Quit();
+    });
+}
+
+bool GameSession::PlayLevels(int levels, double maxSeconds) {
+    const size_t target = _reports.size() + static_cast<size_t>(levels);
+    return _engine->RunUntil([&] { return _reports.size() >= target; }, maxSeconds);
+}
+
+int GameSession::Run() {
+    Platform::Engine& engine = *_engine;
+    if (!_options.screenshot.empty()) {
+        for (int frame = 1; frame <= _options.frames && !engine.HasQuit(); ++frame) {
+            if (frame == _options.frames) Platform::RenderService::Get().RequestScreenshot(_options.screenshot);
+            engine.Tick();
+        }
+        return 0;
+    }
+    int frames = 0;
+    while (!engine.HasQuit()) {
+        engine.Tick();
+        if (_options.frames > 0 && ++frames >= _options.frames) break;
+    }
+    return 0;
+}
+
+}  // namespace Brawnfield::App

@@ -1,0 +1,67 @@
+#pragma once
+// One run of the game as the launcher starts it: the engine with its clock and window, the
+// saved game, the configuration, the scene, and (when asked) the bot. Tests boot the real
+// game through it too.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/Options.h"
+
+namespace Platform {
+class Engine;
+}
+
+namespace Brawnfield::App {
+
+/// What one played level came to, as the headless run prints it.
+struct LevelReport {
+    int level = 0;           // the player level it was played at
+    std::string name;        // its template name
+    bool success = false;
+    int coinsEarned = 0;     // currency credited while the level and its game-over panel ran
+    int currency = 0;        // currency after the level
+    double playSeconds = 0;  // game time from the level's start to the end of its game-over panel
+};
+
+/// Whether a window can be opened here (a display server, or an explicit SDL video driver).
+bool DisplayAvailable();
+
+class GameSession {
+public:
+    explicit GameSession(Options options);
+    ~GameSession();
+    GameSession(const GameSession&) = delete;
+    GameSession& operator=(const GameSession&) = delete;
+
+    /// Builds everything and loads the scene; false, with the reason on stderr, when the game
+    /// cannot start.
+    bool Boot();
+    /// Plays until the player quits, the level count (--levels) is reached or the frame count
+    /// (--frames) runs out; writes the screenshot when asked. Returns the exit code.
+    int Run();
+    /// Plays frames until `levels` more levels have ended or `maxSeconds` of game time pass.
+    bool PlayLevels(int levels, double maxSeconds);
+
+    Platform::Engine& Engine();
+    const Options& GetOptions() const { return _options; }
+    const std::vector<LevelReport>& Reports() const { return _reports; }
+    /// Called for every finished level (prints a line unless replaced).
+    std::function<void(const LevelReport&)> OnLevelReport;
+
+private:
+    void WatchLevels();
+
+    Options _options;
+    std::unique_ptr<Platform::Engine> _engine;
+    std::vector<LevelReport> _reports;
+    LevelReport _current;
+    double _levelStartedAt = 0.0;
+    int _currencyAtStart = 0;
+    bool _booted = false;
+};
+
+}  // namespace Brawnfield::App

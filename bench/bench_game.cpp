@@ -1,0 +1,94 @@
+// The whole game's speed: how much faster than real time it plays headless, the CPU time of a
+// drawn frame (offscreen) while a level runs, and the start-up time to the first frame of the
+// loading panel. A plain program: it prints its figures.
+
+#include <time.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+
+#include "app/GameSession.h"
+#include "platform/core/Engine.h"
+#include "platform/core/Time.h"
+#include "platform/render/RenderService.h"
+
+using namespace Brawnfield::App;
+
+namespace {
+
+double ThreadCpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+double WallSeconds() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+Options BaseOptions(const std::filesystem::path& dir) {
+    Options o;
+    o.autoplay = true;
+    o.offline = true;
+    o.dataDir = dir.string();
+    o.hasSeed = true;
+    o.seed = 3;
+    return o;
+}
+
+}  // namespace
+
+int main() {
+    namespace fs = std::filesystem;
+    const fs::path base = fs::temp_directory_path() / "brawn-bench-game";
+
+    {  // Headless: game seconds per wall second over three levels.
+        fs::remove_all(base);
+        Options o = BaseOptions(base);
+        o.headless = true;
+        GameSession session(o);
+        session.OnLevelReport = nullptr;
+        if (!session.Boot()) return 1;
+        const double wall0 = WallSeconds();
+        const double game0 = Platform::Time::UnscaledTime();
+        const bool done = session.PlayLevels(3, 600.0);
+        const double wall = WallSeconds() - wall0;
+        const double game = Platform::Time::UnscaledTime() - game0;
+        std::printf("headless: %s 3 levels, %.1f s of game time in %.3f s of wall time: %.0fx real time\n",
+                    done ? "played" : "did NOT finish", game, wall, game / wall);
+    }
+    {  // Offscreen: start-up to the first drawn frame, then CPU time per frame while level 1 runs.
+        fs::remove_all(base);
+        Options o = BaseOptions(base);
+        o.offscreen = true;
+        const double start = WallSeconds();
+        GameSession session(o);
+        session.OnLevelReport = nullptr;
+        if (!session.Boot()) return 1;
+        Platform::Engine& engine = session.Engine();
+        engine.Tick();  // the loading panel's first frame
+        std::printf("start-up to the first frame of the loading panel: %.1f ms\n", (WallSeconds() - start) * 1e3);
+        // Play into level 1, then measure while it runs.
+        engine.RunFor(6.0);
+        const int frames = 300;
+        double worst = 0.0, build = 0.0, submit = 0.0;
+        const double cpu0 = ThreadCpuSeconds(), wall0 = WallSeconds();
+        for (int i = 0; i < frames; ++i) {
+            const double f0 = ThreadCpuSeconds();
+            engine.Tick();
+            worst = std::max(worst, ThreadCpuSeconds() - f0);
+            const auto& stats = Platform::RenderService::Get().Stats();
+            build += stats.buildMicroseconds;
+            submit += stats.submitMicroseconds;
+        }
+        const double cpu = ThreadCpuSeconds() - cpu0, wall = WallSeconds() - wall0;
+        std::printf("offscreen frame of a running level with UI (%d frames): main-thread CPU %.2f ms/frame "
+                    "(worst %.2f ms), wall %.2f ms/frame; of which scene+UI build %.3f ms, GL submission %.3f ms "
+                    "(llvmpipe draws on the CPU)\n",
+                    frames, cpu / frames * 1e3, worst * 1e3, wall / frames * 1e3, build / frames * 1e-3,
+                    submit / frames * 1e-3);
+    }
+    fs::remove_all(base);
+    return 0;
+}

@@ -1,0 +1,50 @@
+#include "gameplay/Gameplay.h"
+
+#include "gameplay/bot/AutoPlayer.h"
+#include "gameplay/character/CharacterModel.h"
+#include "gameplay/finish/FinisherBehaviour.h"
+#include "gameplay/input/InputController.h"
+#include "gameplay/player/PathPieces.h"
+#include "gameplay/player/PlayerAnimationBehaviour.h"
+#include "gameplay/player/PlayerBehaviour.h"
+#include "gameplay/tutorial/Tutorials.h"
+#include "platform/animation/Animation.h"
+#include "platform/core/Template.h"
+#include "platform/physics/Physics.h"
+#include "platform/render/Camera.h"
+#include "platform/spline/Spline.h"
+#include "platform/ui/Ui.h"
+
+namespace Brawnfield {
+
+void RegisterGameplayComponents() {
+    Platform::Physics::DefineLayer(GameLayers::Ground);
+    Platform::Physics::DefineLayer(GameLayers::Ragdoll);
+    Platform::Physics::DefineLayer(GameLayers::IgnorePlayerHit);
+
+    // The engine components the game's prefabs are made of.
+    Platform::RegisterPhysicsComponents();
+    Platform::RegisterAnimationComponents();
+    Platform::RegisterSplineComponents();
+    Platform::RegisterRenderComponents();
+    Platform::RegisterUiComponents();
+
+    using Platform::ComponentRegistry;
+    ComponentRegistry::Register<InputController>("InputController");
+    ComponentRegistry::Register<TutorialController>("TutorialController");
+    ComponentRegistry::Register<TapTutorial>("TapTutorial");
+    ComponentRegistry::Register<HoldTutorial>("HoldTutorial");
+    ComponentRegistry::Register<DragTutorial>("DragTutorial");
+    ComponentRegistry::Register<FakeCursor>("FakeCursor");
+    ComponentRegistry::Register<PlayerBehaviour>("PlayerBehaviour");
+    ComponentRegistry::Register<PathController>("PathController");
+    ComponentRegistry::Register<ParticleTrigger>("ParticleTrigger");
+    ComponentRegistry::Register<PlayerAnimationBehaviour>("PlayerAnimationBehaviour");
+    ComponentRegistry::Register<FinisherBehaviour>("FinisherBehaviour");
+    ComponentRegistry::Register<CharacterModel>("CharacterModel");
+    ComponentRegistry::Register<CharacterSkin>("CharacterSkin");
+    ComponentRegistry::Register<CharacterPose>("CharacterPose");
+    ComponentRegistry::Register<AutoPlayer>("AutoPlayer");
+}
+
+}  // namespace Brawnfield

@@ -1,0 +1,20 @@
+#include "gameplay/finish/FinisherBehaviour.h"
+
+#include "gameplay/level/LevelBehaviour.h"
+#include "platform/core/Console.h"
+#include "platform/physics/Collider.h"
+
+namespace Brawnfield {
+
+void FinisherBehaviour::OnTriggerEnter(Platform::Collider& other) {
+    if (!other.CompareTag("Player")) return;
+    BrawnfieldLevelBehaviour* level = BrawnfieldLevelBehaviour::Instance();
+    if (!level) {
+        Platform::Console::Error("Finish line '" + GetGameObject().Name() +
+                                 "': no level is loaded to complete");
+        return;
+    }
+    level->Complete(true, 0.0f);
+}
+
+}  // namespace Brawnfield

@@ -1,0 +1,217 @@
+#include "gameplay/level/TrackBuilder.h"
+
+#include <cmath>
+
+#include "platform/core/Console.h"
+#include "platform/physics/Collider.h"
+#include "platform/physics/Physics.h"
+#include "platform/render/Material.h"
+#include "platform/render/Mesh.h"
+#include "platform/render/Renderers.h"
+#include "platform/spline/Spline.h"
+
+namespace Brawnfield {
+
+using Platform::Vec2;
+using Platform::Vec3;
+
+namespace {
+
+struct Frame {
+    Vec3 position;  // in the builder's local space
+    Vec3 right;
+    float distance;
+};
+
+// Samples of the path every `step` metres, in `space`'s local coordinates.
+std::vector<Frame> Sample(const Platform::Spline& path, const Platform::Transform& space, float step) {
+    std::vector<Frame> frames;
+    const float length = path.Length();
+    if (length <= 0.0f) return frames;
+    const int count = std::max(2, static_cast<int>(std::ceil(length / step)) + 1);
+    for (int i = 0; i < count; ++i) {
+        const float d = std::min(length, static_cast<float>(i) * length / static_cast<float>(count - 1));
+        const Platform::SplinePoint p = path.AtDistance(d);
+        const Vec3 forward = path.RotationAtDistance(d) * Platform::Vectors::Forward;
+        Vec3 right = glm::cross(Platform::Vectors::Up, forward);
+        right.y = 0.0f;
+        right = glm::length(right) > 1e-5f ? glm::normalize(right) : Platform::Vectors::Right;
+        frames.push_back({space.InverseTransformPoint(p.position), space.InverseTransformDirection(right), d});
+    }
+    return frames;
+}
+
+// A strip between two edges along the frames, with the given normals.
+void AddStrip(std::vector<Vec3>& v, std::vector<Vec3>& n, std::vector<Vec2>& uv, std::vector<uint32_t>& idx,
+              const std::vector<Frame>& frames, Vec3 (*edgeA)(const Frame&, float, float),
+              Vec3 (*edgeB)(const Frame&, float, float), Vec3 normal, float a, float b, bool rightNormal) {
+    const uint32_t base = static_cast<uint32_t>(v.size());
+    for (const Frame& f : frames) {
+        const Vec3 nn = rightNormal ? f.right * normal.x + Platform::Vectors::Up * normal.y : normal;
+        v.push_back(edgeA(f, a, b));
+        v.push_back(edgeB(f, a, b));
+        n.push_back(nn);
+        n.push_back(nn);
+        uv.push_back({0.0f, f.distance * 0.25f});
+        uv.push_back({1.0f, f.distance * 0.25f});
+    }
+    for (uint32_t i = 0; i + 1 < frames.size(); ++i) {
+        const uint32_t p = base + 2 * i;
+        idx.insert(idx.end(), {p, p + 2, p + 3, p, p + 3, p + 1});
+    }
+}
+
+// A raised band along the frames: its top `half` to each side, and both sides down by `depth`.
+void AddRibbon(std::vector<Vec3>& v, std::vector<Vec3>& n, std::vector<Vec2>& uv, std::vector<uint32_t>& idx,
+               const std::vector<Frame>& frames, float half, float depth) {
+    AddStrip(v, n, uv, idx, frames, [](const Frame& f, float h, float) { return f.position - f.right * h; },
+             [](const Frame& f, float h, float) { return f.position + f.right * h; }, Platform::Vectors::Up, half,
+             depth, false);
+    AddStrip(v, n, uv, idx, frames,
+             [](const Frame& f, float h, float d) { return f.position + f.right * h - Platform::Vectors::Up * d; },
+             [](const Frame& f, float h, float) { return f.position + f.right * h; }, Vec3(1, 0, 0), half, depth, true);
+    AddStrip(v, n, uv, idx, frames, [](const Frame& f, float h, float) { return f.position - f.right * h; },
+             [](const Frame& f, float h, float d) { return f.position - f.right * h - Platform::Vectors::Up * d; },
+             Vec3(-1, 0, 0), half, depth, true);
+}
+
+std::shared_ptr<Platform::Mesh> MakeMesh(std::vector<Vec3> v, std::vector<Vec3> n, std::vector<Vec2> uv,
+                                         std::vector<uint32_t> idx, const char* name) {
+    auto mesh = std::make_shared<Platform::Mesh>(name);
+    mesh->SetVertices(std::move(v));
+    mesh->SetNormals(std::move(n));
+    mesh->SetUvs(std::move(uv));
+    mesh->SetTriangles(std::move(idx));
+    mesh->RecalculateBounds();
+    return mesh;
+}
+
+}  // namespace
+
+void TrackBuilder::Fields(Platform::FieldVisitor& f) {
+    f.Field("_path", _path);
+    f.Field("_width", _width);
+    f.Field("_thickness", _thickness);
+    f.Field("_step", _step);
+    f.Field("_colliderLength", _colliderLength);
+    f.Field("_curbWidth", _curbWidth);
+    f.Field("_curbHeight", _curbHeight);
+    f.Field("_curbMaterial", _curbMaterial);
+}
+
+void TrackBuilder::Awake() {
+    const Platform::Spline* path = _path.Get();
+    if (!path || path->Length() <= 0.0f) {
+        Platform::Console::Warning("TrackBuilder on '" + GetGameObject().Name() +
+                                   "' has no path with a length (\"_path\"); no road is built");
+        return;
+    }
+    _step = std::max(0.1f, _step);
+    BuildRoad(*path);
+    if (_curbWidth > 0.0f) BuildCurbs(*path);
+    BuildColliders(*path);
+    _builtLength = path->Length();
+}
+
+void TrackBuilder::BuildRoad(const Platform::Spline& path) {
+    const auto frames = Sample(path, GetTransform(), _step);
+    std::vector<Vec3> v, n;
+    std::vector<Vec2> uv;
+    std::vector<uint32_t> idx;
+    AddRibbon(v, n, uv, idx, frames, _width * 0.5f, _thickness);
+    auto* filter = GetComponent<Platform::MeshFilter>();
+    if (!filter) filter = GetGameObject().AddComponent<Platform::MeshFilter>();
+    filter->SetMesh(MakeMesh(std::move(v), std::move(n), std::move(uv), std::move(idx), "Road"));
+    if (!GetComponent<Platform::MeshRenderer>()) GetGameObject().AddComponent<Platform::MeshRenderer>();
+}
+
+void TrackBuilder::BuildCurbs(const Platform::Spline& path) {
+    const auto frames = Sample(path, GetTransform(), _step);
+    for (int side = -1; side <= 1; side += 2) {
+        std::vector<Frame> edge = frames;
+        for (Frame& f : edge) f.position += f.right * (static_cast<float>(side) * (_width * 0.5f + _curbWidth * 0.5f));
+        std::vector<Vec3> v, n;
+        std::vector<Vec2> uv;
+        std::vector<uint32_t> idx;
+        for (Frame& f : edge) f.position += Platform::Vectors::Up * _curbHeight;
+        AddRibbon(v, n, uv, idx, edge, _curbWidth * 0.5f, _curbHeight + _thickness);
+        Platform::GameObject* curb = Platform::GameObject::Create(side < 0 ? "Curb Left" : "Curb Right", &GetGameObject());
+        curb->AddComponent<Platform::MeshFilter>()->SetMesh(
+            MakeMesh(std::move(v), std::move(n), std::move(uv), std::move(idx), "Curb"));
+        auto* renderer = curb->AddComponent<Platform::MeshRenderer>();
+        if (_curbMaterial) renderer->SetMaterial(_curbMaterial);
+    }
+}
+
+void TrackBuilder::BuildColliders(const Platform::Spline& path) {
+    const float length = path.Length();
+    const int ground = Platform::Physics::DefineLayer("Ground");
+    const int count = std::max(1, static_cast<int>(std::ceil(length / std::max(0.5f, _colliderLength))));
+    Platform::GameObject* holder = Platform::GameObject::Create("Ground Colliders", &GetGameObject());
+    for (int i = 0; i < count; ++i) {
+        const float d0 = length * static_cast<float>(i) / static_cast<float>(count);
+        const float d1 = length * static_cast<float>(i + 1) / static_cast<float>(count);
+        const Vec3 a = path.AtDistance(d0).position, b = path.AtDistance(d1).position;
+        Platform::GameObject* piece = Platform::GameObject::Create("Ground", holder);
+        piece->SetLayer(ground);
+        piece->GetTransform().SetPosition((a + b) * 0.5f - Platform::Vectors::Up * (_thickness * 0.5f));
+        Vec3 forward = b - a;
+        forward.y = 0.0f;
+        if (glm::length(forward) > 1e-4f) piece->GetTransform().SetRotation(Platform::LookRotation(forward));
+        auto* box = piece->AddComponent<Platform::BoxCollider>();
+        box->SetSize(Vec3(_width + 2.0f * _curbWidth, _thickness, glm::length(b - a) + 0.3f));
+    }
+}
+
+// --- PathDecorator ----------------------------------------------------------------------------
+
+void PathDecorator::Fields(Platform::FieldVisitor& f) {
+    f.Field("_path", _path);
+    f.Field("_prefabs", _prefabs);
+    f.Field("_spacing", _spacing);
+    f.Field("_sideOffset", _sideOffset);
+    f.Field("_spread", _spread);
+    f.Field("_start", _start);
+    f.Field("_endMargin", _endMargin);
+    f.Field("_seed", _seed);
+    f.Field("_bothSides", _bothSides);
+}
+
+void PathDecorator::Awake() {
+    const Platform::Spline* path = _path.Get();
+    if (!path || _prefabs.empty()) {
+        Platform::Console::Warning("PathDecorator on '" + GetGameObject().Name() + "' needs \"_path\" and \"_prefabs\"");
+        return;
+    }
+    // Its own generator: decorations never change the game's random sequence.
+    uint64_t state = static_cast<uint64_t>(_seed) * 0x9E3779B97F4A7C15ull + 1;
+    auto next01 = [&state] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return static_cast<float>(state >> 40) / static_cast<float>(1u << 24);
+    };
+    const float length = path->Length();
+    const float spacing = std::max(0.5f, _spacing);
+    size_t pick = 0;
+    for (float d = _start; d <= length - _endMargin; d += spacing) {
+        const Vec3 forward = path->RotationAtDistance(d) * Platform::Vectors::Forward;
+        Vec3 right = glm::normalize(glm::cross(Platform::Vectors::Up, forward));
+        for (int side = -1; side <= 1; side += 2) {
+            if (!_bothSides && side < 0) continue;
+            const Platform::TemplateRef& prefab = _prefabs[pick++ % _prefabs.size()];
+            Platform::GameObject* item = prefab.Instantiate(&GetGameObject());
+            if (!item) continue;
+            const float along = (next01() - 0.5f) * _spread;
+            const float out = _sideOffset + next01() * _spread;
+            const Vec3 at = path->AtDistance(std::clamp(d + along, 0.0f, length)).position +
+                            right * (static_cast<float>(side) * out);
+            item->GetTransform().SetPosition(at);
+            item->GetTransform().SetRotation(Platform::QuatFromEuler(Vec3(0.0f, next01() * 360.0f, 0.0f)));
+            const float scale = 0.8f + next01() * 0.5f;
+            item->GetTransform().SetLocalScale(item->GetTransform().LocalScale() * scale);
+        }
+    }
+}
+
+}  // namespace Brawnfield

@@ -1,0 +1,65 @@
+#pragma once
+// Level geometry that follows the level's path: a raised road along the spline (its mesh and
+// ground colliders) and decorations placed along both sides. Built once, when the level wakes,
+// so level files only say where the path goes.
+
+#include <vector>
+
+#include "platform/core/GameObject.h"
+#include "platform/core/Template.h"
+
+namespace Platform {
+class Spline;
+class Material;
+}  // namespace Platform
+
+namespace Brawnfield {
+
+/// A road of `_width` along the path: top and sides as one mesh on this object (drawn with
+/// this object's MeshRenderer material), with curbs on both edges and box colliders on the
+/// "Ground" layer every few metres.
+class TrackBuilder : public Platform::Component {
+public:
+    void Awake() override;
+    void Fields(Platform::FieldVisitor& f) override;
+
+    /// Metres of path the road covers (0 before it is built).
+    float BuiltLength() const { return _builtLength; }
+
+private:
+    void BuildRoad(const Platform::Spline& path);
+    void BuildCurbs(const Platform::Spline& path);
+    void BuildColliders(const Platform::Spline& path);
+
+    Platform::Ref<Platform::Spline> _path;
+    float _width = 6.0f;
+    float _thickness = 0.6f;
+    float _step = 0.5f;
+    float _colliderLength = 3.0f;
+    float _curbWidth = 0.35f;
+    float _curbHeight = 0.2f;
+    std::shared_ptr<Platform::Material> _curbMaterial;
+    float _builtLength = 0.0f;
+};
+
+/// Instantiates templates along both sides of the path: one every `_spacing` metres (with a
+/// little random spread), `_sideOffset` from the centre, cycling through `_prefabs`. The same
+/// seed places them the same way every time.
+class PathDecorator : public Platform::Component {
+public:
+    void Awake() override;
+    void Fields(Platform::FieldVisitor& f) override;
+
+private:
+    Platform::Ref<Platform::Spline> _path;
+    std::vector<Platform::TemplateRef> _prefabs;
+    float _spacing = 6.0f;
+    float _sideOffset = 6.0f;
+    float _spread = 2.0f;
+    float _start = 4.0f;
+    float _endMargin = 4.0f;
+    int _seed = 1;
+    bool _bothSides = true;
+};
+
+}  // namespace Brawnfield

@@ -1,0 +1,40 @@
+#include "screens/panels/InGamePanel.h"
+
+#include "gameplay/data/PlayerData.h"
+#include "platform/core/Console.h"
+#include "platform/core/Format.h"
+#include "platform/core/Template.h"
+#include "platform/ui/Text.h"
+
+namespace Brawnfield {
+
+void InGamePanel::Fields(Platform::FieldVisitor& f) {
+    PanelView::Fields(f);
+    f.Field("_levelText", _levelText);
+}
+
+void InGamePanel::Open(std::shared_ptr<ZephyrNavigation::PanelParams> params) {
+    InitializeElements();
+    RegisterEvents();
+    PanelView::Open(std::move(params));
+}
+
+void InGamePanel::Close() {
+    UnregisterEvents();
+    DisposeElements();
+    PanelView::Close();
+    OnClosed();
+}
+
+void InGamePanel::InitializeElements() {
+    Platform::Text* text = _levelText.Get();
+    if (!text) {
+        if (!_warnedNoText)
+            Platform::Console::Warning("InGamePanel: '_levelText' is not set; the level number is not shown");
+        _warnedNoText = true;
+        return;
+    }
+    text->SetText(Platform::Format("LEVEL {0}", PlayerData::PlayerLevel()));
+}
+
+}  // namespace Brawnfield

@@ -4,7 +4,9 @@
 #include "gameplay/flow/InGameController.h"
 #include "gameplay/level/CrossfadeBehaviour.h"
 #include "gameplay/level/LevelBehaviour.h"
+#include "gm/ZepGm.h"
 #include "gm/ZepGmControllerBase.h"
+#include "gm/ZepGmPlayerProgress.h"
 #include "navigation/Panels.h"
 #include "platform/core/Console.h"
 #include "platform/core/Engine.h"
@@ -89,7 +91,7 @@ void GameController::LoadMiniGame() {
 void GameController::OnGameStarted() {
     InGameController::GameStarted().Unsubscribe(_gameStartedSub);
     _gameStartedSub = 0;
-    // The time spent on the level is reported from here once player progress reporting lands.
+    if (auto* progress = ZephyrGM::ZepGm::PlayerProgress()) progress->StartProgress();
 }
 
 void GameController::OnGameEnded(bool success) {
@@ -99,6 +101,7 @@ void GameController::OnGameEnded(bool success) {
         // The first-level analytics event joins here once the analytics fan-out lands.
         PlayerData::SetFirstLevelCompleted(true);
     }
+    if (auto* progress = ZephyrGM::ZepGm::PlayerProgress()) progress->StopProgress(success ? 1 : 0);
     if (success) PlayerData::SetPlayerLevel(PlayerData::PlayerLevel() + 1);
     if (InGameController* inGame = InGameController::Instance()) inGame->Dispose();
     if (auto* panels = ZephyrNavigation::Nav::Panel()) panels->Close();

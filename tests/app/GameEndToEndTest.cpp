@@ -99,7 +99,10 @@ TEST(GameEndToEnd, WithoutNetworkLevelOneIsPlayedClaimedAndARelaunchStartsAtLeve
 TEST(GameEndToEnd, AgainstAGmServerTheHandshakeIsDoneAndLevelOneIsPlayed) {
     TestSupport::TempDir dir("game-e2e-server");
     TestSupport::TestWebServer server;
-    server.Reply("/initialize", {.status = 200, .body = TestSupport::HandshakeReply()});
+    server.Reply("/initialize", {.status = 200, .body = TestSupport::HandshakeReply({}, R"({"trackProgress":true})")});
+    for (const char* path : {"/updatePlayerProgress", "/updateSessionData", "/updateSessionDataSuccess",
+                             "/updatePlayerAdvertiserId", "/performance"})
+        server.Reply(path, {.status = 200, .body = R"({"ServerReturnCode":0})"});
     const auto config = dir / "override.json";
     std::ofstream(config) << R"({"gm": {"trackerUrl": ")" << server.BaseUrl() << R"(", "gameId": 77, "secretKey": "e2e-secret"}})";
     Options options = HeadlessOptions(dir);
@@ -111,6 +114,18 @@ TEST(GameEndToEnd, AgainstAGmServerTheHandshakeIsDoneAndLevelOneIsPlayed) {
     const auto handshakes = server.Requests("/initialize");
     ASSERT_GE(handshakes.size(), 1u);
     EXPECT_EQ(handshakes.front().Form("gameId"), "77");
+    // The time spent on level 1 reaches the tracker.
+    ASSERT_TRUE(session.Engine().RunUntil(
+        [&] {
+            for (const auto& r : server.Requests("/updatePlayerProgress"))
+                if (r.Form("progress").find("\"status\":1") != std::string::npos) return true;
+            return false;
+        },
+        60.0)) << [&] {
+        std::string all;
+        for (const auto& r : server.Requests()) all += r.path + " " + r.Form("progress") + "\n";
+        return all;
+    }();
     ExpectLevelOneWonAndSaved(session, panels);
 }
 

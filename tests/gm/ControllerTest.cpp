@@ -108,6 +108,8 @@ TEST(GmController, FirstFrameSuppressesPauseAndFocusThenForwardsThem) {
     Prefs::Get().DeleteKey("gmLastActiveAt");
     world.Engine().Quit();
     world.Engine().Tick();
+    std::erase(events.log, "initialized");  // the handshake may end as late as this frame
+    ASSERT_FALSE(events.log.empty());
     EXPECT_EQ(events.log.back(), "quit");
     EXPECT_EQ(Prefs::Get().GetString("gmLastActiveAt"), "01 January 2026");
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -245,46 +246,43 @@ Reply Attribution(const Request& request) {
                    "player=" + std::to_string(*player) + " refSource=" + source.value_or("-"));
 }
 
-Reply PushToken(const Request& request) {
+// The attribute endpoints: a known player, fields read into a change of that player's
+// attributes, the report stored with the change. `read` fills the change and returns what the
+// log line adds.
+Reply StorePlayerChange(const Request& request,
+                        const std::function<std::string(FieldReader&, PlayerChange&)>& read) {
     FieldReader fields(request.form);
     Reply refused;
     const auto player = KnownPlayer(fields, request.store, refused);
     if (!player) return refused;
     PlayerChange change;
-    change.pushToken = fields.Text("pushToken", false);
+    const std::string logged = read(fields, change);
     if (!fields.Ok()) return Malformed(fields.ErrorText());
     if (auto stored = request.store.AddReport(request.MakeReport(player), change); !stored)
         return StorageFailed(stored.ErrorMessage());
-    return Success(Json::object(), "player=" + std::to_string(*player));
+    return Success(Json::object(), "player=" + std::to_string(*player) + logged);
+}
+
+Reply PushToken(const Request& request) {
+    return StorePlayerChange(request, [](FieldReader& fields, PlayerChange& change) {
+        change.pushToken = fields.Text("pushToken", false);
+        return std::string();
+    });
 }
 
 Reply AbTest(const Request& request) {
-    FieldReader fields(request.form);
-    Reply refused;
-    const auto player = KnownPlayer(fields, request.store, refused);
-    if (!player) return refused;
-    PlayerChange change;
-    change.abTestId = static_cast<int32_t>(fields.Integer("abTestId", 0));
-    change.abTestGroup = static_cast<int32_t>(fields.Integer("abTestGroup", 0));
-    if (!fields.Ok()) return Malformed(fields.ErrorText());
-    if (auto stored = request.store.AddReport(request.MakeReport(player), change); !stored)
-        return StorageFailed(stored.ErrorMessage());
-    return Success(Json::object(), "player=" + std::to_string(*player) +
-                                       " ab=" + std::to_string(*change.abTestId) + "/" +
-                                       std::to_string(*change.abTestGroup));
+    return StorePlayerChange(request, [](FieldReader& fields, PlayerChange& change) {
+        change.abTestId = static_cast<int32_t>(fields.Integer("abTestId", 0));
+        change.abTestGroup = static_cast<int32_t>(fields.Integer("abTestGroup", 0));
+        return " ab=" + std::to_string(*change.abTestId) + "/" + std::to_string(*change.abTestGroup);
+    });
 }
 
 Reply AdvertiserId(const Request& request) {
-    FieldReader fields(request.form);
-    Reply refused;
-    const auto player = KnownPlayer(fields, request.store, refused);
-    if (!player) return refused;
-    PlayerChange change;
-    change.advertiserId = fields.Text("advertiserId", false);
-    if (!fields.Ok()) return Malformed(fields.ErrorText());
-    if (auto stored = request.store.AddReport(request.MakeReport(player), change); !stored)
-        return StorageFailed(stored.ErrorMessage());
-    return Success(Json::object(), "player=" + std::to_string(*player));
+    return StorePlayerChange(request, [](FieldReader& fields, PlayerChange& change) {
+        change.advertiserId = fields.Text("advertiserId", false);
+        return std::string();
+    });
 }
 
 Reply LegacySessionReport(const Request& request) {

@@ -6,6 +6,8 @@
 #include "foundation/utils/DateTimeExtensions.h"
 #include "foundation/utils/InternetConnectionController.h"
 #include "foundation/utils/InvariantText.h"
+#include "gm/ZepGmControllerBase.h"
+#include "gm/ZepGmIDFAController.h"
 #include "gm/ZepGmLiveTune.h"
 #include "gm/ZepGmPlayerProgress.h"
 #include "gm/ZepGmReporting.h"
@@ -14,6 +16,7 @@
 #include "platform/core/Format.h"
 #include "platform/core/Time.h"
 #include "platform/device/Application.h"
+#include "platform/device/Quality.h"
 
 namespace ZephyrGM {
 
@@ -392,6 +395,19 @@ bool ZepGmHelper::GetServerResult(std::string_view text, ValueMap& result, bool&
     if (code) line += " result[\"ServerReturnCode\"] = " + code->ToText();
     Log.Error(line);
     return false;
+}
+
+}  // namespace ZephyrGM
+
+namespace ZephyrGM {
+
+void ZepGm::ResetProcessState() {
+    ZephyrUtils::InternetConnectionController::Reset();
+    ZepGmIDFAController::Reset();
+    ZepGmControllerBase::ResetStatics();
+    Reset();
+    ZephyrCoroutine::CoroutineController::Reset();
+    Platform::Quality::Reset();
 }
 
 }  // namespace ZephyrGM

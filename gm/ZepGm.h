@@ -102,6 +102,9 @@ public:
 
     /// Forgets everything: a fresh process for tests and simulated relaunches.
     static void Reset();
+    /// Resets every facade the GM client stands on as well (connectivity watcher, tracking
+    /// authorization, controller statics, routine service, quality): a fresh process.
+    static void ResetProcessState();
 
     static constexpr const char* ClientApiVersion = "1.2";
     static constexpr float RetryIntervalInSeconds = 10.0f;

@@ -1,29 +1,25 @@
 #include "gameplay/flow/GameBoot.h"
 
-#include "foundation/coroutine/CoroutineController.h"
-#include "foundation/utils/InternetConnectionController.h"
 #include "gameplay/Gameplay.h"
 #include "gameplay/data/PlayerData.h"
-#include "gameplay/input/InputController.h"
 #include "gameplay/flow/GameController.h"
 #include "gameplay/flow/InGameController.h"
+#include "gameplay/input/InputController.h"
 #include "gameplay/level/ConfettiBehaviour.h"
 #include "gameplay/level/CrossfadeBehaviour.h"
 #include "gameplay/level/LevelBehaviour.h"
 #include "gameplay/level/TrackBuilder.h"
 #include "gm/ZepGm.h"
 #include "gm/ZepGmControllerBase.h"
-#include "gm/ZepGmIDFAController.h"
 #include "navigation/Panels.h"
 #include "platform/animation/Animation.h"
 #include "platform/core/Template.h"
 #include "platform/device/Application.h"
-#include "platform/device/Quality.h"
-#include "platform/web/WebRequest.h"
 #include "platform/physics/Physics.h"
 #include "platform/render/Camera.h"
 #include "platform/spline/Spline.h"
 #include "platform/ui/Ui.h"
+#include "platform/web/WebRequest.h"
 #include "screens/Screens.h"
 
 namespace Brawnfield {
@@ -50,12 +46,7 @@ void RegisterGameComponents() {
 }
 
 void ResetGameProcessState() {
-    ZephyrUtils::InternetConnectionController::Reset();
-    ZephyrGM::ZepGmIDFAController::Reset();
-    ZephyrGM::ZepGmControllerBase::ResetStatics();
-    ZephyrGM::ZepGm::Reset();
-    ZephyrCoroutine::CoroutineController::Reset();
-    Platform::Quality::Reset();
+    ZephyrGM::ZepGm::ResetProcessState();
     Platform::Application::Reset();
     Platform::Web::SetExtraTrustedCaFile({});
     HalStats::PlayerStats::Reset();

@@ -15,14 +15,7 @@
 
 namespace TestSupport {
 
-void ResetGmProcessState() {
-    ZephyrUtils::InternetConnectionController::Reset();
-    ZephyrGM::ZepGmIDFAController::Reset();
-    ZephyrGM::ZepGmControllerBase::ResetStatics();
-    ZephyrGM::ZepGm::Reset();
-    ZephyrCoroutine::CoroutineController::Reset();
-    Platform::Quality::Reset();
-}
+void ResetGmProcessState() { ZephyrGM::ZepGm::ResetProcessState(); }
 
 void BootGmClient() {
     ZephyrUtils::InternetConnectionController::Initialize();

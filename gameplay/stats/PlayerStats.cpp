@@ -1,5 +1,6 @@
 #include "gameplay/stats/PlayerStats.h"
 
+#include <iterator>
 #include <random>
 #include <sstream>
 
@@ -84,7 +85,7 @@ Platform::ProtectedPreferences& PlayerStats::Store() {
 void PlayerStats::Initialize(StatMap& stats) {
     _stats = &stats;
     for (size_t i = 0; i < _stats->Count(); ++i) {
-        const std::string key = _stats->Keys()[i];
+        const std::string key = std::next(_stats->begin(), static_cast<std::ptrdiff_t>(i))->first;
         if (Store().HasKey(key))
             PopulateFromPreferences(key);
         else

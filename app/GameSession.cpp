@@ -29,7 +29,9 @@ bool EnvSet(const char* name) {
 }
 }  // namespace
 
-bool DisplayAvailable() { return EnvSet("DISPLAY") || EnvSet("WAYLAND_DISPLAY") || EnvSet("SDL_VIDEODRIVER"); }
+bool DisplayAvailable() {
+    return EnvSet("DISPLAY") || EnvSet("WAYLAND_DISPLAY") || EnvSet("SDL_VIDEODRIVER");
+}
 
 GameSession::GameSession(Options options) : _options(std::move(options)) {
     OnLevelReport = [](const LevelReport& r) {
@@ -66,12 +68,13 @@ bool GameSession::Boot() {
     ResetGameProcessState();
 
     // The saved game.
-    std::filesystem::path dataDir =
-        _options.dataDir.empty() ? Platform::Prefs::DefaultDataDirectory() : std::filesystem::path(_options.dataDir);
+    std::filesystem::path dataDir = _options.dataDir.empty() ? Platform::Prefs::DefaultDataDirectory()
+                                                             : std::filesystem::path(_options.dataDir);
     std::error_code ec;
     std::filesystem::create_directories(dataDir, ec);
     if (ec) {
-        std::fprintf(stderr, "brawnfield: cannot use the data folder %s: %s\n", dataDir.c_str(), ec.message().c_str());
+        std::fprintf(stderr, "brawnfield: cannot use the data folder %s: %s\n", dataDir.c_str(),
+                     ec.message().c_str());
         return false;
     }
     Platform::Application::SetDataDirectory(dataDir);
@@ -82,7 +85,8 @@ bool GameSession::Boot() {
     if (auto loaded = Platform::Config::Load(_options.configFile); !loaded)
         std::fprintf(stderr, "brawnfield: %s (playing with the settings that did load)\n",
                      loaded.ErrorMessage().c_str());
-    if (_options.offline) Platform::Application::SetReachabilityOverride(Platform::NetworkReachability::NotReachable);
+    if (_options.offline)
+        Platform::Application::SetReachabilityOverride(Platform::NetworkReachability::NotReachable);
 
     Platform::RenderOptions render;
     render.mode = _options.headless ? Platform::WindowMode::Headless
@@ -95,7 +99,8 @@ bool GameSession::Boot() {
     WatchLevels();
     const std::string scene = _options.scene.empty() ? "Scenes/Main" : _options.scene;
     if (!Platform::Resources::LoadScene(scene)) {
-        std::fprintf(stderr, "brawnfield: the scene %s could not be loaded (see the error above)\n", scene.c_str());
+        std::fprintf(stderr, "brawnfield: the scene %s could not be loaded (see the error above)\n",
+                     scene.c_str());
         return false;
     }
     if (_options.autoplay) {
@@ -110,7 +115,8 @@ void GameSession::WatchLevels() {
     InGameController::GameStarted().Subscribe([this] {
         _current = LevelReport{};
         _current.level = PlayerData::PlayerLevel();
-        if (InGameController* inGame = InGameController::Instance()) _current.name = "Level_" + inGame->CurrentLevelName();
+        if (InGameController* inGame = InGameController::Instance())
+            _current.name = "Level_" + inGame->CurrentLevelName();
         _levelStartedAt = Platform::Time::TimeSinceStart();
         _currencyAtStart = PlayerData::CurrencyAmount();
     });
@@ -134,7 +140,8 @@ int GameSession::Run() {
     Platform::Engine& engine = *_engine;
     if (!_options.screenshot.empty()) {
         for (int frame = 1; frame <= _options.frames && !engine.HasQuit(); ++frame) {
-            if (frame == _options.frames) Platform::RenderService::Get().RequestScreenshot(_options.screenshot);
+            if (frame == _options.frames)
+                Platform::RenderService::Get().RequestScreenshot(_options.screenshot);
             engine.Tick();
         }
         return 0;

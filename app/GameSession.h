@@ -19,8 +19,8 @@ namespace Brawnfield::App {
 
 /// What one played level came to, as the headless run prints it.
 struct LevelReport {
-    int level = 0;           // the player level it was played at
-    std::string name;        // its template name
+    int level = 0;     // the player level it was played at
+    std::string name;  // its template name
     bool success = false;
     int coinsEarned = 0;     // currency credited while the level and its game-over panel ran
     int currency = 0;        // currency after the level

@@ -44,12 +44,18 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
             return true;
         };
         std::string v;
-        if (a == "--help" || a == "-h") o.help = true;
-        else if (a == "--headless") o.headless = true;
-        else if (a == "--offscreen") o.offscreen = true;
-        else if (a == "--autoplay") o.autoplay = true;
-        else if (a == "--offline") o.offline = true;
-        else if (a == "--verbose") o.verbose = true;
+        if (a == "--help" || a == "-h")
+            o.help = true;
+        else if (a == "--headless")
+            o.headless = true;
+        else if (a == "--offscreen")
+            o.offscreen = true;
+        else if (a == "--autoplay")
+            o.autoplay = true;
+        else if (a == "--offline")
+            o.offline = true;
+        else if (a == "--verbose")
+            o.verbose = true;
         else if (a == "--levels" || a == "--frames" || a == "--seed") {
             if (!value(v)) return {std::nullopt, a + " needs a number"};
             bool ok = false;
@@ -62,7 +68,8 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
                 (a == "--levels" ? o.levels : o.frames) = n;
             }
             if (!ok) return {std::nullopt, a + " needs a non-negative whole number, got '" + v + "'"};
-        } else if (a == "--data-dir" || a == "--config" || a == "--screenshot" || a == "--resources" || a == "--scene") {
+        } else if (a == "--data-dir" || a == "--config" || a == "--screenshot" || a == "--resources" ||
+                   a == "--scene") {
             if (!value(v) || v.empty()) return {std::nullopt, a + " needs a path"};
             (a == "--data-dir"     ? o.dataDir
              : a == "--config"     ? o.configFile

@@ -24,10 +24,11 @@ int main(int argc, char** argv) {
         options.headless = true;
         options.autoplay = true;
         if (options.levels == 0) options.levels = 3;
-        std::printf("No display here: the bot plays %d levels headless.\n"
-                    "To play yourself, start brawnfield in a desktop session (or under xvfb-run);\n"
-                    "touch to run, drag to steer.\n",
-                    options.levels);
+        std::printf(
+            "No display here: the bot plays %d levels headless.\n"
+            "To play yourself, start brawnfield in a desktop session (or under xvfb-run);\n"
+            "touch to run, drag to steer.\n",
+            options.levels);
     }
     GameSession session(options);
     if (!session.Boot()) return 1;

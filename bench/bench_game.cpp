@@ -68,7 +68,8 @@ int main() {
         if (!session.Boot()) return 1;
         Platform::Engine& engine = session.Engine();
         engine.Tick();  // the loading panel's first frame
-        std::printf("start-up to the first frame of the loading panel: %.1f ms\n", (WallSeconds() - start) * 1e3);
+        std::printf("start-up to the first frame of the loading panel: %.1f ms\n",
+                    (WallSeconds() - start) * 1e3);
         // Play into level 1, then measure while it runs.
         engine.RunFor(6.0);
         const int frames = 300;
@@ -83,11 +84,12 @@ int main() {
             submit += stats.submitMicroseconds;
         }
         const double cpu = ThreadCpuSeconds() - cpu0, wall = WallSeconds() - wall0;
-        std::printf("offscreen frame of a running level with UI (%d frames): main-thread CPU %.2f ms/frame "
-                    "(worst %.2f ms), wall %.2f ms/frame; of which scene+UI build %.3f ms, GL submission %.3f ms "
-                    "(llvmpipe draws on the CPU)\n",
-                    frames, cpu / frames * 1e3, worst * 1e3, wall / frames * 1e3, build / frames * 1e-3,
-                    submit / frames * 1e-3);
+        std::printf(
+            "offscreen frame of a running level with UI (%d frames): main-thread CPU %.2f ms/frame "
+            "(worst %.2f ms), wall %.2f ms/frame; of which scene+UI build %.3f ms, GL submission %.3f ms "
+            "(llvmpipe draws on the CPU)\n",
+            frames, cpu / frames * 1e3, worst * 1e3, wall / frames * 1e3, build / frames * 1e-3,
+            submit / frames * 1e-3);
     }
     fs::remove_all(base);
     return 0;

@@ -34,8 +34,8 @@ void BM_RoutineResumeNextFrame(benchmark::State& state) {
     benchmark::DoNotOptimize(counter);
     state.SetItemsProcessed(state.iterations() * count);
     state.counters["ns_per_resume"] =
-        benchmark::Counter(static_cast<double>(state.iterations() * count), benchmark::Counter::kIsRate |
-                                                                              benchmark::Counter::kInvert);
+        benchmark::Counter(static_cast<double>(state.iterations() * count),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_RoutineResumeNextFrame)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
@@ -57,19 +57,20 @@ void BM_BoostCoroutine2Resume(benchmark::State& state) {
     std::vector<Coro::pull_type> coroutines;
     coroutines.reserve(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i)
-        coroutines.emplace_back(boost::coroutines2::fixedsize_stack(16 * 1024), [&counter](Coro::push_type& yield) {
-            for (;;) {
-                ++counter;
-                yield();
-            }
-        });
+        coroutines.emplace_back(boost::coroutines2::fixedsize_stack(16 * 1024),
+                                [&counter](Coro::push_type& yield) {
+                                    for (;;) {
+                                        ++counter;
+                                        yield();
+                                    }
+                                });
     for (auto _ : state)
         for (auto& c : coroutines) c();
     benchmark::DoNotOptimize(counter);
     state.SetItemsProcessed(state.iterations() * count);
     state.counters["ns_per_resume"] =
-        benchmark::Counter(static_cast<double>(state.iterations() * count), benchmark::Counter::kIsRate |
-                                                                              benchmark::Counter::kInvert);
+        benchmark::Counter(static_cast<double>(state.iterations() * count),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_BoostCoroutine2Resume)->Arg(10000)->Unit(benchmark::kMicrosecond);
 

@@ -15,7 +15,8 @@
 
 namespace ZephyrNavigation {
 
-using ContentDefinitionDictionary = ZephyrUtils::SerializableDictionary<std::string, Platform::Ref<ContentBase>>;
+using ContentDefinitionDictionary =
+    ZephyrUtils::SerializableDictionary<std::string, Platform::Ref<ContentBase>>;
 using UiVariationsDictionary = ZephyrUtils::SerializableDictionary<std::string, ContentDefinitionDictionary>;
 
 class ContentManagerBase : public Platform::Component {
@@ -38,13 +39,15 @@ public:
     template <class T>
     T* GetDefinition() {
         const auto it = _typeMap.find(std::type_index(typeid(T)));
-        if (it == _typeMap.end()) throw std::out_of_range("The given view class was not present in the type map.");
+        if (it == _typeMap.end())
+            throw std::out_of_range("The given view class was not present in the type map.");
         Platform::Ref<ContentBase> view;
         if (!Definitions().TryGetValue(it->second, view)) return nullptr;
         return dynamic_cast<T*>(view.Get());
     }
     /// Registers a view at run time (found by name afterwards, not by class).
-    void AddDefinition(const std::string& contentType, ContentBase* content, const std::string& variation = "Default");
+    void AddDefinition(const std::string& contentType, ContentBase* content,
+                       const std::string& variation = "Default");
 
     /// Opening bookkeeping: null (and an error line) for a null request or unknown type.
     virtual ContentBase* Initialize(std::shared_ptr<ContentParams> params);

@@ -32,7 +32,9 @@ void PanelView::ClosePanel() {
 
 // --- PanelManager ---------------------------------------------------------------------------
 
-ContentBase* PanelManager::Open(const std::string& contentType) { return Open(std::make_shared<PanelParams>(contentType)); }
+ContentBase* PanelManager::Open(const std::string& contentType) {
+    return Open(std::make_shared<PanelParams>(contentType));
+}
 
 ContentBase* PanelManager::Open(std::shared_ptr<PanelParams> params) {
     if (ContentBase* active = ActiveView()) {
@@ -46,16 +48,21 @@ ContentBase* PanelManager::Open(std::shared_ptr<PanelParams> params) {
     Log.Debug("Opening Panel: " + params->ContentType);
     ContentBase* view = ContentManagerBase::Initialize(params);
     if (!view) return nullptr;
-    if (auto* panel = dynamic_cast<PanelView*>(view)) panel->OpenPanel(std::move(params));
-    else view->Open(std::move(params));
+    if (auto* panel = dynamic_cast<PanelView*>(view))
+        panel->OpenPanel(std::move(params));
+    else
+        view->Open(std::move(params));
     return ActiveView();
 }
 
-void PanelManager::ChangePanel(const std::string& contentType) { ChangePanel(std::make_shared<PanelParams>(contentType)); }
+void PanelManager::ChangePanel(const std::string& contentType) {
+    ChangePanel(std::make_shared<PanelParams>(contentType));
+}
 
 void PanelManager::ChangePanel(std::shared_ptr<PanelParams> params) {
     if (!params) return;
-    if (const PanelView* active = ActivePanelView(); active && active->ContentType == params->ContentType) return;
+    if (const PanelView* active = ActivePanelView(); active && active->ContentType == params->ContentType)
+        return;
     Log.Debug("Changing Panel To: " + params->ContentType);
     Platform::Ref<PanelManager> self(this);
     CloseAndDo([self, params] {
@@ -66,7 +73,8 @@ void PanelManager::ChangePanel(std::shared_ptr<PanelParams> params) {
 PanelView* PanelManager::GetPanelView(const std::string& contentType) {
     Platform::Ref<ContentBase> view;
     if (!Definitions().TryGetValue(contentType, view))
-        throw std::invalid_argument(Platform::Format("Content type {0} is not defined as a panel!", contentType));
+        throw std::invalid_argument(
+            Platform::Format("Content type {0} is not defined as a panel!", contentType));
     return dynamic_cast<PanelView*>(view.Get());
 }
 

@@ -15,7 +15,9 @@ public:
     /// A transition picture between panels (data only).
     Platform::Ref<Platform::GameObject> TransitionImage;
     /// A member-wise copy of the same dynamic type; override in derived requests.
-    virtual std::shared_ptr<PanelParams> CreateShallowCopy() const { return std::make_shared<PanelParams>(*this); }
+    virtual std::shared_ptr<PanelParams> CreateShallowCopy() const {
+        return std::make_shared<PanelParams>(*this);
+    }
 };
 
 /// A panel that plays animations after opening (consulted by the popup manager).

@@ -4,8 +4,8 @@
 #include <exception>
 
 #include "platform/core/Console.h"
-#include "platform/core/Format.h"
 #include "platform/core/Engine.h"
+#include "platform/core/Format.h"
 #include "platform/core/Time.h"
 
 namespace ZephyrCoroutine {
@@ -87,7 +87,9 @@ Routine ZepCoroutine::CallWrapper(std::shared_ptr<ZepCoroutine> self) {
 
 // --- CoroutineController ---------------------------------------------------------------------
 
-Platform::Event<const std::shared_ptr<ZepCoroutine>&>& CoroutineController::CoroutineStarted() { return S().started; }
+Platform::Event<const std::shared_ptr<ZepCoroutine>&>& CoroutineController::CoroutineStarted() {
+    return S().started;
+}
 Platform::Event<const std::shared_ptr<ZepCoroutine>&, bool>& CoroutineController::CoroutineFinished() {
     return S().finished;
 }
@@ -96,7 +98,9 @@ const std::map<std::string, std::shared_ptr<ZepCoroutine>>& CoroutineController:
     return S().coroutines;
 }
 
-std::string CoroutineController::GenerateKey(const Routine& routine) { return routine ? routine.KindKey() : std::string(); }
+std::string CoroutineController::GenerateKey(const Routine& routine) {
+    return routine ? routine.KindKey() : std::string();
+}
 
 void CoroutineController::StartCoroutine(Routine routine, bool overrideIfExists, OnFinished onFinished) {
     StartCoroutine(std::move(routine), std::nullopt, overrideIfExists, std::move(onFinished));
@@ -107,9 +111,10 @@ void CoroutineController::StartCoroutine(Routine routine, const OptionalKey& key
     const std::string k = key ? *key : GenerateKey(routine);
     if (S().coroutines.count(k)) {
         if (!overrideIfExists) {
-            Log.Error(Platform::Format("Coroutine ALREADY exists! Key: {0}\nHint: You can override it or if you "
-                                       "want multiple instances then give this coroutine a key!",
-                                       k));
+            Log.Error(
+                Platform::Format("Coroutine ALREADY exists! Key: {0}\nHint: You can override it or if you "
+                                 "want multiple instances then give this coroutine a key!",
+                                 k));
             return;
         }
         Log.Info(Platform::Format("Coroutine already exists! It will be OVERRIDEN! Key: {0}", k));
@@ -150,7 +155,9 @@ bool CoroutineController::IsCoroutineRunning(const std::string& key) {
     return it != S().coroutines.end() && it->second->Running();
 }
 
-bool CoroutineController::IsCoroutineRunning(const Routine& routine) { return IsCoroutineRunning(GenerateKey(routine)); }
+bool CoroutineController::IsCoroutineRunning(const Routine& routine) {
+    return IsCoroutineRunning(GenerateKey(routine));
+}
 
 void CoroutineController::OnRecordFinished(const std::shared_ptr<ZepCoroutine>& record, bool isStopped) {
     record->Finished.Clear();
@@ -166,13 +173,14 @@ void CoroutineController::OnRecordFinished(const std::shared_ptr<ZepCoroutine>& 
     S().finished.Raise(record, false);
 }
 
-void CoroutineController::DoAfterGivenTime(float time, Action action, const OptionalKey& key, bool overrideIfExists,
-                                           bool ignoreTimeScale) {
+void CoroutineController::DoAfterGivenTime(float time, Action action, const OptionalKey& key,
+                                           bool overrideIfExists, bool ignoreTimeScale) {
     if (!action) {
         Log.Error("DoAfterGivenTime needs an action");
         return;
     }
-    Routine wait = ignoreTimeScale ? RealtimeWait(time, std::move(action)) : ScaledWait(time, std::move(action));
+    Routine wait =
+        ignoreTimeScale ? RealtimeWait(time, std::move(action)) : ScaledWait(time, std::move(action));
     if (!key) {
         CoroutineWorker::Instance()->StartRoutine(std::move(wait));
         return;
@@ -186,7 +194,8 @@ void CoroutineController::DoAfterFixedStep(Action action, const OptionalKey& key
         return;
     }
     const float step = Platform::Time::FixedDeltaTime();
-    Routine wait = ignoreTimeScale ? RealtimeWait(step, std::move(action)) : ScaledWait(step, std::move(action));
+    Routine wait =
+        ignoreTimeScale ? RealtimeWait(step, std::move(action)) : ScaledWait(step, std::move(action));
     if (!key) {
         CoroutineWorker::Instance()->StartRoutine(std::move(wait));
         return;
@@ -196,7 +205,8 @@ void CoroutineController::DoAfterFixedStep(Action action, const OptionalKey& key
     StartCoroutine(std::move(wait), key, false);
 }
 
-void CoroutineController::DoAfterCondition(std::function<bool()> condition, Action action, const OptionalKey& key) {
+void CoroutineController::DoAfterCondition(std::function<bool()> condition, Action action,
+                                           const OptionalKey& key) {
     Routine wait = ConditionWait(std::move(condition), std::move(action));
     if (!key) {
         CoroutineWorker::Instance()->StartRoutine(std::move(wait));

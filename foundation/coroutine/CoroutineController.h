@@ -76,7 +76,8 @@ public:
     static void DoAfterGivenTime(float time, Action action, const OptionalKey& key = std::nullopt,
                                  bool overrideIfExists = false, bool ignoreTimeScale = true);
     /// Runs `action` after one fixed-step length of time (read now).
-    static void DoAfterFixedStep(Action action, const OptionalKey& key = std::nullopt, bool ignoreTimeScale = true);
+    static void DoAfterFixedStep(Action action, const OptionalKey& key = std::nullopt,
+                                 bool ignoreTimeScale = true);
     /// Runs `action` once `condition` holds (tested once per frame).
     static void DoAfterCondition(std::function<bool()> condition, Action action,
                                  const OptionalKey& key = std::nullopt);
@@ -123,12 +124,15 @@ struct EnumeratorExtensions {
     }
     static void StopCoroutine(const Routine& routine) { CoroutineController::StopCoroutine(routine); }
     /// Stops by key; the routine argument is not looked at.
-    static void StopCoroutine(const Routine&, const std::string& key) { CoroutineController::StopCoroutine(key); }
+    static void StopCoroutine(const Routine&, const std::string& key) {
+        CoroutineController::StopCoroutine(key);
+    }
 };
 
 /// Shortcut written on the action.
 struct ActionExtensions {
-    static void DoAfterGivenTime(CoroutineController::Action action, float time, const OptionalKey& key = std::nullopt) {
+    static void DoAfterGivenTime(CoroutineController::Action action, float time,
+                                 const OptionalKey& key = std::nullopt) {
         CoroutineController::DoAfterGivenTime(time, std::move(action), key, false, true);
     }
 };

@@ -8,7 +8,9 @@ namespace {
 bool g_debugModeOn = false;
 }
 
-std::string ZepLog::ComponentName() const { return _componentName.empty() ? std::string() : "[" + _componentName + "] "; }
+std::string ZepLog::ComponentName() const {
+    return _componentName.empty() ? std::string() : "[" + _componentName + "] ";
+}
 
 bool ZepLog::IsDebugModeOn() { return g_debugModeOn; }
 void ZepLog::SetIsDebugModeOn(bool on) { g_debugModeOn = on; }
@@ -38,13 +40,24 @@ void ZepLog::ShowLog(std::string_view message, DebugLevels level, std::string_vi
     line += message;
     using Platform::Console;
     switch (level) {
-        case DebugLevels::Debug: Console::Warning("[DEBUG] " + line); break;
-        case DebugLevels::Info: Console::Log(line); break;
-        case DebugLevels::Warning: Console::Warning(line); break;
-        case DebugLevels::Exception: Console::Exception(line); break;
+        case DebugLevels::Debug:
+            Console::Warning("[DEBUG] " + line);
+            break;
+        case DebugLevels::Info:
+            Console::Log(line);
+            break;
+        case DebugLevels::Warning:
+            Console::Warning(line);
+            break;
+        case DebugLevels::Exception:
+            Console::Exception(line);
+            break;
         case DebugLevels::Error:
-        case DebugLevels::Special: Console::Error(line); break;
-        default: break;
+        case DebugLevels::Special:
+            Console::Error(line);
+            break;
+        default:
+            break;
     }
 }
 

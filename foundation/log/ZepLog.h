@@ -20,7 +20,8 @@ enum class DebugLevels : int32_t {
 
 class ZepLog {
 public:
-    ZepLog(std::string componentName, DebugLevels level) : _componentName(std::move(componentName)), _level(level) {}
+    ZepLog(std::string componentName, DebugLevels level)
+        : _componentName(std::move(componentName)), _level(level) {}
 
     /// The minimum level this logger writes.
     DebugLevels DebugLevel() const { return _level; }

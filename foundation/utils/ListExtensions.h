@@ -14,7 +14,8 @@ struct ListExtensions {
     /// Up to 100 random draws for an element that satisfies `predicate`; otherwise (or
     /// without a predicate) the element at one more random index. The list must not be empty.
     template <class T>
-    static const T& GetRandomElement(const std::vector<T>& list, const std::function<bool(const T&)>& predicate = {}) {
+    static const T& GetRandomElement(const std::vector<T>& list,
+                                     const std::function<bool(const T&)>& predicate = {}) {
         return GetRandomElement(list, 0, static_cast<int>(list.size()), predicate);
     }
     /// The same over indices [startIndex, endIndex).

@@ -60,7 +60,8 @@ public:
     void Add(const Pair& pair) { Add(pair.first, pair.second); }
     bool ContainsKey(const TKey& key) const { return Find(key) != nullptr; }
     bool Remove(const TKey& key) {
-        const auto it = std::find_if(m_dict.begin(), m_dict.end(), [&](const Pair& p) { return p.first == key; });
+        const auto it =
+            std::find_if(m_dict.begin(), m_dict.end(), [&](const Pair& p) { return p.first == key; });
         if (it == m_dict.end()) return false;
         m_dict.erase(it);
         return true;
@@ -132,7 +133,9 @@ private:
             if (k == key) return &v;
         return nullptr;
     }
-    const TValue* Find(const TKey& key) const { return const_cast<SerializableDictionaryBaseT*>(this)->Find(key); }
+    const TValue* Find(const TKey& key) const {
+        return const_cast<SerializableDictionaryBaseT*>(this)->Find(key);
+    }
 
     std::vector<Pair> m_dict;
 };
@@ -141,7 +144,9 @@ template <class TKey, class TValue>
 class SerializableDictionary : public SerializableDictionaryBaseT<TKey, TValue, TValue> {
 protected:
     TValue GetValue(const std::vector<TValue>& storage, size_t i) const override { return storage[i]; }
-    void SetValue(std::vector<TValue>& storage, size_t i, const TValue& value) const override { storage[i] = value; }
+    void SetValue(std::vector<TValue>& storage, size_t i, const TValue& value) const override {
+        storage[i] = value;
+    }
 };
 
 }  // namespace ZephyrUtils

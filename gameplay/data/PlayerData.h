@@ -28,17 +28,27 @@ public:
     /// 1-based.
     static int PlayerLevel() { return HalStats::PlayerStats::Get<int>(StatKeys::PlayerLevel); }
     static void SetPlayerLevel(int v) { HalStats::PlayerStats::Set<int>(StatKeys::PlayerLevel, v); }
-    static bool FirstLevelCompleted() { return HalStats::PlayerStats::Get<bool>(StatKeys::FirstLevelCompleted); }
-    static void SetFirstLevelCompleted(bool v) { HalStats::PlayerStats::Set<bool>(StatKeys::FirstLevelCompleted, v); }
+    static bool FirstLevelCompleted() {
+        return HalStats::PlayerStats::Get<bool>(StatKeys::FirstLevelCompleted);
+    }
+    static void SetFirstLevelCompleted(bool v) {
+        HalStats::PlayerStats::Set<bool>(StatKeys::FirstLevelCompleted, v);
+    }
     static bool Vibration() { return HalStats::PlayerStats::Get<bool>(StatKeys::Vibration); }
     static void SetVibration(bool v) { HalStats::PlayerStats::Set<bool>(StatKeys::Vibration, v); }
     /// -1 = no league yet.
-    static int LeaderboardLeagueIndex() { return HalStats::PlayerStats::Get<int>(StatKeys::LeaderboardLeagueTypeIndex); }
+    static int LeaderboardLeagueIndex() {
+        return HalStats::PlayerStats::Get<int>(StatKeys::LeaderboardLeagueTypeIndex);
+    }
     static void SetLeaderboardLeagueIndex(int v) {
         HalStats::PlayerStats::Set<int>(StatKeys::LeaderboardLeagueTypeIndex, v);
     }
-    static int LeaderboardPosition() { return HalStats::PlayerStats::Get<int>(StatKeys::LeaderboardPosition); }
-    static void SetLeaderboardPosition(int v) { HalStats::PlayerStats::Set<int>(StatKeys::LeaderboardPosition, v); }
+    static int LeaderboardPosition() {
+        return HalStats::PlayerStats::Get<int>(StatKeys::LeaderboardPosition);
+    }
+    static void SetLeaderboardPosition(int v) {
+        HalStats::PlayerStats::Set<int>(StatKeys::LeaderboardPosition, v);
+    }
 
     /// Rebuilds both maps with their defaults (a fresh process, in tests and relaunches).
     static void Reset();

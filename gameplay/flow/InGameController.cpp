@@ -1,5 +1,6 @@
 #include "gameplay/flow/InGameController.h"
 
+#include "foundation/coroutine/CoroutineController.h"
 #include "gameplay/data/PlayerData.h"
 #include "gameplay/level/LevelBehaviour.h"
 #include "gameplay/tutorial/Tutorials.h"
@@ -9,7 +10,6 @@
 #include "platform/core/Template.h"
 #include "screens/gameover/GameOverPanel.h"
 #include "screens/panels/LoadingPanel.h"
-#include "foundation/coroutine/CoroutineController.h"
 
 namespace Brawnfield {
 
@@ -33,8 +33,9 @@ void InGameController::Fields(Platform::FieldVisitor& f) { f.Field("_levelList",
 void InGameController::Initialize(std::function<void()> callback) {
     const int count = static_cast<int>(_levelList.size());
     if (count == 0) {
-        Platform::Console::Error("The level list is empty: add level names to InGameController's \"_levelList\" "
-                                 "in the scene (each name N needs resources/Levels/Level_N.json)");
+        Platform::Console::Error(
+            "The level list is empty: add level names to InGameController's \"_levelList\" "
+            "in the scene (each name N needs resources/Levels/Level_N.json)");
         LoadingFailed(callback);
         return;
     }
@@ -46,20 +47,23 @@ void InGameController::Initialize(std::function<void()> callback) {
         if (!built) continue;  // the loader has logged the file and the problem
         LevelBehaviour* level = (*built)->GetComponent<LevelBehaviour>();
         if (!level) {
-            Platform::Console::Error("Level 'Levels/Level_" + name + "' has no LevelBehaviour on its root; skipped");
+            Platform::Console::Error("Level 'Levels/Level_" + name +
+                                     "' has no LevelBehaviour on its root; skipped");
             Platform::Destroy(*built);
             continue;
         }
         _currentLevel = level;
         _currentLevelName = name;
         level->Initialize([this, callback] {
-            if (auto* panels = ZephyrNavigation::Nav::Panel()) panels->ChangePanel(GameContentTypes::InGamePanel);
+            if (auto* panels = ZephyrNavigation::Nav::Panel())
+                panels->ChangePanel(GameContentTypes::InGamePanel);
             StartGame();
             if (callback) callback();
         });
         return;
     }
-    Platform::Console::Error("No level of the level list could be loaded; the game waits on the loading panel");
+    Platform::Console::Error(
+        "No level of the level list could be loaded; the game waits on the loading panel");
     LoadingFailed(callback);
 }
 
@@ -74,7 +78,8 @@ void InGameController::LoadingFailed(const std::function<void()>& callback) {
 
 void InGameController::StartGame() {
     LevelBehaviour::Completed().Unsubscribe(_completedSub);
-    _completedSub = LevelBehaviour::Completed().Subscribe([this](bool success) { OnLevelCompleted(success); });
+    _completedSub =
+        LevelBehaviour::Completed().Subscribe([this](bool success) { OnLevelCompleted(success); });
     if (GameStarted().HasListeners()) GameStarted().Raise();
 }
 

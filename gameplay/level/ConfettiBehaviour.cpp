@@ -33,7 +33,9 @@ void ConfettiBehaviour::Fields(Platform::FieldVisitor& f) {
     f.Field("_delayAfterSequence", _delayAfterSequence);
 }
 
-void ConfettiBehaviour::OnEnable() { _subscription = LaunchBegin().Subscribe([this] { OnLaunchBegin(); }); }
+void ConfettiBehaviour::OnEnable() {
+    _subscription = LaunchBegin().Subscribe([this] { OnLaunchBegin(); });
+}
 
 void ConfettiBehaviour::OnDisable() {
     LaunchBegin().Unsubscribe(_subscription);

@@ -21,7 +21,8 @@ void CrossfadeBehaviour::Fields(Platform::FieldVisitor& f) {
 
 void CrossfadeBehaviour::Awake() {
     if (!_triggered) GetGameObject().SetActive(false);
-    if (CrossfadeBehaviour* existing = _instance.Get(); existing && existing != this && !existing->IsDestroying()) {
+    if (CrossfadeBehaviour* existing = _instance.Get();
+        existing && existing != this && !existing->IsDestroying()) {
         Platform::Destroy(&GetGameObject());
         return;
     }

@@ -36,7 +36,8 @@ std::vector<Frame> Sample(const Platform::Spline& path, const Platform::Transfor
         Vec3 right = glm::cross(Platform::Vectors::Up, forward);
         right.y = 0.0f;
         right = glm::length(right) > 1e-5f ? glm::normalize(right) : Platform::Vectors::Right;
-        frames.push_back({space.InverseTransformPoint(p.position), space.InverseTransformDirection(right), d});
+        frames.push_back(
+            {space.InverseTransformPoint(p.position), space.InverseTransformDirection(right), d});
     }
     return frames;
 }
@@ -64,15 +65,19 @@ void AddStrip(std::vector<Vec3>& v, std::vector<Vec3>& n, std::vector<Vec2>& uv,
 // A raised band along the frames: its top `half` to each side, and both sides down by `depth`.
 void AddRibbon(std::vector<Vec3>& v, std::vector<Vec3>& n, std::vector<Vec2>& uv, std::vector<uint32_t>& idx,
                const std::vector<Frame>& frames, float half, float depth) {
-    AddStrip(v, n, uv, idx, frames, [](const Frame& f, float h, float) { return f.position - f.right * h; },
-             [](const Frame& f, float h, float) { return f.position + f.right * h; }, Platform::Vectors::Up, half,
-             depth, false);
-    AddStrip(v, n, uv, idx, frames,
-             [](const Frame& f, float h, float d) { return f.position + f.right * h - Platform::Vectors::Up * d; },
-             [](const Frame& f, float h, float) { return f.position + f.right * h; }, Vec3(1, 0, 0), half, depth, true);
-    AddStrip(v, n, uv, idx, frames, [](const Frame& f, float h, float) { return f.position - f.right * h; },
-             [](const Frame& f, float h, float d) { return f.position - f.right * h - Platform::Vectors::Up * d; },
-             Vec3(-1, 0, 0), half, depth, true);
+    AddStrip(
+        v, n, uv, idx, frames, [](const Frame& f, float h, float) { return f.position - f.right * h; },
+        [](const Frame& f, float h, float) { return f.position + f.right * h; }, Platform::Vectors::Up, half,
+        depth, false);
+    AddStrip(
+        v, n, uv, idx, frames,
+        [](const Frame& f, float h, float d) { return f.position + f.right * h - Platform::Vectors::Up * d; },
+        [](const Frame& f, float h, float) { return f.position + f.right * h; }, Vec3(1, 0, 0), half, depth,
+        true);
+    AddStrip(
+        v, n, uv, idx, frames, [](const Frame& f, float h, float) { return f.position - f.right * h; },
+        [](const Frame& f, float h, float d) { return f.position - f.right * h - Platform::Vectors::Up * d; },
+        Vec3(-1, 0, 0), half, depth, true);
 }
 
 std::shared_ptr<Platform::Mesh> MakeMesh(std::vector<Vec3> v, std::vector<Vec3> n, std::vector<Vec2> uv,
@@ -129,13 +134,15 @@ void TrackBuilder::BuildCurbs(const Platform::Spline& path) {
     const auto frames = Sample(path, GetTransform(), _step);
     for (int side = -1; side <= 1; side += 2) {
         std::vector<Frame> edge = frames;
-        for (Frame& f : edge) f.position += f.right * (static_cast<float>(side) * (_width * 0.5f + _curbWidth * 0.5f));
+        for (Frame& f : edge)
+            f.position += f.right * (static_cast<float>(side) * (_width * 0.5f + _curbWidth * 0.5f));
         std::vector<Vec3> v, n;
         std::vector<Vec2> uv;
         std::vector<uint32_t> idx;
         for (Frame& f : edge) f.position += Platform::Vectors::Up * _curbHeight;
         AddRibbon(v, n, uv, idx, edge, _curbWidth * 0.5f, _curbHeight + _thickness);
-        Platform::GameObject* curb = Platform::GameObject::Create(side < 0 ? "Curb Left" : "Curb Right", &GetGameObject());
+        Platform::GameObject* curb =
+            Platform::GameObject::Create(side < 0 ? "Curb Left" : "Curb Right", &GetGameObject());
         curb->AddComponent<Platform::MeshFilter>()->SetMesh(
             MakeMesh(std::move(v), std::move(n), std::move(uv), std::move(idx), "Curb"));
         auto* renderer = curb->AddComponent<Platform::MeshRenderer>();
@@ -180,7 +187,8 @@ void PathDecorator::Fields(Platform::FieldVisitor& f) {
 void PathDecorator::Awake() {
     const Platform::Spline* path = _path.Get();
     if (!path || _prefabs.empty()) {
-        Platform::Console::Warning("PathDecorator on '" + GetGameObject().Name() + "' needs \"_path\" and \"_prefabs\"");
+        Platform::Console::Warning("PathDecorator on '" + GetGameObject().Name() +
+                                   "' needs \"_path\" and \"_prefabs\"");
         return;
     }
     // Its own generator: decorations never change the game's random sequence.

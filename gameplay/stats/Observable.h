@@ -87,7 +87,9 @@ public:
 private:
     void Watch(T& item) {
         if constexpr (detail::ModelPointer<T>::value)
-            if (item) _watches.emplace_back(item.get(), Platform::Subscription(item->PropertyChanged, [this] { Changed.Raise(); }));
+            if (item)
+                _watches.emplace_back(
+                    item.get(), Platform::Subscription(item->PropertyChanged, [this] { Changed.Raise(); }));
     }
     void Unwatch(T& item) {
         if constexpr (detail::ModelPointer<T>::value)
@@ -160,7 +162,8 @@ public:
         f.Field("_values", _values);
         if (!f.Writing()) {
             _dict.clear();
-            for (size_t i = 0; i < _keys.size(); ++i) _dict.emplace_back(_keys[i], i < _values.size() ? _values[i] : V{});
+            for (size_t i = 0; i < _keys.size(); ++i)
+                _dict.emplace_back(_keys[i], i < _values.size() ? _values[i] : V{});
             _keys.clear();
         }
     }

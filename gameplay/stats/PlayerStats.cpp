@@ -19,15 +19,24 @@ const ZephyrLog::ZepLog TempStats::Log{"PlayerStats", ZephyrLog::DebugLevels::In
 
 std::string_view StatTypeName(StatType type) {
     switch (type) {
-        case StatType::Int: return "Int32";
-        case StatType::Float: return "Single";
-        case StatType::Long: return "Int64";
-        case StatType::Bool: return "Boolean";
-        case StatType::String: return "String";
-        case StatType::Date: return "DateTime";
-        case StatType::ObservableList: return "ObservableList";
-        case StatType::ObservableDict: return "ObservableDict";
-        case StatType::ObservableModel: return "IObservableModel";
+        case StatType::Int:
+            return "Int32";
+        case StatType::Float:
+            return "Single";
+        case StatType::Long:
+            return "Int64";
+        case StatType::Bool:
+            return "Boolean";
+        case StatType::String:
+            return "String";
+        case StatType::Date:
+            return "DateTime";
+        case StatType::ObservableList:
+            return "ObservableList";
+        case StatType::ObservableDict:
+            return "ObservableDict";
+        case StatType::ObservableModel:
+            return "IObservableModel";
     }
     return "Object";
 }
@@ -50,9 +59,12 @@ std::string ValueText(const StatValue& v) {
     return std::visit(
         [](const auto& x) -> std::string {
             using X = std::decay_t<decltype(x)>;
-            if constexpr (std::is_same_v<X, Platform::DateTime>) return x.ToInvariantGeneral();
-            else if constexpr (std::is_same_v<X, bool>) return x ? "True" : "False";
-            else if constexpr (std::is_same_v<X, std::string>) return x;
+            if constexpr (std::is_same_v<X, Platform::DateTime>)
+                return x.ToInvariantGeneral();
+            else if constexpr (std::is_same_v<X, bool>)
+                return x ? "True" : "False";
+            else if constexpr (std::is_same_v<X, std::string>)
+                return x;
             else {
                 std::ostringstream out;
                 out << x;
@@ -99,12 +111,18 @@ bool PlayerStats::HasStat(const std::string& key) { return _stats && _stats->Con
 template <class T>
 T PlayerStats::LoadValueFromPreferences(const std::string& key) {
     auto& store = Store();
-    if constexpr (std::is_same_v<T, int>) return store.GetInt(key);
-    else if constexpr (std::is_same_v<T, float>) return store.GetFloat(key);
-    else if constexpr (std::is_same_v<T, std::string>) return store.GetString(key);
-    else if constexpr (std::is_same_v<T, bool>) return store.GetBool(key);
-    else if constexpr (std::is_same_v<T, int64_t>) return store.GetLong(key);
-    else throw InvalidCastException("Specified cast is not valid: no preference of this type");
+    if constexpr (std::is_same_v<T, int>)
+        return store.GetInt(key);
+    else if constexpr (std::is_same_v<T, float>)
+        return store.GetFloat(key);
+    else if constexpr (std::is_same_v<T, std::string>)
+        return store.GetString(key);
+    else if constexpr (std::is_same_v<T, bool>)
+        return store.GetBool(key);
+    else if constexpr (std::is_same_v<T, int64_t>)
+        return store.GetLong(key);
+    else
+        throw InvalidCastException("Specified cast is not valid: no preference of this type");
 }
 template int PlayerStats::LoadValueFromPreferences<int>(const std::string&);
 template float PlayerStats::LoadValueFromPreferences<float>(const std::string&);
@@ -162,7 +180,8 @@ void PlayerStats::PopulateFromPreferences(const std::string& key) {
         case StatType::Date: {
             const int64_t ticks = LoadValueFromPreferences<int64_t>(key);
             entry = std::make_shared<DateStat>(ticks);
-            Log.Info(Format("Value {0} with key {1} Loaded", Platform::DateTime(ticks).ToInvariantGeneral(), key));
+            Log.Info(
+                Format("Value {0} with key {1} Loaded", Platform::DateTime(ticks).ToInvariantGeneral(), key));
             break;
         }
         default:
@@ -175,18 +194,31 @@ void PlayerStats::SaveToPreferences(const std::string& key, StatType type) {
     auto& store = Store();
     BaseStat& stat = detail::Lookup(_stats, key, "PlayerStats");
     switch (type) {
-        case StatType::Int: store.SetInt(key, stat.Get<int>()); break;
-        case StatType::Float: store.SetFloat(key, stat.Get<float>()); break;
-        case StatType::String: store.SetString(key, stat.Get<std::string>()); break;
+        case StatType::Int:
+            store.SetInt(key, stat.Get<int>());
+            break;
+        case StatType::Float:
+            store.SetFloat(key, stat.Get<float>());
+            break;
+        case StatType::String:
+            store.SetString(key, stat.Get<std::string>());
+            break;
         case StatType::ObservableList:
         case StatType::ObservableDict:
         case StatType::ObservableModel:
             if (auto* s = dynamic_cast<StringStat*>(&stat)) store.SetString(key, s->Current);
             return;
-        case StatType::Bool: store.SetBool(key, stat.Get<bool>()); break;
-        case StatType::Long: store.SetLong(key, stat.Get<int64_t>()); break;
-        case StatType::Date: store.SetLong(key, stat.Get<Platform::DateTime>().Ticks()); break;
-        default: throw InvalidCastException("Specified cast is not valid: unsupported stat type");
+        case StatType::Bool:
+            store.SetBool(key, stat.Get<bool>());
+            break;
+        case StatType::Long:
+            store.SetLong(key, stat.Get<int64_t>());
+            break;
+        case StatType::Date:
+            store.SetLong(key, stat.Get<Platform::DateTime>().Ticks());
+            break;
+        default:
+            throw InvalidCastException("Specified cast is not valid: unsupported stat type");
     }
     Log.Info(Format("Value {0} with Key {1} Saved", ValueText(stat.GetValue()), key), "SaveToPreferences");
 }

@@ -40,24 +40,38 @@ std::string_view StatTypeName(StatType type);
 
 template <class T>
 constexpr StatType StatTypeOf() {
-    if constexpr (std::is_same_v<T, int>) return StatType::Int;
-    else if constexpr (std::is_same_v<T, float>) return StatType::Float;
-    else if constexpr (std::is_same_v<T, int64_t>) return StatType::Long;
-    else if constexpr (std::is_same_v<T, bool>) return StatType::Bool;
-    else if constexpr (std::is_same_v<T, std::string>) return StatType::String;
-    else if constexpr (std::is_same_v<T, Platform::DateTime>) return StatType::Date;
-    else static_assert(!sizeof(T), "not a stat value type");
+    if constexpr (std::is_same_v<T, int>)
+        return StatType::Int;
+    else if constexpr (std::is_same_v<T, float>)
+        return StatType::Float;
+    else if constexpr (std::is_same_v<T, int64_t>)
+        return StatType::Long;
+    else if constexpr (std::is_same_v<T, bool>)
+        return StatType::Bool;
+    else if constexpr (std::is_same_v<T, std::string>)
+        return StatType::String;
+    else if constexpr (std::is_same_v<T, Platform::DateTime>)
+        return StatType::Date;
+    else
+        static_assert(!sizeof(T), "not a stat value type");
 }
 
 template <class T>
 std::string_view TypeNameOf() {
-    if constexpr (std::is_same_v<T, int>) return "Int32";
-    else if constexpr (std::is_same_v<T, float>) return "Single";
-    else if constexpr (std::is_same_v<T, int64_t>) return "Int64";
-    else if constexpr (std::is_same_v<T, bool>) return "Boolean";
-    else if constexpr (std::is_same_v<T, std::string>) return "String";
-    else if constexpr (std::is_same_v<T, Platform::DateTime>) return "DateTime";
-    else return "Object";
+    if constexpr (std::is_same_v<T, int>)
+        return "Int32";
+    else if constexpr (std::is_same_v<T, float>)
+        return "Single";
+    else if constexpr (std::is_same_v<T, int64_t>)
+        return "Int64";
+    else if constexpr (std::is_same_v<T, bool>)
+        return "Boolean";
+    else if constexpr (std::is_same_v<T, std::string>)
+        return "String";
+    else if constexpr (std::is_same_v<T, Platform::DateTime>)
+        return "DateTime";
+    else
+        return "Object";
 }
 
 using StatValue = std::variant<int, float, int64_t, bool, std::string, Platform::DateTime>;
@@ -203,7 +217,8 @@ class ListStat : public StringStat {
 public:
     /// Bare JSON arrays are accepted and wrapped as {"_list" : [...]}.
     explicit ListStat(std::string current = {}) : StringStat(std::move(current)) {
-        if (!Current.empty() && Current.find("_list") == std::string::npos) Current = "{\"_list\" : " + Current + "}";
+        if (!Current.empty() && Current.find("_list") == std::string::npos)
+            Current = "{\"_list\" : " + Current + "}";
         Parse();
         Current = Platform::ToJson(*_observableList);
     }

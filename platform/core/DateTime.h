@@ -26,9 +26,7 @@ public:
                               int millisecond = 0);
     static constexpr DateTime MinValue() { return DateTime(0); }
     static constexpr DateTime MaxValue() { return DateTime(MaxTicks); }
-    static DateTime FromUnixMicroseconds(int64_t micros) {
-        return DateTime(UnixEpochTicks + micros * 10);
-    }
+    static DateTime FromUnixMicroseconds(int64_t micros) { return DateTime(UnixEpochTicks + micros * 10); }
 
     constexpr int64_t Ticks() const { return _ticks; }
     int64_t ToUnixMilliseconds() const { return (_ticks - UnixEpochTicks) / TicksPerMillisecond; }
@@ -52,7 +50,9 @@ public:
     DateTime AddMilliseconds(double ms) const {
         return DateTime(_ticks + static_cast<int64_t>(ms * TicksPerMillisecond));
     }
-    DateTime AddDays(double days) const { return DateTime(_ticks + static_cast<int64_t>(days * TicksPerDay)); }
+    DateTime AddDays(double days) const {
+        return DateTime(_ticks + static_cast<int64_t>(days * TicksPerDay));
+    }
 
     /// Invariant-culture general pattern "MM/dd/yyyy HH:mm:ss".
     std::string ToInvariantGeneral() const;

@@ -22,7 +22,8 @@ void Guarded(Component& c, const char* hook, Fn&& fn) {
     } catch (const std::exception& e) {
         Console::Exception(std::string(hook) + " of '" + c.GetGameObject().Name() + "' threw: " + e.what());
     } catch (...) {
-        Console::Exception(std::string(hook) + " of '" + c.GetGameObject().Name() + "' threw an unknown exception");
+        Console::Exception(std::string(hook) + " of '" + c.GetGameObject().Name() +
+                           "' threw an unknown exception");
     }
 }
 }  // namespace
@@ -151,7 +152,8 @@ void Engine::RefreshActivation(GameObject& root) {
     for (const auto& c : components)
         if (Component* p = c.Get()) RefreshComponent(*p);
     if (!self) return;
-    std::vector<Ref<GameObject>> children(root.GetTransform().Children().begin(), root.GetTransform().Children().end());
+    std::vector<Ref<GameObject>> children(root.GetTransform().Children().begin(),
+                                          root.GetTransform().Children().end());
     for (const auto& child : children)
         if (GameObject* o = child.Get(); o && o->GetTransform().Parent() == &root) RefreshActivation(*o);
 }
@@ -209,7 +211,8 @@ void Engine::DestroyComponentNow(Component& c) {
     if (c._awake) Guarded(c, "OnDestroy", [&] { c.OnDestroy(); });
     if (c._hostedRoutines > 0) _routines->StopAllHostedBy(c.GetHandle());
     ForEachService([&c](EngineService& s) { s.OnObjectDestroyed(c); });
-    if (c._updateSlot < _components.size() && _components[c._updateSlot] == &c) _components[c._updateSlot] = nullptr;
+    if (c._updateSlot < _components.size() && _components[c._updateSlot] == &c)
+        _components[c._updateSlot] = nullptr;
     GameObject& owner = c.GetGameObject();
     auto& list = owner._components;
     const auto it = std::find_if(list.begin(), list.end(), [&](const auto& p) { return p.get() == &c; });
@@ -233,12 +236,15 @@ void Engine::DestroyNow(GameObject& object) {
 
 void Engine::FreeObject(GameObject& object) {
     Transform& t = object.GetTransform();
-    if (GameObject* parent = t._parent) std::erase(parent->_transform._children, &object);
-    else std::erase(_roots, &object);
+    if (GameObject* parent = t._parent)
+        std::erase(parent->_transform._children, &object);
+    else
+        std::erase(_roots, &object);
     for (GameObject* child : t._children) child->_transform._parent = nullptr;  // already freed normally
     t._children.clear();
     t._parent = nullptr;
-    const auto it = std::find_if(_objects.begin(), _objects.end(), [&](const auto& p) { return p.get() == &object; });
+    const auto it =
+        std::find_if(_objects.begin(), _objects.end(), [&](const auto& p) { return p.get() == &object; });
     if (it != _objects.end()) {
         std::unique_ptr<GameObject> dead = std::move(*it);
         // Swap-remove: object order is not meaningful (roots keep their own order).
@@ -307,17 +313,23 @@ void Engine::DeliverPlatformEvents() {
         std::vector<Ref<Component>> all;
         all.reserve(_components.size());
         for (Component* c : _components)
-            if (c && c->_awake && !c->IsDestroying() && c->GetGameObject().ActiveInHierarchy()) all.emplace_back(c);
+            if (c && c->_awake && !c->IsDestroying() && c->GetGameObject().ActiveInHierarchy())
+                all.emplace_back(c);
         for (const auto& ref : all)
             if (Component* c = ref.Get()) hook(*c);
     };
     std::vector<bool> pauses, focuses;
     pauses.swap(_pendingPause);
     focuses.swap(_pendingFocus);
-    for (bool focused : focuses) broadcast([focused](Component& c) { Guarded(c, "OnApplicationFocus", [&] { c.OnApplicationFocus(focused); }); });
+    for (bool focused : focuses)
+        broadcast([focused](Component& c) {
+            Guarded(c, "OnApplicationFocus", [&] { c.OnApplicationFocus(focused); });
+        });
     for (bool paused : pauses) {
         _paused = paused;
-        broadcast([paused](Component& c) { Guarded(c, "OnApplicationPause", [&] { c.OnApplicationPause(paused); }); });
+        broadcast([paused](Component& c) {
+            Guarded(c, "OnApplicationPause", [&] { c.OnApplicationPause(paused); });
+        });
     }
     if (_quitRequested && !_quitDelivered) {
         _quitDelivered = true;

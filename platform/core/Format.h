@@ -3,9 +3,9 @@
 // Format("Value {0} with Key {1} Loaded", 5, "PlayerLevel").
 
 #include <sstream>
-#include <type_traits>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace Platform {
 

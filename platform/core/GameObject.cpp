@@ -24,7 +24,8 @@ Mat4 Transform::LocalToWorldMatrix() const {
 }
 
 Vec3 Transform::Position() const {
-    return _parent ? Vec3(_parent->_transform.LocalToWorldMatrix() * Vec4(_localPosition, 1.0f)) : _localPosition;
+    return _parent ? Vec3(_parent->_transform.LocalToWorldMatrix() * Vec4(_localPosition, 1.0f))
+                   : _localPosition;
 }
 
 void Transform::SetPosition(Vec3 world) {
@@ -45,7 +46,9 @@ Vec3 Transform::LossyScale() const {
 
 Vec3 Transform::TransformPoint(Vec3 local) const { return Vec3(LocalToWorldMatrix() * Vec4(local, 1.0f)); }
 
-Vec3 Transform::InverseTransformPoint(Vec3 world) const { return Vec3(WorldToLocalMatrix() * Vec4(world, 1.0f)); }
+Vec3 Transform::InverseTransformPoint(Vec3 world) const {
+    return Vec3(WorldToLocalMatrix() * Vec4(world, 1.0f));
+}
 
 void Transform::LookAt(Vec3 worldTarget, Vec3 up) {
     const Vec3 dir = worldTarget - Position();
@@ -56,7 +59,8 @@ GameObject* Transform::Parent() const { return _parent; }
 
 void Transform::SetParent(GameObject* parent, bool keepWorld) {
     if (parent == _parent) return;
-    if (parent && (parent == _owner || parent->GetTransform().IsChildOf(_owner))) return;  // would make a cycle
+    if (parent && (parent == _owner || parent->GetTransform().IsChildOf(_owner)))
+        return;  // would make a cycle
     const Vec3 pos = Position();
     const Quat rot = Rotation();
     const Vec3 scale = LossyScale();
@@ -128,7 +132,9 @@ void Component::SetEnabled(bool enabled) {
 
 bool Component::IsActiveAndEnabled() const { return _onEnableCalled; }
 
-RoutineHandle Component::StartRoutine(Routine routine) { return Engine::Get().Routines().Start(std::move(routine), this); }
+RoutineHandle Component::StartRoutine(Routine routine) {
+    return Engine::Get().Routines().Start(std::move(routine), this);
+}
 
 void Component::StopRoutine(RoutineHandle handle) { Engine::Get().Routines().Stop(handle); }
 

@@ -14,7 +14,8 @@ namespace Platform {
 
 namespace detail {
 std::string WriteJson(const std::function<void(FieldVisitor&)>& visit);
-Result<bool> ReadJson(std::string_view text, std::string_view origin, const std::function<void(FieldVisitor&)>& visit);
+Result<bool> ReadJson(std::string_view text, std::string_view origin,
+                      const std::function<void(FieldVisitor&)>& visit);
 }  // namespace detail
 
 /// Compact JSON of `value`. Object references (Ref<T>) are written as null.

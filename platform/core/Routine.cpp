@@ -67,7 +67,8 @@ std::string RoutineKindKey(const char* function, const char* file) {
     }
     // Only the bare function name: qualify it with the file's stem.
     std::string_view path = file ? file : "";
-    if (const size_t slash = path.find_last_of('/'); slash != std::string_view::npos) path.remove_prefix(slash + 1);
+    if (const size_t slash = path.find_last_of('/'); slash != std::string_view::npos)
+        path.remove_prefix(slash + 1);
     if (const size_t dot = path.find('.'); dot != std::string_view::npos) path = path.substr(0, dot);
     if (path.empty()) return std::string(f);
     return std::string(path) + "::" + std::string(f);

@@ -71,9 +71,9 @@ class Routine;
 
 /// What a routine yields. A Routine yielded by value runs nested: the yielding routine
 /// resumes once it has ended. A RoutineHandle waits for an already started routine.
-using WaitInstruction = std::variant<NextFrame, WaitForSeconds, WaitForSecondsRealtime, WaitUntil, WaitWhile,
-                                     WaitForFixedUpdate, WaitForEndOfFrame, WaitForSource, RoutineHandle,
-                                     std::unique_ptr<Routine>>;
+using WaitInstruction =
+    std::variant<NextFrame, WaitForSeconds, WaitForSecondsRealtime, WaitUntil, WaitWhile, WaitForFixedUpdate,
+                 WaitForEndOfFrame, WaitForSource, RoutineHandle, std::unique_ptr<Routine>>;
 
 class Routine {
 public:
@@ -156,10 +156,10 @@ struct Routine::promise_type {
     std::suspend_always yield_value(WaitForSource& w) { return Set(std::move(w)); }
     std::suspend_always yield_value(WaitInstruction& w) { return Set(std::move(w)); }
     template <class W>
-        requires(!std::is_lvalue_reference_v<W> &&
-                 (std::is_same_v<std::decay_t<W>, WaitUntil> || std::is_same_v<std::decay_t<W>, WaitWhile> ||
-                  std::is_same_v<std::decay_t<W>, WaitForSource> || std::is_same_v<std::decay_t<W>, WaitInstruction>))
-    std::suspend_always yield_value(W&&) {
+    requires(!std::is_lvalue_reference_v<W> &&
+             (std::is_same_v<std::decay_t<W>, WaitUntil> || std::is_same_v<std::decay_t<W>, WaitWhile> ||
+              std::is_same_v<std::decay_t<W>, WaitForSource> ||
+              std::is_same_v<std::decay_t<W>, WaitInstruction>)) std::suspend_always yield_value(W&&) {
         static_assert(!sizeof(W), "build this wait in a named local and co_yield the local (see Routine.h)");
         return {};
     }

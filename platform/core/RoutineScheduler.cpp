@@ -65,7 +65,8 @@ RoutineHandle RoutineScheduler::Start(Routine routine, Component* host) {
                          host->GetGameObject().Name() + "' is inactive.");
         return {};
     }
-    const RoutineHandle handle = Allocate(std::move(routine), host ? host->GetHandle() : Handle{}, host != nullptr);
+    const RoutineHandle handle =
+        Allocate(std::move(routine), host ? host->GetHandle() : Handle{}, host != nullptr);
     Step(handle.index);
     return handle;
 }
@@ -163,15 +164,26 @@ void RoutineScheduler::Step(uint32_t index) {
             t.kind = WaitKind::Real;
             t.resumeAt = _realTime + std::get<WaitForSecondsRealtime>(yielded).seconds;
             return;
-        case 5: t.kind = WaitKind::FixedStep; return;
-        case 6: t.kind = WaitKind::EndOfFrame; return;
-        default: break;
+        case 5:
+            t.kind = WaitKind::FixedStep;
+            return;
+        case 6:
+            t.kind = WaitKind::EndOfFrame;
+            return;
+        default:
+            break;
     }
     t.wait = t.routine.TakeCurrent();
     switch (t.wait.index()) {
-        case 3: t.kind = WaitKind::Until; break;
-        case 4: t.kind = WaitKind::While; break;
-        case 7: t.kind = WaitKind::Source; break;
+        case 3:
+            t.kind = WaitKind::Until;
+            break;
+        case 4:
+            t.kind = WaitKind::While;
+            break;
+        case 7:
+            t.kind = WaitKind::Source;
+            break;
         case 8:
             t.kind = WaitKind::Routine;
             t.child = std::get<RoutineHandle>(t.wait);
@@ -183,7 +195,8 @@ void RoutineScheduler::Step(uint32_t index) {
             const RoutineHandle self{index, t.generation};
             const Handle host = t.host;
             const bool hasHost = t.hasHost;
-            const RoutineHandle child = nested && *nested ? Allocate(std::move(*nested), host, hasHost) : RoutineHandle{};
+            const RoutineHandle child =
+                nested && *nested ? Allocate(std::move(*nested), host, hasHost) : RoutineHandle{};
             Task& again = _tasks[index];
             again.child = child;
             again.ownsChild = static_cast<bool>(child);
@@ -193,16 +206,21 @@ void RoutineScheduler::Step(uint32_t index) {
             }
             break;
         }
-        default: t.kind = WaitKind::NextFrame; break;
+        default:
+            t.kind = WaitKind::NextFrame;
+            break;
     }
 }
 
 bool RoutineScheduler::Ready(Task& t) const {
     if (t.yieldPhase == _phase) return false;  // yielded during this very phase
     switch (t.kind) {
-        case WaitKind::NextFrame: return _frame > t.yieldFrame;
-        case WaitKind::Scaled: return _frame > t.yieldFrame && _scaledTime >= t.resumeAt;
-        case WaitKind::Real: return _frame > t.yieldFrame && _realTime >= t.resumeAt;
+        case WaitKind::NextFrame:
+            return _frame > t.yieldFrame;
+        case WaitKind::Scaled:
+            return _frame > t.yieldFrame && _scaledTime >= t.resumeAt;
+        case WaitKind::Real:
+            return _frame > t.yieldFrame && _realTime >= t.resumeAt;
         case WaitKind::Until: {
             const auto& c = std::get<WaitUntil>(t.wait).condition;
             return _frame > t.yieldFrame && (!c || c());
@@ -215,8 +233,10 @@ bool RoutineScheduler::Ready(Task& t) const {
             const auto& s = std::get<WaitForSource>(t.wait).source;
             return _frame > t.yieldFrame && (!s || s->IsDone());
         }
-        case WaitKind::Routine: return !IsRunning(t.child);
-        default: return false;
+        case WaitKind::Routine:
+            return !IsRunning(t.child);
+        default:
+            return false;
     }
 }
 

@@ -34,7 +34,18 @@ public:
     void StopAll();
 
 private:
-    enum class WaitKind : uint8_t { None, NextFrame, Scaled, Real, Until, While, FixedStep, EndOfFrame, Source, Routine };
+    enum class WaitKind : uint8_t {
+        None,
+        NextFrame,
+        Scaled,
+        Real,
+        Until,
+        While,
+        FixedStep,
+        EndOfFrame,
+        Source,
+        Routine
+    };
 
     struct Task {
         Routine routine;

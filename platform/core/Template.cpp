@@ -99,8 +99,10 @@ private:
 void Builder::ReadActive(GameObject& go) {
     bool active = &go == _buildRoot ? _rootActive : go.ActiveSelf();
     _v.Field("active", active);
-    if (&go == _buildRoot) _rootActive = active;
-    else go.SetActive(active);
+    if (&go == _buildRoot)
+        _rootActive = active;
+    else
+        go.SetActive(active);
 }
 
 void Builder::ApplyObjectFields(const Json& node, GameObject& go) {
@@ -115,13 +117,17 @@ void Builder::ApplyObjectFields(const Json& node, GameObject& go) {
             std::string layerName;
             _v.Value(layerName);
             const int layer = Layers::NameToLayer(layerName);
-            if (layer < 0) _v.Fail("unknown layer '" + layerName + "'");
-            else go.SetLayer(layer);
+            if (layer < 0)
+                _v.Fail("unknown layer '" + layerName + "'");
+            else
+                go.SetLayer(layer);
         } else {
             int layer = go.Layer();
             _v.Value(layer);
-            if (layer < 0 || layer >= Layers::Count) _v.Fail("layer must be 0..31");
-            else go.SetLayer(layer);
+            if (layer < 0 || layer >= Layers::Count)
+                _v.Fail("layer must be 0..31");
+            else
+                go.SetLayer(layer);
         }
         _v.Leave();
     }
@@ -205,8 +211,10 @@ void Builder::ApplyOverrides(const Json& node, GameObject& go) {
                     break;
                 }
             }
-            if (!target) _v.Fail("the template's root has no component '" + type + "' to override");
-            else target->Fields(_v);
+            if (!target)
+                _v.Fail("the template's root has no component '" + type + "' to override");
+            else
+                target->Fields(_v);
             _v.Leave();
         }
     }
@@ -275,14 +283,16 @@ bool Builder::ResolveScope() {
     for (auto& ref : scope.refs) {
         GameObject* target = nullptr;
         if (scope.root) {
-            target = (ref.path.empty() || ref.path == ".") ? scope.root : scope.root->GetTransform().Find(ref.path);
+            target = (ref.path.empty() || ref.path == ".") ? scope.root
+                                                           : scope.root->GetTransform().Find(ref.path);
         }
         if (!target) {
             _v.Fail("no object at path '" + ref.path + "' (referenced at " + ref.location + ")");
             return false;
         }
         if (!ref.assign(target)) {
-            _v.Fail("the object at '" + ref.path + "' lacks the referenced component (referenced at " + ref.location + ")");
+            _v.Fail("the object at '" + ref.path + "' lacks the referenced component (referenced at " +
+                    ref.location + ")");
             return false;
         }
     }
@@ -298,7 +308,8 @@ void ThrowAway(GameObject* root) {
     Destroy(root);
 }
 
-Result<GameObject*> BuildRoot(const Json& root, std::string origin, GameObject* parent, std::string_view name) {
+Result<GameObject*> BuildRoot(const Json& root, std::string origin, GameObject* parent,
+                              std::string_view name) {
     JsonVisitor v(std::move(origin));
     v._scopes.push_back({});
     Builder b(v, name);
@@ -359,8 +370,10 @@ void VisitField(FieldVisitor& v, Vec4& x) {
         v.Value(hex);
         const Color sentinel{-1, -1, -1, -1};
         const Color c = ColorFromHex(hex, sentinel);
-        if (c == sentinel) v.Fail("expected a colour \"#RRGGBB\" or \"#RRGGBBAA\", got \"" + hex + "\"");
-        else x = c;
+        if (c == sentinel)
+            v.Fail("expected a colour \"#RRGGBB\" or \"#RRGGBBAA\", got \"" + hex + "\"");
+        else
+            x = c;
         return;
     }
     Vec4 out = x;
@@ -440,9 +453,11 @@ const std::filesystem::path& Resources::Root() { return RootPath(); }
 Result<std::filesystem::path> Resources::Locate(std::string_view resourcePath, std::string_view extension) {
     const std::filesystem::path relative(std::string(resourcePath) + std::string(extension));
     if (resourcePath.empty() || relative.is_absolute())
-        return Error{"resource path '" + std::string(resourcePath) + "' must be relative to the resources folder"};
+        return Error{"resource path '" + std::string(resourcePath) +
+                     "' must be relative to the resources folder"};
     for (const auto& part : relative)
-        if (part == "..") return Error{"resource path '" + std::string(resourcePath) + "' must not contain '..'"};
+        if (part == "..")
+            return Error{"resource path '" + std::string(resourcePath) + "' must not contain '..'"};
     return RootPath() / relative;
 }
 
@@ -469,7 +484,8 @@ Result<GameObject*> Resources::Instantiate(std::string_view templatePath, GameOb
         return Error{json.ErrorMessage()};
     }
     auto result = BuildRoot(**json, std::string(templatePath) + ".json", parent, templatePath);
-    if (!result) Console::Error("Template '" + std::string(templatePath) + "' refused: " + result.ErrorMessage());
+    if (!result)
+        Console::Error("Template '" + std::string(templatePath) + "' refused: " + result.ErrorMessage());
     return result;
 }
 
@@ -518,8 +534,10 @@ Result<bool> Resources::ApplyFields(Component& component, std::string_view text,
     JsonVisitor v{std::string(origin)};
     v._scopes.push_back({&component.GetGameObject(), {}, {}});
     v.Push(**json, "");
-    if (!(*json)->is_object()) v.Fail("expected an object of fields");
-    else component.Fields(v);
+    if (!(*json)->is_object())
+        v.Fail("expected an object of fields");
+    else
+        component.Fields(v);
     if (!v.Failed()) {
         Builder b(v);
         b.ResolveScope();

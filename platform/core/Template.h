@@ -121,7 +121,9 @@ void VisitField(FieldVisitor& v, Quat& x);
 
 namespace detail {
 template <class T>
-concept HasFields = requires(T& t, FieldVisitor& v) { t.Fields(v); };
+concept HasFields = requires(T& t, FieldVisitor& v) {
+    t.Fields(v);
+};
 template <class E>
 concept HasEnumNames = requires(E e) {
     { EnumNames(e) } -> std::convertible_to<std::span<const EnumName>>;
@@ -131,7 +133,7 @@ bool ReadEnumValue(FieldVisitor& v, int& value, std::span<const EnumName> names)
 
 /// Enums are written as numbers and read from numbers or names.
 template <class E>
-    requires std::is_enum_v<E>
+requires std::is_enum_v<E>
 void VisitField(FieldVisitor& v, E& x) {
     int value = static_cast<int>(x);
     if (v.Writing()) {
@@ -144,7 +146,7 @@ void VisitField(FieldVisitor& v, E& x) {
 }
 
 template <class T>
-    requires detail::HasFields<T>
+requires detail::HasFields<T>
 void VisitField(FieldVisitor& v, T& x) {
     v.BeginObject();
     x.Fields(v);
@@ -178,8 +180,10 @@ void VisitField(FieldVisitor& v, std::array<T, N>& list) {
 template <class T>
 void VisitField(FieldVisitor& v, std::optional<T>& x) {
     if (v.Writing()) {
-        if (x) VisitField(v, *x);
-        else v.Null();
+        if (x)
+            VisitField(v, *x);
+        else
+            v.Null();
         return;
     }
     if (v.IsNull()) {

@@ -578,8 +578,8 @@ int ActiveCount();
 /// Slots the pool holds now (grows past the capacity only when more tweens live at once).
 int PoolSize();
 
-/// For routines: `WaitInstruction died = Tweens::WaitForKill(tween); co_yield died;` resumes once the tween has died
-/// (completed or killed).
+/// For routines: `WaitInstruction died = Tweens::WaitForKill(tween); co_yield died;` resumes once the tween
+/// has died (completed or killed).
 WaitInstruction WaitForKill(TweenHandle tween);
 
 }  // namespace Tweens

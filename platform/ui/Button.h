@@ -12,8 +12,6 @@
 
 namespace Platform {
 
-
-
 struct ColorBlock {
     Color normalColor{1.0f, 1.0f, 1.0f, 1.0f};
     Color highlightedColor{0.96f, 0.96f, 0.96f, 1.0f};

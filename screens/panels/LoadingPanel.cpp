@@ -16,8 +16,10 @@ void LoadingPanel::Fields(Platform::FieldVisitor& f) {
 }
 
 void LoadingPanel::ShowMessage(const std::string& message) {
-    if (Platform::Text* text = _statusText.Get()) text->SetText(message);
-    else Platform::Console::Warning("LoadingPanel has no \"_statusText\" to show: " + message);
+    if (Platform::Text* text = _statusText.Get())
+        text->SetText(message);
+    else
+        Platform::Console::Warning("LoadingPanel has no \"_statusText\" to show: " + message);
 }
 
 void LoadingPanel::Close() {

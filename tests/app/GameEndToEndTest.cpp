@@ -35,7 +35,8 @@ Options HeadlessOptions(const TestSupport::TempDir& dir) {
 std::vector<std::string> PlayFirstLevel(GameSession& session) {
     std::vector<std::string> panels;
     auto* manager = ZephyrNavigation::Nav::Panel();
-    EXPECT_TRUE(manager && manager->CompareActiveContentType("LoadingPanel")) << "the game boots on the loading panel";
+    EXPECT_TRUE(manager && manager->CompareActiveContentType("LoadingPanel"))
+        << "the game boots on the loading panel";
     if (!manager) return panels;
     manager->Opening.Subscribe([&panels](const std::string& type) { panels.push_back(type); });
     const bool done = session.Engine().RunUntil([&] { return !session.Reports().empty(); }, 240.0);
@@ -56,7 +57,10 @@ void ExpectLevelOneWonAndSaved(GameSession& session, const std::vector<std::stri
     EXPECT_EQ(PlayerData::CurrencyAmount(), report.coinsEarned) << "credited once";
     // The next level loads behind the fade.
     ASSERT_TRUE(session.Engine().RunUntil(
-        [] { return InGameController::Instance() && InGameController::Instance()->CurrentLevelName() == "2"; }, 10.0));
+        [] {
+            return InGameController::Instance() && InGameController::Instance()->CurrentLevelName() == "2";
+        },
+        10.0));
     // Quitting saves the stats.
     session.Engine().Quit();
     session.Engine().Tick();
@@ -90,7 +94,9 @@ TEST(GameEndToEnd, WithoutNetworkLevelOneIsPlayedClaimedAndARelaunchStartsAtLeve
     relaunched.OnLevelReport = nullptr;
     ASSERT_TRUE(relaunched.Boot());
     ASSERT_TRUE(relaunched.Engine().RunUntil(
-        [] { return InGameController::Instance() && !InGameController::Instance()->CurrentLevelName().empty(); },
+        [] {
+            return InGameController::Instance() && !InGameController::Instance()->CurrentLevelName().empty();
+        },
         60.0));
     EXPECT_EQ(InGameController::Instance()->CurrentLevelName(), "2");
     EXPECT_EQ(PlayerData::CurrencyAmount(), coins);
@@ -99,12 +105,14 @@ TEST(GameEndToEnd, WithoutNetworkLevelOneIsPlayedClaimedAndARelaunchStartsAtLeve
 TEST(GameEndToEnd, AgainstAGmServerTheHandshakeIsDoneAndLevelOneIsPlayed) {
     TestSupport::TempDir dir("game-e2e-server");
     TestSupport::TestWebServer server;
-    server.Reply("/initialize", {.status = 200, .body = TestSupport::HandshakeReply({}, R"({"trackProgress":true})")});
+    server.Reply("/initialize",
+                 {.status = 200, .body = TestSupport::HandshakeReply({}, R"({"trackProgress":true})")});
     for (const char* path : {"/updatePlayerProgress", "/updateSessionData", "/updateSessionDataSuccess",
                              "/updatePlayerAdvertiserId", "/performance"})
         server.Reply(path, {.status = 200, .body = R"({"ServerReturnCode":0})"});
     const auto config = dir / "override.json";
-    std::ofstream(config) << R"({"gm": {"trackerUrl": ")" << server.BaseUrl() << R"(", "gameId": 77, "secretKey": "e2e-secret"}})";
+    std::ofstream(config) << R"({"gm": {"trackerUrl": ")" << server.BaseUrl()
+                          << R"(", "gameId": 77, "secretKey": "e2e-secret"}})";
     Options options = HeadlessOptions(dir);
     options.configFile = config.string();
     GameSession session(options);
@@ -121,11 +129,12 @@ TEST(GameEndToEnd, AgainstAGmServerTheHandshakeIsDoneAndLevelOneIsPlayed) {
                 if (r.Form("progress").find("\"status\":1") != std::string::npos) return true;
             return false;
         },
-        60.0)) << [&] {
-        std::string all;
-        for (const auto& r : server.Requests()) all += r.path + " " + r.Form("progress") + "\n";
-        return all;
-    }();
+        60.0))
+        << [&] {
+               std::string all;
+               for (const auto& r : server.Requests()) all += r.path + " " + r.Form("progress") + "\n";
+               return all;
+           }();
     ExpectLevelOneWonAndSaved(session, panels);
 }
 
@@ -155,7 +164,9 @@ TEST(GameEndToEnd, ABrokenOrMissingLevelIsSkippedWithItsFileNamed) {
     session.OnLevelReport = nullptr;
     ASSERT_TRUE(session.Boot());
     ASSERT_TRUE(session.Engine().RunUntil(
-        [] { return InGameController::Instance() && !InGameController::Instance()->CurrentLevelName().empty(); },
+        [] {
+            return InGameController::Instance() && !InGameController::Instance()->CurrentLevelName().empty();
+        },
         60.0));
     EXPECT_EQ(InGameController::Instance()->CurrentLevelName(), "1");
     EXPECT_TRUE(log.Contains("Levels/Level_Missing"));

@@ -57,7 +57,8 @@ TEST_F(CoroutineControllerTest, SameRoutineFunctionCollidesUnlessOverridden) {
 TEST_F(CoroutineControllerTest, CallbacksTellRunOutFromStoppedAndStoppedCodeNeverRuns) {
     int ranOut = 0, stopped = 0;
     std::vector<bool> results;
-    CoroutineController::StartCoroutine(Owner::Short(&ranOut), "short", false, [&](bool s) { results.push_back(s); });
+    CoroutineController::StartCoroutine(Owner::Short(&ranOut), "short", false,
+                                        [&](bool s) { results.push_back(s); });
     CoroutineController::StartCoroutine(Owner::Tick(&stopped, 10.0f), "long", false,
                                         [&](bool s) { results.push_back(s); });
     EXPECT_EQ(ranOut, 0) << "first step runs on the next frame";
@@ -102,8 +103,8 @@ TEST_F(CoroutineControllerTest, DelayedActionsFollowRealOrScaledTime) {
     double realAt = -1, scaledAt = -1;
     Platform::Time::SetTimeScale(0.0f);
     CoroutineController::DoAfterGivenTime(1.0f, [&] { realAt = Platform::Time::UnscaledTime(); });
-    CoroutineController::DoAfterGivenTime(1.0f, [&] { scaledAt = Platform::Time::UnscaledTime(); }, std::nullopt, false,
-                                          false);
+    CoroutineController::DoAfterGivenTime(
+        1.0f, [&] { scaledAt = Platform::Time::UnscaledTime(); }, std::nullopt, false, false);
     CoroutineController::StopCoroutine("anything");  // untracked delays are outside the registry
     engine.RunFor(3.0);
     EXPECT_NEAR(realAt, 1.0, 0.02);
@@ -116,8 +117,10 @@ TEST_F(CoroutineControllerTest, DelayedActionsFollowRealOrScaledTime) {
 TEST_F(CoroutineControllerTest, KeyedDelaysRefuseATakenKeyAndConditionsRunOnce) {
     int fired = 0, conditionRuns = 0;
     bool flag = false;
-    CoroutineController::DoAfterGivenTime(1.0f, [&] { ++fired; }, "delay");
-    CoroutineController::DoAfterGivenTime(1.0f, [&] { fired += 10; }, "delay");
+    CoroutineController::DoAfterGivenTime(
+        1.0f, [&] { ++fired; }, "delay");
+    CoroutineController::DoAfterGivenTime(
+        1.0f, [&] { fired += 10; }, "delay");
     CoroutineController::DoAfterFixedStep([&] { fired += 100; }, "delay");
     CoroutineController::DoAfterCondition([&] { return flag; }, [&] { ++conditionRuns; });
     engine.RunFor(2.0);

@@ -44,7 +44,8 @@ TEST(ListExtensions, ShuffleKeepsElementsAndIndexOfIsIdentity) {
     std::vector<int*> ptrs{&x, &y};
     EXPECT_EQ(ZephyrUtils::ListExtensions::IndexOf(ptrs, &y), 1);
     EXPECT_EQ(ZephyrUtils::ListExtensions::IndexOf(ptrs, static_cast<int*>(nullptr)), -1);
-    const int& even = ZephyrUtils::ListExtensions::GetRandomElement<int>(v, [](const int& e) { return e % 2 == 0; });
+    const int& even =
+        ZephyrUtils::ListExtensions::GetRandomElement<int>(v, [](const int& e) { return e % 2 == 0; });
     EXPECT_EQ(even % 2, 0);
 }
 

@@ -156,7 +156,8 @@ TEST(PanelTemplates, ManagerDefinitionsReadFromATemplate) {
           {"m_keys": ["LoadingPanel"], "m_values": ["Panels/Loading"]}]}}],
       "children": [{"name": "Panels", "children": [
           {"name": "Loading", "active": false, "components": [{"type": "PanelView", "ContentType": "LoadingPanel"}]}]}]
-    })", "test UI");
+    })",
+                                                       "test UI");
     ASSERT_TRUE(ui) << ui.ErrorMessage();
     auto* manager = (*ui)->GetComponent<PanelManager>();
     PanelView* view = manager->GetPanelView("LoadingPanel");

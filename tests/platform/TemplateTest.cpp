@@ -104,7 +104,8 @@ TEST_F(TemplateTest, ReadsFieldsAndResolvesReferencesBeforeAwake) {
 }
 
 TEST_F(TemplateTest, NestedTemplateWithOverrides) {
-    Write("Prefabs/Inner.json", R"({"name": "Inner", "components": [{"type": "Probe", "_count": 1, "_target": "."}]})");
+    Write("Prefabs/Inner.json",
+          R"({"name": "Inner", "components": [{"type": "Probe", "_count": 1, "_target": "."}]})");
     Write("Prefabs/Outer.json", R"({"name": "Outer", "children": [
         {"template": "Prefabs/Inner", "name": "A", "position": [0, 0, 5], "overrides": {"Probe": {"_count": 9}}},
         {"template": "Prefabs/Inner", "name": "B"}]})");
@@ -125,10 +126,13 @@ TEST_F(TemplateTest, BrokenTemplatesAreRefusedWithLocation) {
         const char* expected;
     };
     const Case cases[] = {
-        {R"({"components": [{"type": "Probe", "_count": "many"}]})", "/components/0/_count: expected an integer"},
+        {R"({"components": [{"type": "Probe", "_count": "many"}]})",
+         "/components/0/_count: expected an integer"},
         {R"({"components": [{"type": "Nope"}]})", "unknown component type 'Nope'"},
-        {R"({"components": [{"type": "Probe", "_target": "Missing/Path"}]})", "no object at path 'Missing/Path'"},
-        {R"({"components": [{"type": "Probe", "_kind": "Tail"}]})", "unknown name 'Tail' (one of: Head, Arm, Leg)"},
+        {R"({"components": [{"type": "Probe", "_target": "Missing/Path"}]})",
+         "no object at path 'Missing/Path'"},
+        {R"({"components": [{"type": "Probe", "_kind": "Tail"}]})",
+         "unknown name 'Tail' (one of: Head, Arm, Leg)"},
         {R"({"children": [{"template": "Prefabs/DoesNotExist"}]})", "missing resource"},
         {R"({"children": [{"template": "../../etc/passwd"}]})", "must not contain '..'"},
         {R"({"components": [)", "not valid JSON"},

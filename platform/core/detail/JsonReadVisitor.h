@@ -19,24 +19,35 @@ using Json = nlohmann::json;
 
 inline std::string TypeName(const Json& j) {
     switch (j.type()) {
-        case Json::value_t::null: return "null";
-        case Json::value_t::boolean: return "a bool";
+        case Json::value_t::null:
+            return "null";
+        case Json::value_t::boolean:
+            return "a bool";
         case Json::value_t::number_integer:
-        case Json::value_t::number_unsigned: return "an integer";
-        case Json::value_t::number_float: return "a number";
-        case Json::value_t::string: return "a string";
-        case Json::value_t::array: return "an array";
-        case Json::value_t::object: return "an object";
-        default: return "something else";
+        case Json::value_t::number_unsigned:
+            return "an integer";
+        case Json::value_t::number_float:
+            return "a number";
+        case Json::value_t::string:
+            return "a string";
+        case Json::value_t::array:
+            return "an array";
+        case Json::value_t::object:
+            return "an object";
+        default:
+            return "something else";
     }
 }
 
 inline std::string EscapePointer(std::string_view s) {
     std::string out;
     for (char c : s) {
-        if (c == '~') out += "~0";
-        else if (c == '/') out += "~1";
-        else out += c;
+        if (c == '~')
+            out += "~0";
+        else if (c == '/')
+            out += "~1";
+        else
+            out += c;
     }
     return out;
 }
@@ -88,22 +99,29 @@ public:
 
     bool Writing() const override { return false; }
     void Value(bool& v) override {
-        if (Current().is_boolean()) v = Current().get<bool>();
-        else Fail("expected a bool, got " + TypeName(Current()));
+        if (Current().is_boolean())
+            v = Current().get<bool>();
+        else
+            Fail("expected a bool, got " + TypeName(Current()));
     }
     void Value(int& v) override {
         int64_t wide = v;
         Value(wide);
         if (_failed) return;
-        if (wide < INT32_MIN || wide > INT32_MAX) Fail("integer out of range");
-        else v = static_cast<int>(wide);
+        if (wide < INT32_MIN || wide > INT32_MAX)
+            Fail("integer out of range");
+        else
+            v = static_cast<int>(wide);
     }
     void Value(int64_t& v) override {
         const Json& j = Current();
-        if (j.is_number_integer()) v = j.get<int64_t>();
-        else if (j.is_number_float() && j.get<double>() == static_cast<double>(static_cast<int64_t>(j.get<double>())))
+        if (j.is_number_integer())
+            v = j.get<int64_t>();
+        else if (j.is_number_float() &&
+                 j.get<double>() == static_cast<double>(static_cast<int64_t>(j.get<double>())))
             v = static_cast<int64_t>(j.get<double>());
-        else Fail("expected an integer, got " + TypeName(j));
+        else
+            Fail("expected an integer, got " + TypeName(j));
     }
     void Value(float& v) override {
         double d = v;
@@ -111,12 +129,16 @@ public:
         if (!_failed) v = static_cast<float>(d);
     }
     void Value(double& v) override {
-        if (Current().is_number()) v = Current().get<double>();
-        else Fail("expected a number, got " + TypeName(Current()));
+        if (Current().is_number())
+            v = Current().get<double>();
+        else
+            Fail("expected a number, got " + TypeName(Current()));
     }
     void Value(std::string& v) override {
-        if (Current().is_string()) v = Current().get<std::string>();
-        else Fail("expected a string, got " + TypeName(Current()));
+        if (Current().is_string())
+            v = Current().get<std::string>();
+        else
+            Fail("expected a string, got " + TypeName(Current()));
     }
     std::vector<std::string> MemberNames() const override {
         std::vector<std::string> names;
@@ -138,8 +160,10 @@ public:
     }
 
     void AfterReferencesResolved(std::function<void()> fn) override {
-        if (_scopes.empty()) fn();
-        else _scopes.back().after.push_back(std::move(fn));
+        if (_scopes.empty())
+            fn();
+        else
+            _scopes.back().after.push_back(std::move(fn));
     }
 
     std::string Location() const {
@@ -151,7 +175,8 @@ public:
     const std::string& ErrorText() const { return _error; }
 
     // Warns about members of `object` nobody read (typos in field names).
-    void WarnUnread(const Json& object, std::initializer_list<std::string_view> known, std::string_view what) {
+    void WarnUnread(const Json& object, std::initializer_list<std::string_view> known,
+                    std::string_view what) {
         if (!object.is_object()) return;
         const auto& used = _consumed[&object];
         for (const auto& [key, _] : object.items()) {
@@ -159,8 +184,8 @@ public:
             bool isKnown = false;
             for (auto k : known) isKnown = isKnown || k == key;
             if (!isKnown)
-                Console::Warning(_origin + " at " + Location() + ": " + std::string(what) + " has no field '" + key +
-                                 "' (ignored)");
+                Console::Warning(_origin + " at " + Location() + ": " + std::string(what) +
+                                 " has no field '" + key + "' (ignored)");
         }
     }
 
@@ -185,6 +210,5 @@ private:
     bool _failed = false;
     std::string _error;
 };
-
 
 }  // namespace Platform::detail

@@ -208,8 +208,9 @@ void PathDecorator::Awake() {
         for (int side = -1; side <= 1; side += 2) {
             if (!_bothSides && side < 0) continue;
             const Platform::TemplateRef& prefab = _prefabs[pick++ % _prefabs.size()];
-            Platform::GameObject* item = prefab.Instantiate(&GetGameObject());
-            if (!item) continue;
+            auto built = prefab.Instantiate(&GetGameObject());
+            if (!built) continue;
+            Platform::GameObject* item = *built;
             const float along = (next01() - 0.5f) * _spread;
             const float out = _sideOffset + next01() * _spread;
             const Vec3 at = path->AtDistance(std::clamp(d + along, 0.0f, length)).position +

@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "platform/core/Console.h"
-#include "platform/core/Template.h"
+#include "platform/core/Resources.h"
 
 namespace Platform {
 

@@ -5,9 +5,10 @@
 #include <limits>
 #include <span>
 
+#include "platform/core/ComponentRegistry.h"
 #include "platform/core/Console.h"
+#include "platform/core/Fields.h"
 #include "platform/core/Format.h"
-#include "platform/core/Template.h"
 #include "platform/core/Time.h"
 
 namespace Platform {

@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/core/Console.h"
-#include "platform/core/Template.h"
+#include "platform/core/Fields.h"
 
 namespace Platform::detail {
 

@@ -1,4 +1,4 @@
-#include "platform/core/Template.h"
+#include "platform/core/Resources.h"
 
 #include <fstream>
 #include <map>
@@ -25,18 +25,6 @@ using detail::TypeName;
 namespace {
 
 constexpr int kMaxTemplateDepth = 16;
-
-struct Registry {
-    struct Entry {
-        ComponentRegistry::Factory factory;
-        std::type_index type;
-    };
-    std::map<std::string, Entry, std::less<>> factories;
-};
-Registry& TheRegistry() {
-    static Registry r;
-    return r;
-}
 
 std::filesystem::path& RootPath() {
     static std::filesystem::path root =
@@ -328,64 +316,8 @@ Result<GameObject*> BuildRoot(const Json& root, std::string origin, GameObject* 
 
 }  // namespace
 
-// --- Field readers -----------------------------------------------------------------------------
+// --- TemplateRef, Resources -----------------------------------------------------------
 
-namespace {
-template <int N, class V>
-void ReadFloats(FieldVisitor& v, V& out, int minCount) {
-    if (v.Writing()) {
-        v.BeginArray(N);
-        for (int i = 0; i < N; ++i) {
-            v.EnterElement(static_cast<size_t>(i));
-            float f = out[i];
-            v.Value(f);
-            v.Leave();
-        }
-        return;
-    }
-    if (!v.IsArray()) {
-        v.Fail("expected an array of " + std::to_string(N) + " numbers");
-        return;
-    }
-    const size_t n = v.BeginArray(0);
-    if (static_cast<int>(n) < minCount || static_cast<int>(n) > N) {
-        v.Fail("expected " + std::to_string(N) + " numbers, got " + std::to_string(n));
-        return;
-    }
-    for (size_t i = 0; i < n; ++i) {
-        v.EnterElement(i);
-        float f = out[static_cast<int>(i)];
-        v.Value(f);
-        out[static_cast<int>(i)] = f;
-        v.Leave();
-    }
-}
-}  // namespace
-
-void VisitField(FieldVisitor& v, Vec2& x) { ReadFloats<2>(v, x, 2); }
-void VisitField(FieldVisitor& v, Vec3& x) { ReadFloats<3>(v, x, 3); }
-void VisitField(FieldVisitor& v, Vec4& x) {
-    if (!v.Writing() && v.IsString()) {
-        std::string hex;
-        v.Value(hex);
-        const Color sentinel{-1, -1, -1, -1};
-        const Color c = ColorFromHex(hex, sentinel);
-        if (c == sentinel)
-            v.Fail("expected a colour \"#RRGGBB\" or \"#RRGGBBAA\", got \"" + hex + "\"");
-        else
-            x = c;
-        return;
-    }
-    Vec4 out = x;
-    out.w = 1.0f;
-    ReadFloats<4>(v, out, 3);
-    x = out;
-}
-void VisitField(FieldVisitor& v, Quat& x) {
-    Vec3 euler = EulerFromQuat(x);
-    ReadFloats<3>(v, euler, 3);
-    if (!v.Writing()) x = QuatFromEuler(euler);
-}
 void VisitField(FieldVisitor& v, TemplateRef& x) {
     if (v.Writing()) {
         v.Value(x.path);
@@ -398,49 +330,8 @@ void VisitField(FieldVisitor& v, TemplateRef& x) {
     v.Value(x.path);
 }
 
-bool detail::ReadEnumValue(FieldVisitor& v, int& value, std::span<const EnumName> names) {
-    if (v.IsString()) {
-        std::string name;
-        v.Value(name);
-        for (const auto& n : names)
-            if (name == n.name) {
-                value = n.value;
-                return true;
-            }
-        std::string known;
-        for (const auto& n : names) known += (known.empty() ? "" : ", ") + std::string(n.name);
-        v.Fail("unknown name '" + name + "'" + (known.empty() ? "" : " (one of: " + known + ")"));
-        return false;
-    }
-    int number = value;
-    v.Value(number);
-    value = number;
-    return true;
-}
-
-// --- Registry, TemplateRef, Resources -----------------------------------------------------------
-
-void ComponentRegistry::Add(std::string name, std::type_index type, Factory factory) {
-    TheRegistry().factories.insert_or_assign(std::move(name), Registry::Entry{std::move(factory), type});
-}
-
-const std::type_index* ComponentRegistry::TypeOf(std::string_view name) {
-    const auto it = TheRegistry().factories.find(name);
-    return it == TheRegistry().factories.end() ? nullptr : &it->second.type;
-}
-
-bool ComponentRegistry::Has(std::string_view name) {
-    return TheRegistry().factories.find(name) != TheRegistry().factories.end();
-}
-
-std::unique_ptr<Component> ComponentRegistry::Create(std::string_view name) {
-    const auto it = TheRegistry().factories.find(name);
-    return it == TheRegistry().factories.end() ? nullptr : it->second.factory();
-}
-
-GameObject* TemplateRef::Instantiate(GameObject* parent) const {
-    auto result = Resources::Instantiate(path, parent);
-    return result ? *result : nullptr;
+Result<GameObject*> TemplateRef::Instantiate(GameObject* parent) const {
+    return Resources::Instantiate(path, parent);
 }
 
 void Resources::SetRoot(std::filesystem::path root) {

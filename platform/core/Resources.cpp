@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/core/detail/JsonDocument.h"
 #include "platform/core/detail/JsonReadVisitor.h"
 
 #include "platform/core/Console.h"
@@ -42,11 +43,9 @@ std::map<std::string, std::shared_ptr<const Json>, std::less<>>& Cache() {
 }
 
 Result<std::shared_ptr<const Json>> ParseText(std::string_view text, std::string_view origin) {
-    try {
-        return std::make_shared<const Json>(Json::parse(text.begin(), text.end(), nullptr, true, true));
-    } catch (const Json::parse_error& e) {
-        return Error{std::string(origin) + ": not valid JSON (" + e.what() + ")"};
-    }
+    auto parsed = detail::ParseJsonDocument(text, origin, {.allowComments = true});
+    if (!parsed) return Error{parsed.ErrorMessage()};
+    return std::make_shared<const Json>(std::move(*parsed));
 }
 
 Result<std::shared_ptr<const Json>> LoadTemplateJson(std::string_view templatePath) {

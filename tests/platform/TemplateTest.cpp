@@ -136,6 +136,10 @@ TEST_F(TemplateTest, BrokenTemplatesAreRefusedWithLocation) {
         {R"({"children": [{"template": "Prefabs/DoesNotExist"}]})", "missing resource"},
         {R"({"children": [{"template": "../../etc/passwd"}]})", "must not contain '..'"},
         {R"({"components": [)", "not valid JSON"},
+        // The library throws a different exception for a number beyond a double's range.
+        {R"({"components": [{"type": "Probe",
+              "_speed": 1e999}]})",
+         "not valid JSON at line 2, column 25: number overflow parsing '1e999'"},
     };
     for (const auto& c : cases) {
         Write("Prefabs/Broken.json", c.json);

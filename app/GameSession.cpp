@@ -10,6 +10,7 @@
 #include "gameplay/flow/GameBoot.h"
 #include "gameplay/flow/InGameController.h"
 #include "gameplay/level/LevelBehaviour.h"
+#include "gm/ZepGmControllerBase.h"
 #include "platform/config/Config.h"
 #include "platform/core/Console.h"
 #include "platform/core/Engine.h"
@@ -80,11 +81,10 @@ bool GameSession::Boot() {
     Platform::Application::SetDataDirectory(dataDir);
     Platform::Prefs::Install(Platform::PreferenceStore::Open(dataDir / "prefs.sqlite"));
 
-    // Settings: the shipped file, then the user's own keys over it.
+    // Settings: the shipped file, then the user's own keys over it. A refused user file has
+    // said so in one line and left the shipped settings in force.
     Platform::Config::Reset();
-    if (auto loaded = Platform::Config::Load(_options.configFile); !loaded)
-        std::fprintf(stderr, "brawnfield: %s (playing with the settings that did load)\n",
-                     loaded.ErrorMessage().c_str());
+    (void)Platform::Config::Load(_options.configFile, ZephyrGM::ZepGmSettings::ConfigProblem);
     if (_options.offline)
         Platform::Application::SetReachabilityOverride(Platform::NetworkReachability::NotReachable);
 

@@ -9,6 +9,7 @@
 #include "gameplay/data/PlayerData.h"
 #include "gameplay/flow/InGameController.h"
 #include "navigation/Panels.h"
+#include "platform/config/Config.h"
 #include "platform/core/Console.h"
 #include "platform/core/Engine.h"
 #include "platform/prefs/PreferenceStore.h"
@@ -136,6 +137,45 @@ TEST(GameEndToEnd, AgainstAGmServerTheHandshakeIsDoneAndLevelOneIsPlayed) {
                return all;
            }();
     ExpectLevelOneWonAndSaved(session, panels);
+}
+
+TEST(GameEndToEnd, ABrokenConfigFileLeavesTheShippedSettingsInForceAndTheGamePlays) {
+    struct Case {
+        const char* name;
+        const char* text;  // null: the file does not exist
+        const char* problem;
+    };
+    const Case cases[] = {
+        {"missing.json", nullptr, "cannot be read"},
+        {"text.json", "gameId = 77", "not valid JSON at line 1, column 1"},
+        {"array.json", "[1, 2]", "must be a JSON object"},
+        {"wrong-type.json", R"({"gm": {"trackerUrl": "https://gm.example.com", "gameId": "77"}})",
+         "'gm.gameId' should be a whole number, not a text"},
+        {"replaced-section.json", R"({"gm": "off"})", "'gm' should be an object, not a text"},
+        // The GM client refuses game id 0 and the game would wait for it forever.
+        {"game-id-0.json", R"({"gm": {"gameId": 0}})", "'gm.gameId' must be a whole number from 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestSupport::TempDir dir("game-e2e-config");
+        const auto file = dir / c.name;
+        if (c.text) std::ofstream(file) << c.text;
+        Platform::LogCapture log;
+        Options options = HeadlessOptions(dir);
+        options.offline = true;
+        options.configFile = file.string();
+        GameSession session(options);
+        session.OnLevelReport = nullptr;
+        ASSERT_TRUE(session.Boot());
+        EXPECT_EQ(log.Count(Platform::LogType::Error, c.problem), 1u);
+        EXPECT_EQ(log.Count(Platform::LogType::Error, "playing with the shipped settings"), 1u);
+        EXPECT_EQ(log.Count(Platform::LogType::Error, file.string()), 1u);
+        EXPECT_EQ(Platform::Config::GetInt("gm.gameId"), 1) << "the shipped game id";
+        EXPECT_EQ(Platform::Config::GetString("gm.trackerUrl"), "https://127.0.0.1:8443");
+        ASSERT_TRUE(session.Engine().RunUntil([&] { return !session.Reports().empty(); }, 240.0))
+            << "level 1 was not played";
+        EXPECT_TRUE(session.Reports().front().success);
+    }
 }
 
 TEST(GameEndToEnd, ABrokenOrMissingLevelIsSkippedWithItsFileNamed) {

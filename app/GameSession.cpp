@@ -129,6 +129,17 @@ void GameSession::WatchLevels() {
         if (OnLevelReport) OnLevelReport(_current);
         if (_options.levels > 0 && static_cast<int>(_reports.size()) >= _options.levels) _engine->Quit();
     });
+    // Headless and offscreen runs have nobody to read the loading panel's message: they end
+    // (a screenshot is still taken, showing it) with a failing exit code.
+    const bool windowed = !_options.headless && !_options.offscreen && _options.screenshot.empty();
+    if (!windowed) {
+        InGameController::LoadingFailedEvent().Subscribe([this](const std::string& reason) {
+            std::fprintf(stderr, "brawnfield: %s; %s\n", reason.c_str(),
+                         _options.screenshot.empty() ? "stopping" : "the screenshot shows the loading panel");
+            _exitCode = 1;
+            if (_options.screenshot.empty()) _engine->Quit();
+        });
+    }
 }
 
 bool GameSession::PlayLevels(int levels, double maxSeconds) {
@@ -144,14 +155,14 @@ int GameSession::Run() {
                 Platform::RenderService::Get().RequestScreenshot(_options.screenshot);
             engine.Tick();
         }
-        return 0;
+        return _exitCode;
     }
     int frames = 0;
     while (!engine.HasQuit()) {
         engine.Tick();
         if (_options.frames > 0 && ++frames >= _options.frames) break;
     }
-    return 0;
+    return _exitCode;
 }
 
 }  // namespace Brawnfield::App

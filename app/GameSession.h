@@ -41,7 +41,8 @@ public:
     /// cannot start.
     bool Boot();
     /// Plays until the player quits, the level count (--levels) is reached or the frame count
-    /// (--frames) runs out; writes the screenshot when asked. Returns the exit code.
+    /// (--frames) runs out; writes the screenshot when asked. Returns the exit code: 1 when a
+    /// run without a window found no level it could load (a window shows the reason instead).
     int Run();
     /// Plays frames until `levels` more levels have ended or `maxSeconds` of game time pass.
     bool PlayLevels(int levels, double maxSeconds);
@@ -62,6 +63,7 @@ private:
     double _levelStartedAt = 0.0;
     int _currencyAtStart = 0;
     bool _booted = false;
+    int _exitCode = 0;
 };
 
 }  // namespace Brawnfield::App

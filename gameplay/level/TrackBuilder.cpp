@@ -1,8 +1,10 @@
 #include "gameplay/level/TrackBuilder.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/core/Console.h"
+#include "platform/core/Resources.h"
 #include "platform/physics/Collider.h"
 #include "platform/physics/Physics.h"
 #include "platform/render/Material.h"
@@ -106,16 +108,35 @@ void TrackBuilder::Fields(Platform::FieldVisitor& f) {
 
 void TrackBuilder::Awake() {
     const Platform::Spline* path = _path.Get();
-    if (!path || path->Length() <= 0.0f) {
-        Platform::Console::Warning("TrackBuilder on '" + GetGameObject().Name() +
-                                   "' has no path with a length (\"_path\"); no road is built");
+    const std::string problem = RoadProblem(path);
+    if (!problem.empty()) {
+        Platform::Resources::RefuseBuild("TrackBuilder on '" + GetGameObject().Name() + "': " + problem);
         return;
     }
-    _step = std::max(0.1f, _step);
+    const float length = path->Length();
+    // A long path is sampled more coarsely rather than into a mesh no phone could hold.
+    _step = std::max({0.1f, _step, length / kMaxRoadSamples});
+    const double pieces = std::ceil(static_cast<double>(length) / std::max(0.5f, _colliderLength));
+    const size_t objects = 3 + static_cast<size_t>(std::min(pieces, 1e12));  // curbs and collider holder
+    if (!Platform::Resources::ReserveObjects(objects, "TrackBuilder on '" + GetGameObject().Name() + "'"))
+        return;
     BuildRoad(*path);
     if (_curbWidth > 0.0f) BuildCurbs(*path);
     BuildColliders(*path);
-    _builtLength = path->Length();
+    _builtLength = length;
+}
+
+std::string TrackBuilder::RoadProblem(const Platform::Spline* path) {
+    if (!path) return "it has no path (\"_path\") to build a road along";
+    if (path->ControlPointCount() < 2)
+        return "its path '" + path->GetGameObject().Name() + "' has " +
+               std::to_string(path->ControlPointCount()) + " control points; a road needs at least two";
+    const float length = path->Length();
+    if (!std::isfinite(length))
+        return "its path '" + path->GetGameObject().Name() + "' has no finite length (points too far apart)";
+    if (!(length > 0.0f))
+        return "its path '" + path->GetGameObject().Name() + "' has all its points in one place";
+    return {};
 }
 
 void TrackBuilder::BuildRoad(const Platform::Spline& path) {
@@ -153,6 +174,7 @@ void TrackBuilder::BuildCurbs(const Platform::Spline& path) {
 void TrackBuilder::BuildColliders(const Platform::Spline& path) {
     const float length = path.Length();
     const int ground = Platform::Physics::DefineLayer("Ground");
+    // Awake has counted these against the level's object cap, so the count fits an int.
     const int count = std::max(1, static_cast<int>(std::ceil(length / std::max(0.5f, _colliderLength))));
     Platform::GameObject* holder = Platform::GameObject::Create("Ground Colliders", &GetGameObject());
     for (int i = 0; i < count; ++i) {
@@ -201,15 +223,35 @@ void PathDecorator::Awake() {
     };
     const float length = path->Length();
     const float spacing = std::max(0.5f, _spacing);
+    const double span = static_cast<double>(length) - _endMargin - _start;
+    const double rows = span >= 0.0 ? std::floor(span / spacing) + 1.0 : 0.0;  // NaN: none
+    if (!(rows * (_bothSides ? 2.0 : 1.0) <= static_cast<double>(Platform::Resources::MaxObjectsPerBuild))) {
+        Platform::Resources::RefuseBuild("PathDecorator on '" + GetGameObject().Name() +
+                                         "' would place more decorations than a level may hold (" +
+                                         std::to_string(Platform::Resources::MaxObjectsPerBuild) +
+                                         " objects); make \"_spacing\" larger or the path shorter");
+        return;
+    }
+    // Bounded by the count as well: far along a long path, adding the spacing may not move on.
+    const size_t maxRows = static_cast<size_t>(rows) + 1;
+    std::vector<bool> broken(_prefabs.size(), false);  // a template that failed once is not retried
+    size_t brokenCount = 0;
     size_t pick = 0;
-    for (float d = _start; d <= length - _endMargin; d += spacing) {
+    size_t row = 0;
+    for (float d = _start; d <= length - _endMargin && row < maxRows; d += spacing, ++row) {
         const Vec3 forward = path->RotationAtDistance(d) * Platform::Vectors::Forward;
         Vec3 right = glm::normalize(glm::cross(Platform::Vectors::Up, forward));
         for (int side = -1; side <= 1; side += 2) {
             if (!_bothSides && side < 0) continue;
-            const Platform::TemplateRef& prefab = _prefabs[pick++ % _prefabs.size()];
-            auto built = prefab.Instantiate(&GetGameObject());
-            if (!built) continue;
+            const size_t index = pick++ % _prefabs.size();
+            if (broken[index]) continue;
+            auto built = _prefabs[index].Instantiate(&GetGameObject());
+            if (!built) {
+                if (Platform::Resources::BuildRefused()) return;
+                broken[index] = true;
+                if (++brokenCount == _prefabs.size()) return;
+                continue;
+            }
             Platform::GameObject* item = *built;
             const float along = (next01() - 0.5f) * _spread;
             const float out = _sideOffset + next01() * _spread;

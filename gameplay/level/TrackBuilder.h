@@ -3,6 +3,7 @@
 // ground colliders) and decorations placed along both sides. Built once, when the level wakes,
 // so level files only say where the path goes.
 
+#include <string>
 #include <vector>
 
 #include "platform/core/GameObject.h"
@@ -17,11 +18,15 @@ namespace Brawnfield {
 
 /// A road of `_width` along the path: top and sides as one mesh on this object (drawn with
 /// this object's MeshRenderer material), with curbs on both edges and box colliders on the
-/// "Ground" layer every few metres.
+/// "Ground" layer every few metres. A path that cannot make a road (missing, fewer than two
+/// points, no finite length) refuses the level it is built in.
 class TrackBuilder : public Platform::Component {
 public:
     void Awake() override;
     void Fields(Platform::FieldVisitor& f) override;
+
+    /// Why `path` cannot make a road, or empty.
+    static std::string RoadProblem(const Platform::Spline* path);
 
     /// Metres of path the road covers (0 before it is built).
     float BuiltLength() const { return _builtLength; }
@@ -40,11 +45,13 @@ private:
     float _curbHeight = 0.2f;
     std::shared_ptr<Platform::Material> _curbMaterial;
     float _builtLength = 0.0f;
+    static constexpr float kMaxRoadSamples = 20000.0f;
 };
 
 /// Instantiates templates along both sides of the path: one every `_spacing` metres (with a
 /// little random spread), `_sideOffset` from the centre, cycling through `_prefabs`. The same
-/// seed places them the same way every time.
+/// seed places them the same way every time. More decorations than a level may hold refuse
+/// the level; a template that cannot be built is skipped after its first error.
 class PathDecorator : public Platform::Component {
 public:
     void Awake() override;

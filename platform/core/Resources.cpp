@@ -26,6 +26,43 @@ using detail::TypeName;
 namespace {
 
 constexpr int kMaxTemplateDepth = 16;
+// Objects below objects, across template references; the JSON depth bound covers one file only.
+constexpr int kMaxObjectDepth = 64;
+// Builds started from components waking inside a build (a decoration placing its prefabs).
+constexpr int kMaxBuildNesting = 16;
+
+// The build in progress: the outermost Instantiate and every build its components start while
+// they wake share one object count and one refusal.
+struct BuildState {
+    int nesting = 0;
+    size_t objects = 0;
+    std::string refusal;
+};
+BuildState& CurrentBuild() {
+    static BuildState state;
+    return state;
+}
+
+std::string TooManyObjects() {
+    return "builds more than " + std::to_string(Resources::MaxObjectsPerBuild) +
+           " objects (a child list or a generated decoration too long?)";
+}
+
+// Counts one build in or out; the outermost one starts a fresh count.
+class BuildScope {
+public:
+    BuildScope() {
+        BuildState& b = CurrentBuild();
+        if (b.nesting++ == 0) {
+            b.objects = 0;
+            b.refusal.clear();
+        }
+    }
+    ~BuildScope() { --CurrentBuild().nesting; }
+    BuildScope(const BuildScope&) = delete;
+    BuildScope& operator=(const BuildScope&) = delete;
+    bool Outermost() const { return CurrentBuild().nesting == 1; }
+};
 
 std::filesystem::path& RootPath() {
     static std::filesystem::path root =
@@ -81,6 +118,7 @@ private:
     std::string_view _rootName;
     GameObject* _buildRoot = nullptr;
     bool _rootActive = true;
+    int _objectDepth = 0;
 };
 
 void Builder::ReadActive(GameObject& go) {
@@ -172,11 +210,19 @@ void Builder::AddComponents(const Json& node, GameObject& go) {
 void Builder::BuildChildren(const Json& node, GameObject& go, int depth) {
     if (!_v.EnterMember("children")) return;
     const size_t n = _v.BeginArray(0);
+    if (n > 0 && _objectDepth >= kMaxObjectDepth) {
+        _v.Fail("objects nest deeper than " + std::to_string(kMaxObjectDepth) +
+                " levels (templates included)");
+        _v.Leave();
+        return;
+    }
+    ++_objectDepth;
     for (size_t i = 0; i < n && !_v.Failed(); ++i) {
         _v.EnterElement(i);
         BuildNode(_v.Current(), &go, depth);
         _v.Leave();
     }
+    --_objectDepth;
     _v.Leave();
     (void)node;
 }
@@ -251,6 +297,11 @@ GameObject* Builder::BuildNode(const Json& node, GameObject* parent, int depth) 
         _v.WarnUnread(node, {"template", "overrides", "active", "components", "children"}, "object");
         return go;
     }
+    if (++CurrentBuild().objects > Resources::MaxObjectsPerBuild) {
+        Resources::RefuseBuild(TooManyObjects());  // the builds around this one too
+        _v.Fail(TooManyObjects());
+        return nullptr;
+    }
     go = GameObject::Create(_buildRoot ? "GameObject" : std::string(_rootName), parent);
     if (!_buildRoot) {
         _buildRoot = go;
@@ -297,7 +348,15 @@ void ThrowAway(GameObject* root) {
 
 Result<GameObject*> BuildRoot(const Json& root, std::string origin, GameObject* parent,
                               std::string_view name) {
-    JsonVisitor v(std::move(origin));
+    BuildScope build;
+    if (!CurrentBuild().refusal.empty())
+        return Error{origin + ": not built, the template being built around it was refused"};
+    if (CurrentBuild().nesting > kMaxBuildNesting) {
+        Resources::RefuseBuild("templates start building each other more than " +
+                               std::to_string(kMaxBuildNesting) + " deep (does one place itself?)");
+        return Error{origin + ": " + CurrentBuild().refusal};
+    }
+    JsonVisitor v(origin);
     v._scopes.push_back({});
     Builder b(v, name);
     v.Push(root, "");
@@ -308,8 +367,13 @@ Result<GameObject*> BuildRoot(const Json& root, std::string origin, GameObject* 
         ThrowAway(go);
         return Error{v.Failed() ? v.ErrorText() : "template produced no object"};
     }
-    // Everything is in place: wake the components, parents first.
+    // Everything is in place: wake the components, parents first. A component may refuse the
+    // build while it wakes (a path that cannot make a road, too many decorations).
     go->SetActive(b.RootActive());
+    if (build.Outermost() && !CurrentBuild().refusal.empty()) {
+        ThrowAway(go);
+        return Error{origin + ": " + CurrentBuild().refusal};
+    }
     return go;
 }
 
@@ -438,5 +502,30 @@ Result<bool> Resources::ApplyFields(Component& component, std::string_view text,
 }
 
 void Resources::ClearCache() { Cache().clear(); }
+
+bool Resources::Building() { return CurrentBuild().nesting > 0; }
+
+bool Resources::BuildRefused() { return Building() && !CurrentBuild().refusal.empty(); }
+
+void Resources::RefuseBuild(std::string problem) {
+    BuildState& b = CurrentBuild();
+    if (b.nesting == 0) {
+        Console::Error(problem);
+        return;
+    }
+    if (b.refusal.empty()) b.refusal = std::move(problem);
+}
+
+bool Resources::ReserveObjects(size_t count, std::string_view what) {
+    BuildState& b = CurrentBuild();
+    const size_t already = b.nesting > 0 ? b.objects : 0;
+    if (count <= MaxObjectsPerBuild && already + count <= MaxObjectsPerBuild) {
+        if (b.nesting > 0) b.objects += count;
+        return true;
+    }
+    RefuseBuild(std::string(what) + " would build " + std::to_string(count) + " objects: the template " +
+                TooManyObjects());
+    return false;
+}
 
 }  // namespace Platform

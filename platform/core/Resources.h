@@ -65,6 +65,21 @@ public:
     static Result<bool> ApplyFields(Component& component, std::string_view json, std::string_view origin);
     /// Forgets parsed templates (after files changed on disk).
     static void ClearCache();
+
+    // While a template is built. Its components wake inside the build (Awake, OnEnable), and
+    // the templates they instantiate then are part of it: one object count, one refusal.
+    /// Most objects one build may make, its components' own objects included.
+    static constexpr size_t MaxObjectsPerBuild = 50000;
+    /// Whether a template is being built (its components are waking).
+    static bool Building();
+    /// Whether the build in progress has been refused: its components may stop making objects.
+    static bool BuildRefused();
+    /// Refuses the template being built: nothing of it stays and its Instantiate returns
+    /// `problem`. Outside a build, logs `problem` as an error.
+    static void RefuseBuild(std::string problem);
+    /// For components that make objects themselves while waking: counts `count` more objects
+    /// into the build; past MaxObjectsPerBuild refuses it (naming `what`) and returns false.
+    static bool ReserveObjects(size_t count, std::string_view what);
 };
 
 }  // namespace Platform

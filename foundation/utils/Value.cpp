@@ -163,6 +163,7 @@ std::optional<float> ConvertValue<float>(const Value& value) {
     if (const auto* s = value.AsString()) return InvariantText::ParseFloat(*s);
     const auto d = NumberOf(value);
     if (!d) return std::nullopt;
+    if (std::isfinite(*d) && std::fabs(*d) > std::numeric_limits<float>::max()) return std::nullopt;
     return static_cast<float>(*d);
 }
 template <>

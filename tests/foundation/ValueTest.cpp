@@ -82,6 +82,7 @@ TEST(Value, TextFormsAndConversions) {
     EXPECT_EQ(ConvertValue<int32_t>(Value(int64_t{1} << 40)), std::nullopt);
     EXPECT_EQ(ConvertValue<int32_t>(Value(true)), 1);
     EXPECT_EQ(ConvertValue<float>(Value("1.25")), 1.25f);
+    EXPECT_EQ(ConvertValue<float>(Value(1e300)), std::nullopt) << "out of a float's range";
     EXPECT_EQ(ConvertValue<bool>(Value(int64_t{0})), false);
     EXPECT_EQ(ConvertValue<bool>(Value(" TRUE ")), true);
     EXPECT_EQ(ConvertValue<std::string>(Value(int64_t{7})), "7");

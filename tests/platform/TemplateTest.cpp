@@ -168,6 +168,13 @@ TEST_F(TemplateTest, BrokenTemplatesAreRefusedWithLocation) {
         {R"({"children": [{"template": "Prefabs/DoesNotExist"}]})", "missing resource"},
         {R"({"children": [{"template": "../../etc/passwd"}]})", "must not contain '..'"},
         {R"({"components": [)", "not valid JSON"},
+        // Converting these would be undefined behaviour (and differs between x86 and ARM).
+        {R"({"components": [{"type": "Probe", "_count": 1e308}]})",
+         "/components/0/_count: integer out of range"},
+        {R"({"components": [{"type": "Probe", "_count": 18446744073709551615}]})", "integer out of range"},
+        {R"({"components": [{"type": "Probe", "_speed": 1e39}]})",
+         "/components/0/_speed: number out of range for a float"},
+        {R"({"components": [{"type": "Probe", "_count": 2.5}]})", "expected an integer, got a number"},
         // The library throws a different exception for a number beyond a double's range.
         {R"({"components": [{"type": "Probe",
               "_speed": 1e999}]})",

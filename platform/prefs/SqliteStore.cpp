@@ -178,10 +178,20 @@ private:
         std::string tag;
     };
 
+    // The steps of Connect; each closes the connection when it fails.
+    OpenFailure OpenConnection(int flags, std::string& reason);
+    OpenFailure CheckIntegrity(std::string& reason);
+    /// The application id, version and exact schema of a non-empty file; `objects` counts
+    /// what the schema holds (0: a new file).
+    OpenFailure CheckSchema(int64_t& objects, std::string& reason);
+    OpenFailure UseWriteAheadLog(std::string& reason);
+    OpenFailure CreateSchema(std::string& reason);
+    OpenFailure PrepareStatements(std::string& reason);
+    OpenFailure LoadRows(std::string& reason);
+
     OpenFailure Fail(int rc, std::string& reason, std::string_view what);
     bool Exec(const char* sql);
     bool Prepare(Statement& out, const char* sql);
-    void Load();
     void Disconnect();
 
     const Entry* Lookup(std::string_view key, PrefType wanted) const;
@@ -268,20 +278,35 @@ bool LooksLikeSqlite(const fs::path& file, std::string& reason) {
 OpenFailure SqliteStore::Connect(std::string& reason) {
     _entries.clear();
     if (!LooksLikeSqlite(_file, reason)) return OpenFailure::BadFile;
+    int64_t objects = 0;
+    OpenFailure f = OpenConnection(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, reason);
+    if (f == OpenFailure::None) f = CheckIntegrity(reason);
+    // Everything up to the end of CheckSchema only reads the file: a refused file leaves as it came.
+    if (f == OpenFailure::None) f = CheckSchema(objects, reason);
+    if (f == OpenFailure::None) f = UseWriteAheadLog(reason);
+    if (f == OpenFailure::None && objects == 0) f = CreateSchema(reason);
+    if (f == OpenFailure::None) f = PrepareStatements(reason);
+    if (f == OpenFailure::None) f = LoadRows(reason);
+    return f;
+}
+
+OpenFailure SqliteStore::OpenConnection(int flags, std::string& reason) {
     // An absolute name can never be taken for a "file:" URI.
     std::error_code ec;
     const fs::path absolute = fs::absolute(_file, ec);
     const std::string name = (ec ? _file : absolute).string();
-    int rc = sqlite3_open_v2(name.c_str(), &_db,
-                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    const int rc = sqlite3_open_v2(name.c_str(), &_db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) return Fail(rc, reason, "cannot open");
     sqlite3_extended_result_codes(_db, 1);
     sqlite3_busy_timeout(_db, kBusyTimeoutMs);
+    return OpenFailure::None;
+}
 
+OpenFailure SqliteStore::CheckIntegrity(std::string& reason) {
     // Damage anywhere in the file (header, b-tree pages, truncation) shows up here, not later
     // in the middle of a write.
     sqlite3_stmt* raw = nullptr;
-    rc = sqlite3_prepare_v2(_db, "PRAGMA quick_check", -1, &raw, nullptr);
+    int rc = sqlite3_prepare_v2(_db, "PRAGMA quick_check", -1, &raw, nullptr);
     Statement check(raw);
     if (rc == SQLITE_OK) rc = sqlite3_step(check.get());
     if (rc != SQLITE_ROW) return Fail(rc, reason, "cannot check the file");
@@ -295,7 +320,10 @@ OpenFailure SqliteStore::Connect(std::string& reason) {
         reason = "integrity check failed: " + verdict;
         return OpenFailure::BadFile;
     }
+    return OpenFailure::None;
+}
 
+OpenFailure SqliteStore::CheckSchema(int64_t& objects, std::string& reason) {
     auto readInt = [&](const char* sql, int64_t& out) {
         sqlite3_stmt* s = nullptr;
         int r = sqlite3_prepare_v2(_db, sql, -1, &s, nullptr);
@@ -305,44 +333,46 @@ OpenFailure SqliteStore::Connect(std::string& reason) {
         out = sqlite3_column_int64(st.get(), 0);
         return SQLITE_OK;
     };
-    int64_t applicationId = 0, version = 0, objects = 0;
+    int64_t applicationId = 0, version = 0;
+    int rc = SQLITE_OK;
     if ((rc = readInt("PRAGMA application_id", applicationId)) != SQLITE_OK ||
         (rc = readInt("PRAGMA user_version", version)) != SQLITE_OK ||
         (rc = readInt("SELECT count(*) FROM sqlite_schema", objects)) != SQLITE_OK)
         return Fail(rc, reason, "cannot read the schema");
-
-    // Everything up to here only read the file: a file that is refused leaves as it came.
-    if (objects != 0) {
-        if (applicationId != kApplicationId) {
-            Disconnect();
-            reason = "not a preference store (another kind of SQLite file)";
-            return OpenFailure::BadFile;
-        }
-        if (version != kSchemaVersion) {
-            Disconnect();
-            reason = "unknown store version " + std::to_string(version);
-            return OpenFailure::BadFile;
-        }
-        // Exactly our one table, as we made it: no other tables, triggers or views.
-        sqlite3_stmt* s = nullptr;
-        rc = sqlite3_prepare_v2(
-            _db, "SELECT count(*) FROM sqlite_schema WHERE type='table' AND name='prefs' AND sql=?1", -1, &s,
-            nullptr);
-        Statement st(s);
-        if (rc == SQLITE_OK) rc = sqlite3_bind_text(st.get(), 1, kCreateTable, -1, SQLITE_STATIC);
-        if (rc == SQLITE_OK) rc = sqlite3_step(st.get());
-        if (rc != SQLITE_ROW) return Fail(rc, reason, "cannot read the schema");
-        if (sqlite3_column_int64(st.get(), 0) != 1 || objects != 1) {
-            Disconnect();
-            reason = "unexpected schema";
-            return OpenFailure::BadFile;
-        }
+    if (objects == 0) return OpenFailure::None;  // new (or empty): the schema is made later
+    if (applicationId != kApplicationId) {
+        Disconnect();
+        reason = "not a preference store (another kind of SQLite file)";
+        return OpenFailure::BadFile;
     }
+    if (version != kSchemaVersion) {
+        Disconnect();
+        reason = "unknown store version " + std::to_string(version);
+        return OpenFailure::BadFile;
+    }
+    // Exactly our one table, as we made it: no other tables, triggers or views.
+    sqlite3_stmt* s = nullptr;
+    rc = sqlite3_prepare_v2(
+        _db, "SELECT count(*) FROM sqlite_schema WHERE type='table' AND name='prefs' AND sql=?1", -1, &s,
+        nullptr);
+    Statement st(s);
+    if (rc == SQLITE_OK) rc = sqlite3_bind_text(st.get(), 1, kCreateTable, -1, SQLITE_STATIC);
+    if (rc == SQLITE_OK) rc = sqlite3_step(st.get());
+    if (rc != SQLITE_ROW) return Fail(rc, reason, "cannot read the schema");
+    if (sqlite3_column_int64(st.get(), 0) != 1 || objects != 1) {
+        Disconnect();
+        reason = "unexpected schema";
+        return OpenFailure::BadFile;
+    }
+    return OpenFailure::None;
+}
 
+OpenFailure SqliteStore::UseWriteAheadLog(std::string& reason) {
     // WAL: a commit appends its pages to the -wal file and the main file is only rewritten at
     // checkpoints, so readers never see half a transaction and a torn tail of the log (frames
     // without a valid commit record and checksum) is discarded when the file is next opened.
-    rc = sqlite3_prepare_v2(_db, "PRAGMA journal_mode=WAL", -1, &raw, nullptr);
+    sqlite3_stmt* raw = nullptr;
+    int rc = sqlite3_prepare_v2(_db, "PRAGMA journal_mode=WAL", -1, &raw, nullptr);
     Statement mode(raw);
     if (rc == SQLITE_OK) rc = sqlite3_step(mode.get());
     if (rc != SQLITE_ROW) return Fail(rc, reason, "cannot switch to WAL journaling");
@@ -357,27 +387,34 @@ OpenFailure SqliteStore::Connect(std::string& reason) {
     // checkpoint: the last commits may then be lost, but the file stays consistent, because
     // WAL frames are checksummed and only complete transactions are replayed.
     if (!Exec("PRAGMA synchronous=NORMAL")) return Fail(sqlite3_errcode(_db), reason, "cannot configure");
+    return OpenFailure::None;
+}
 
-    if (objects == 0) {
-        // New (or empty) file: make the schema in one transaction, so a kill leaves either an
-        // empty file or a complete store.
-        const std::string create = std::string("BEGIN IMMEDIATE; ") + kCreateTable +
-                                   "; PRAGMA application_id=" + std::to_string(kApplicationId) +
-                                   "; PRAGMA user_version=" + std::to_string(kSchemaVersion) + "; COMMIT;";
-        if (!Exec(create.c_str())) {
-            const int err = sqlite3_errcode(_db);
-            Exec("ROLLBACK");
-            return Fail(err, reason, "cannot create the store");
-        }
+OpenFailure SqliteStore::CreateSchema(std::string& reason) {
+    // One transaction, so a kill leaves either an empty file or a complete store.
+    const std::string create = std::string("BEGIN IMMEDIATE; ") + kCreateTable +
+                               "; PRAGMA application_id=" + std::to_string(kApplicationId) +
+                               "; PRAGMA user_version=" + std::to_string(kSchemaVersion) + "; COMMIT;";
+    if (!Exec(create.c_str())) {
+        const int err = sqlite3_errcode(_db);
+        Exec("ROLLBACK");
+        return Fail(err, reason, "cannot create the store");
     }
+    return OpenFailure::None;
+}
 
+OpenFailure SqliteStore::PrepareStatements(std::string& reason) {
     if (!Prepare(_upsert, "INSERT OR REPLACE INTO prefs (key, type, value, tag) VALUES (?1, ?2, ?3, NULL)") ||
         !Prepare(_setTag, "UPDATE prefs SET tag = ?2 WHERE key = ?1") ||
         !Prepare(_delete, "DELETE FROM prefs WHERE key = ?1") || !Prepare(_deleteAll, "DELETE FROM prefs") ||
         !Prepare(_begin, "BEGIN IMMEDIATE") || !Prepare(_commit, "COMMIT") || !Prepare(_rollback, "ROLLBACK"))
         return Fail(sqlite3_errcode(_db), reason, "cannot prepare statements");
+    return OpenFailure::None;
+}
 
-    rc = sqlite3_prepare_v2(_db, "SELECT key, type, value, tag FROM prefs", -1, &raw, nullptr);
+OpenFailure SqliteStore::LoadRows(std::string& reason) {
+    sqlite3_stmt* raw = nullptr;
+    int rc = sqlite3_prepare_v2(_db, "SELECT key, type, value, tag FROM prefs", -1, &raw, nullptr);
     Statement rows(raw);
     if (rc != SQLITE_OK) return Fail(rc, reason, "cannot read the values");
     while ((rc = sqlite3_step(rows.get())) == SQLITE_ROW) {

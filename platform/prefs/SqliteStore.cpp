@@ -13,12 +13,18 @@
 // schema) and read into memory. A file that fails any of these is closed, moved aside with
 // its -wal/-shm/-journal companions, and a fresh store is made in its place. Only failures
 // that say nothing about the file (busy, out of memory, disk full, read-only) leave it alone;
-// the session then runs on a memory-only store.
+// the session then runs on a memory-only store. A file this process may not write (a
+// read-only folder or file) is only read: the session starts from its values and keeps
+// what changes in memory.
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <bit>
 #include <cassert>
+#include <cctype>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -132,6 +138,46 @@ fs::path MoveAside(const fs::path& file, std::string& error) {
     return aside;
 }
 
+/// "file:<path>?immutable=1", the path percent-encoded.
+std::string ImmutableUri(std::string_view path) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string uri = "file:";
+    for (const char ch : path) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+            uri += ch;
+        } else {
+            uri += '%';
+            uri += hex[c >> 4];
+            uri += hex[c & 15];
+        }
+    }
+    return uri + "?immutable=1";
+}
+
+/// The saved game and device identifiers are the player's alone: the store file is made (or
+/// put back to) mode 0600 before SQLite opens it, and SQLite gives its -wal and -shm files the
+/// main file's mode. Companions left by an older version are put back too.
+void KeepPrivate(const fs::path& file) {
+    if (!Exists(file)) {
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd >= 0) ::close(fd);
+        return;  // on failure SQLite reports why it cannot make the file either
+    }
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+        const fs::path f = file.string() + suffix;
+        if (Exists(f)) ::chmod(f.c_str(), 0600);
+    }
+}
+
+/// Whether the file (or, when missing, its folder) may be written by this process.
+bool Writable(const fs::path& file) {
+    const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
+    // With the effective identity, the one the file system checks when writing.
+    if (::faccessat(AT_FDCWD, folder.c_str(), W_OK, AT_EACCESS) != 0) return false;
+    return !Exists(file) || ::faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
 class SqliteStore final : public PreferenceStore {
 public:
     explicit SqliteStore(fs::path file) : _file(std::move(file)) {}
@@ -139,6 +185,9 @@ public:
 
     /// Opens, checks and loads the file; on failure the connection is closed again.
     OpenFailure Connect(std::string& reason);
+    /// Checks and loads a file that may not be written (a read-only folder or file), then
+    /// closes it: the store runs in memory with the saved values, and never touches the file.
+    OpenFailure LoadReadOnly(std::string& reason);
 
     bool HasKey(std::string_view key) const override { return _entries.find(key) != _entries.end(); }
     std::optional<PrefType> TypeOf(std::string_view key) const override;
@@ -277,6 +326,7 @@ bool LooksLikeSqlite(const fs::path& file, std::string& reason) {
 
 OpenFailure SqliteStore::Connect(std::string& reason) {
     _entries.clear();
+    KeepPrivate(_file);
     if (!LooksLikeSqlite(_file, reason)) return OpenFailure::BadFile;
     int64_t objects = 0;
     OpenFailure f = OpenConnection(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, reason);
@@ -290,11 +340,39 @@ OpenFailure SqliteStore::Connect(std::string& reason) {
     return f;
 }
 
+OpenFailure SqliteStore::LoadReadOnly(std::string& reason) {
+    _entries.clear();
+    if (!LooksLikeSqlite(_file, reason)) return OpenFailure::BadFile;
+    auto load = [&](int flags) {
+        int64_t objects = 0;
+        OpenFailure f = OpenConnection(flags, reason);
+        if (f == OpenFailure::None) f = CheckIntegrity(reason);
+        if (f == OpenFailure::None) f = CheckSchema(objects, reason);
+        if (f == OpenFailure::None && objects > 0) f = LoadRows(reason);
+        Disconnect();
+        return f;
+    };
+    OpenFailure f = load(SQLITE_OPEN_READONLY);
+    // Reading a WAL file needs its -shm, which a read-only folder cannot hold when the last
+    // session closed cleanly (and so removed it). Such a file is complete on its own: read it
+    // as immutable, without the shared-memory index. Commits still in a -wal are then unseen.
+    if (f != OpenFailure::None) {
+        _entries.clear();
+        f = load(SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
+        if (f == OpenFailure::None && Exists(_file.string() + "-wal"))
+            Warn("the last changes, still in " + _file.string() +
+                 "-wal, cannot be read in a read-only folder");
+    }
+    if (f != OpenFailure::None) _entries.clear();
+    return f;
+}
+
 OpenFailure SqliteStore::OpenConnection(int flags, std::string& reason) {
     // An absolute name can never be taken for a "file:" URI.
     std::error_code ec;
     const fs::path absolute = fs::absolute(_file, ec);
-    const std::string name = (ec ? _file : absolute).string();
+    std::string name = (ec ? _file : absolute).string();
+    if (flags & SQLITE_OPEN_URI) name = ImmutableUri(name);
     const int rc = sqlite3_open_v2(name.c_str(), &_db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) return Fail(rc, reason, "cannot open");
     sqlite3_extended_result_codes(_db, 1);
@@ -640,6 +718,19 @@ std::unique_ptr<PreferenceStore> PreferenceStore::Open(const fs::path& file) {
 
     auto store = std::make_unique<SqliteStore>(file);
     std::string reason;
+    if (Exists(file) && !Writable(file)) {
+        // Never moved aside or rewritten: the saved game is read and play goes on in memory.
+        if (store->LoadReadOnly(reason) == OpenFailure::None) {
+            Console::Warning("Preference store " + file.string() +
+                             ": the file or its folder is read-only; the saved game was read, but progress "
+                             "made from now on will not be kept");
+            return store;
+        }
+        Console::Warning("Preference store " + file.string() + ": the file or its folder is read-only and " +
+                         "the file cannot be read (" + reason +
+                         "); preferences are kept in memory for this " + "session only");
+        return std::make_unique<SqliteStore>(fs::path());
+    }
     OpenFailure failure = store->Connect(reason);
     if (failure == OpenFailure::None) return store;
 

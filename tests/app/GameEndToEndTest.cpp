@@ -106,6 +106,45 @@ TEST(GameEndToEnd, WithoutNetworkLevelOneIsPlayedClaimedAndARelaunchStartsAtLeve
     EXPECT_EQ(PlayerData::CurrencyAmount(), coins);
 }
 
+TEST(GameEndToEnd, AReadOnlyDataFolderPlaysOnFromTheSavedGameAndSaysOnceThatProgressIsNotKept) {
+    TestSupport::TempDir dir("game-e2e-readonly");
+    int coins = 0;
+    {
+        Options options = HeadlessOptions(dir);
+        options.offline = true;
+        GameSession session(options);
+        session.OnLevelReport = nullptr;
+        ASSERT_TRUE(session.Boot());
+        ExpectLevelOneWonAndSaved(session, PlayFirstLevel(session));
+        coins = session.Reports().front().coinsEarned;
+    }
+    const std::string saved = TestSupport::ReadFileBytes(dir / "prefs.sqlite");
+    ASSERT_FALSE(saved.empty());
+    for (int launch = 0; launch < 2; ++launch) {
+        SCOPED_TRACE(launch);
+        TestSupport::ReadOnlyFolder readOnly(dir.Path());
+        Platform::LogCapture log;
+        Options options = HeadlessOptions(dir);
+        options.offline = true;
+        GameSession session(options);
+        session.OnLevelReport = nullptr;
+        ASSERT_TRUE(session.Boot());
+        // The saved game, not a fresh one.
+        ASSERT_TRUE(session.Engine().RunUntil([&] { return !session.Reports().empty(); }, 240.0));
+        EXPECT_EQ(session.Reports().front().level, 2);
+        EXPECT_EQ(session.Reports().front().name, "Level_2");
+        EXPECT_EQ(PlayerData::CurrencyAmount(), coins + session.Reports().front().coinsEarned);
+        EXPECT_EQ(PlayerData::PlayerLevel(), 3) << "played on in memory";
+        session.Engine().Quit();
+        session.Engine().Tick();
+        EXPECT_EQ(log.Count(Platform::LogType::Warning, "progress made from now on will not be kept"), 1u);
+        EXPECT_EQ(log.Count(Platform::LogType::Warning, "Preference store"), 1u)
+            << "and nothing else about it";
+    }
+    EXPECT_EQ(TestSupport::ReadFileBytes(dir / "prefs.sqlite"), saved) << "the file is never written";
+    EXPECT_FALSE(std::filesystem::exists(dir / "prefs.sqlite-wal"));
+}
+
 TEST(GameEndToEnd, AgainstAGmServerTheHandshakeIsDoneAndLevelOneIsPlayed) {
     TestSupport::TempDir dir("game-e2e-server");
     TestSupport::TestWebServer server;

@@ -158,11 +158,22 @@ bool GameSession::PlayLevels(int levels, double maxSeconds) {
 int GameSession::Run() {
     Platform::Engine& engine = *_engine;
     if (!_options.screenshot.empty()) {
+        Platform::RenderService& render = Platform::RenderService::Get();
+        if (!render.HasGpu()) {
+            std::fprintf(stderr,
+                         "brawnfield: no screenshot: nothing can be drawn here (see the line above)\n");
+            return 1;
+        }
         for (int frame = 1; frame <= _options.frames && !engine.HasQuit(); ++frame) {
-            if (frame == _options.frames)
-                Platform::RenderService::Get().RequestScreenshot(_options.screenshot);
+            if (frame == _options.frames) render.SetCaptureFrames(true);
             engine.Tick();
         }
+        const auto written = render.SaveLastCapture(_options.screenshot);
+        if (!written) {
+            std::fprintf(stderr, "brawnfield: no screenshot: %s\n", written.ErrorMessage().c_str());
+            return 1;
+        }
+        Platform::Console::Log("Screenshot written: " + _options.screenshot);
         return 0;
     }
     int frames = 0;

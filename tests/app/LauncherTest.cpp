@@ -110,3 +110,20 @@ TEST(Launcher, LevelsZeroMeansNoLimitEvenWhereTheBotPlaysForLackOfADisplay) {
     EXPECT_GT(LevelLines(unlimited).size(), 3u) << unlimited.out;
     EXPECT_NE(unlimited.out.find("no level limit"), std::string::npos) << unlimited.out;
 }
+
+TEST(Launcher, AScreenshotThatCannotBeWrittenFailsTheRun) {
+    TestSupport::TempDir dir("launcher-shot");
+    const std::string program = TestSupport::BuiltProgram("brawnfield").string();
+    auto shoot = [&](const std::string& file) {
+        return TestSupport::RunProcess({program, "--offline", "--data-dir", (dir / "data").string(),
+                                        "--screenshot", file, "--frames", "3"},
+                                       {}, {"SDL_VIDEODRIVER=offscreen"});
+    };
+    const ProcessResult written = shoot((dir / "shot.png").string());
+    EXPECT_EQ(written.exitCode, 0) << written.Output();
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir / "shot.png"));
+    const std::string unwritable = (dir / "no-such-folder" / "shot.png").string();
+    const ProcessResult refused = shoot(unwritable);
+    EXPECT_EQ(refused.exitCode, 1) << refused.Output();
+    EXPECT_NE(refused.err.find(unwritable), std::string::npos) << refused.err;
+}

@@ -78,8 +78,10 @@ bool GameSession::Boot() {
     ResetGameProcessState();
 
     // The saved game.
-    std::filesystem::path dataDir = _options.dataDir.empty() ? Platform::Prefs::DefaultDataDirectory()
-                                                             : std::filesystem::path(_options.dataDir);
+    Platform::Application::SetProductName(BRAWN_PRODUCT_NAME);
+    std::filesystem::path dataDir = _options.dataDir.empty()
+                                        ? Platform::Application::DefaultDataDirectory(BRAWN_PRODUCT_NAME)
+                                        : std::filesystem::path(_options.dataDir);
     std::error_code ec;
     std::filesystem::create_directories(dataDir, ec);
     if (ec) {

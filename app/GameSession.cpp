@@ -68,6 +68,7 @@ bool GameSession::Boot() {
     ZephyrLog::ZepLog::SetIsDebugModeOn(_options.logLevel <= Platform::LogLevel::Info);
     Platform::Console::SetLevel(_options.logLevel);
     if (!_options.resources.empty()) Platform::Resources::SetRoot(_options.resources);
+    Platform::Console::Log("Resources: " + Platform::Resources::Root().string());
 
     Platform::EngineOptions engineOptions;
     if (!virtualClock) engineOptions.clock = std::make_shared<Platform::RealClock>();

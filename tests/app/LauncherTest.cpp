@@ -5,6 +5,7 @@
 
 #include <regex>
 
+#include "platform/render/Texture.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
 
@@ -111,17 +112,20 @@ TEST(Launcher, LevelsZeroMeansNoLimitEvenWhereTheBotPlaysForLackOfADisplay) {
     EXPECT_NE(unlimited.out.find("no level limit"), std::string::npos) << unlimited.out;
 }
 
-TEST(Launcher, AScreenshotThatCannotBeWrittenFailsTheRun) {
+TEST(Launcher, AScreenshotHasTheWindowsSizeAndOneThatCannotBeWrittenFailsTheRun) {
     TestSupport::TempDir dir("launcher-shot");
     const std::string program = TestSupport::BuiltProgram("brawnfield").string();
     auto shoot = [&](const std::string& file) {
         return TestSupport::RunProcess({program, "--offline", "--data-dir", (dir / "data").string(),
-                                        "--screenshot", file, "--frames", "3"},
+                                        "--screenshot", file, "--frames", "3", "--window", "270x585"},
                                        {}, {"SDL_VIDEODRIVER=offscreen"});
     };
     const ProcessResult written = shoot((dir / "shot.png").string());
     EXPECT_EQ(written.exitCode, 0) << written.Output();
-    EXPECT_TRUE(std::filesystem::is_regular_file(dir / "shot.png"));
+    const auto png = Platform::Texture::LoadFile(dir / "shot.png");
+    ASSERT_TRUE(png.Ok()) << png.ErrorMessage();
+    EXPECT_EQ((*png)->Width(), 270);
+    EXPECT_EQ((*png)->Height(), 585);
     const std::string unwritable = (dir / "no-such-folder" / "shot.png").string();
     const ProcessResult refused = shoot(unwritable);
     EXPECT_EQ(refused.exitCode, 1) << refused.Output();

@@ -43,6 +43,6 @@ TEST(LauncherOptions, ParsesAndRefuses) {
         EXPECT_NE(refused.error.find(bad[0]), std::string::npos) << "the message names the option";
     }
     const std::string usage = UsageText();
-    for (const char* option : {"--offline", "--window", "--log-level", "--verbose", "--seed", "0: no limit"})
+    for (const char* option : {"--offline", "--window", "--log-level", "--verbose", "--seed", "0 = no limit"})
         EXPECT_NE(usage.find(option), std::string::npos) << option;
 }

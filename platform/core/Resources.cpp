@@ -93,6 +93,9 @@ std::map<std::string, std::shared_ptr<const Json>, std::less<>>& Cache() {
 }
 
 Result<std::shared_ptr<const Json>> ParseText(std::string_view text, std::string_view origin) {
+    if (text.size() > Resources::MaxTemplateBytes)
+        return Error{std::string(origin) + ": larger than " +
+                     std::to_string(Resources::MaxTemplateBytes >> 20) + " MiB; refused"};
     auto parsed = detail::ParseJsonDocument(text, origin, {.allowComments = true});
     if (!parsed) return Error{parsed.ErrorMessage()};
     return std::make_shared<const Json>(std::move(*parsed));
@@ -468,31 +471,46 @@ Result<GameObject*> Resources::InstantiateFromText(std::string_view text, std::s
     return result;
 }
 
-Result<std::vector<GameObject*>> Resources::LoadScene(std::string_view scenePath) {
-    auto json = LoadTemplateJson(scenePath);
-    if (!json) {
-        Console::Error("Scene '" + std::string(scenePath) + "' refused: " + json.ErrorMessage());
-        return Error{json.ErrorMessage()};
-    }
-    const Json& doc = **json;
-    const std::string origin = std::string(scenePath) + ".json";
-    if (!doc.is_object() || !doc.contains("objects") || !doc["objects"].is_array()) {
-        const std::string problem = origin + " at /: a scene needs an \"objects\" array";
-        Console::Error("Scene '" + std::string(scenePath) + "' refused: " + problem);
-        return Error{problem};
-    }
+namespace {
+Result<std::vector<GameObject*>> BuildScene(const Json& doc, const std::string& origin) {
+    if (!doc.is_object() || !doc.contains("objects") || !doc["objects"].is_array())
+        return Error{origin + " at /: a scene needs an \"objects\" array"};
+    // One build for the whole scene: its objects share the object cap.
+    BuildScope scene;
     std::vector<GameObject*> roots;
     const Json& objects = doc["objects"];
     for (size_t i = 0; i < objects.size(); ++i) {
         auto r = BuildRoot(objects[i], origin + " object " + std::to_string(i), nullptr, "GameObject");
         if (!r) {
             for (GameObject* g : roots) Destroy(g);
-            Console::Error("Scene '" + std::string(scenePath) + "' refused: " + r.ErrorMessage());
-            return Error{r.ErrorMessage()};
+            const std::string& refusal = CurrentBuild().refusal;
+            return Error{refusal.empty() ? r.ErrorMessage() : origin + ": " + refusal};
         }
         roots.push_back(*r);
     }
+    if (!CurrentBuild().refusal.empty()) {
+        for (GameObject* g : roots) Destroy(g);
+        return Error{origin + ": " + CurrentBuild().refusal};
+    }
     return roots;
+}
+}  // namespace
+
+Result<std::vector<GameObject*>> Resources::LoadScene(std::string_view scenePath) {
+    auto json = LoadTemplateJson(scenePath);
+    auto scene = json ? BuildScene(**json, std::string(scenePath) + ".json")
+                      : Result<std::vector<GameObject*>>(Error{json.ErrorMessage()});
+    if (!scene) Console::Error("Scene '" + std::string(scenePath) + "' refused: " + scene.ErrorMessage());
+    return scene;
+}
+
+Result<std::vector<GameObject*>> Resources::LoadSceneFromText(std::string_view text,
+                                                              std::string_view origin) {
+    auto json = ParseText(text, origin);
+    auto scene = json ? BuildScene(**json, std::string(origin))
+                      : Result<std::vector<GameObject*>>(Error{json.ErrorMessage()});
+    if (!scene) Console::Error("Scene refused: " + scene.ErrorMessage());
+    return scene;
 }
 
 Result<bool> Resources::ApplyFields(Component& component, std::string_view text, std::string_view origin) {

@@ -61,8 +61,11 @@ public:
     /// Builds a template from JSON text (tests, tools); `origin` names it in error messages.
     static Result<GameObject*> InstantiateFromText(std::string_view json, std::string_view origin,
                                                    GameObject* parent = nullptr);
-    /// Builds every object of a scene file ({"objects": [...]}); returns the roots.
+    /// Builds every object of a scene file ({"objects": [...]}); returns the roots. The scene
+    /// is one build: its objects together are held to MaxObjectsPerBuild.
     static Result<std::vector<GameObject*>> LoadScene(std::string_view scenePath);
+    /// The same from JSON text (tests, tools).
+    static Result<std::vector<GameObject*>> LoadSceneFromText(std::string_view json, std::string_view origin);
     /// Reads the fields of an existing component from JSON text ({"field": value, ...}).
     static Result<bool> ApplyFields(Component& component, std::string_view json, std::string_view origin);
     /// Forgets parsed templates (after files changed on disk).
@@ -72,6 +75,8 @@ public:
     // the templates they instantiate then are part of it: one object count, one refusal.
     /// Most objects one build may make, its components' own objects included.
     static constexpr size_t MaxObjectsPerBuild = 50000;
+    /// Longest template or scene text read; longer ones are refused unparsed.
+    static constexpr size_t MaxTemplateBytes = 8u << 20;
     /// Whether a template is being built (its components are waking).
     static bool Building();
     /// Whether the build in progress has been refused: its components may stop making objects.

@@ -238,6 +238,7 @@ TEST_F(TemplateTest, HostileSizesAreRefusedWithAMessageAndNothingStays) {
         {R"({"components": [{"type": "Spawner", "_prefab": "Prefabs/Deep40", "_count": 2000}]})",
          "builds more than 50000 objects"},
         {R"({"components": [{"type": "Spawner", "_refuse": "no road here"}]})", "Broken.json: no road here"},
+        {"{\"name\": \"" + std::string(Resources::MaxTemplateBytes, 'x') + "\"}", "larger than 8 MiB; refused"},
     };
     for (const auto& c : cases) {
         Write("Prefabs/Broken.json", c.json);
@@ -257,6 +258,18 @@ TEST_F(TemplateTest, HostileSizesAreRefusedWithAMessageAndNothingStays) {
     auto ok = Resources::Instantiate("Prefabs/Ok");
     ASSERT_TRUE(ok) << ok.ErrorMessage();
     EXPECT_EQ((*ok)->GetComponent<Spawner>()->built, 100);
+
+    // A scene is one build: its objects together are held to the cap.
+    std::string scene = R"({"objects": [)";
+    for (int i = 0; i < 1300; ++i) scene += std::string(i ? "," : "") + R"({"template": "Prefabs/Deep40"})";
+    LogCapture log;
+    const size_t before = engine.ObjectCount();
+    auto refused = Resources::LoadSceneFromText(scene + "]}", "Scenes/Crowded.json");
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.ErrorMessage().find("Scenes/Crowded.json: builds more than 50000 objects"), std::string::npos)
+        << refused.ErrorMessage();
+    engine.Tick();
+    EXPECT_EQ(engine.ObjectCount(), before);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "navigation/Nav.h"
 
+#include "navigation/BackButton.h"
 #include "navigation/BlackenManager.h"
 #include "navigation/Overlays.h"
 #include "navigation/Panels.h"
@@ -74,6 +75,7 @@ void RegisterNavigationComponents() {
     Platform::ComponentRegistry::Register<OverlayManager>("OverlayManager");
     Platform::ComponentRegistry::Register<BlackenManager>("BlackenManager");
     Platform::ComponentRegistry::Register<HalNavigation>("HalNavigation");
+    Platform::ComponentRegistry::Register<BackButton>("BackButton");
 }
 
 }  // namespace ZephyrNavigation

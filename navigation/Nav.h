@@ -38,7 +38,7 @@ public:
 };
 
 /// Registers the navigation components for templates: "PanelManager", "PopupManager",
-/// "OverlayManager", "BlackenManager", "HalNavigation". Idempotent.
+/// "OverlayManager", "BlackenManager", "HalNavigation", "BackButton". Idempotent.
 void RegisterNavigationComponents();
 
 }  // namespace ZephyrNavigation

@@ -15,6 +15,7 @@
 
 #include "foundation/log/ZepLog.h"
 #include "navigation/ContentManagerBase.h"
+#include "navigation/Nav.h"
 #include "platform/tween/Tween.h"
 
 namespace Platform {

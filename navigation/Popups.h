@@ -32,6 +32,7 @@
 #include "foundation/log/ZepLog.h"
 #include "foundation/utils/SerializableDictionary.h"
 #include "navigation/ContentManagerBase.h"
+#include "navigation/Nav.h"
 #include "platform/core/DateTime.h"
 #include "platform/core/Routine.h"
 #include "platform/tween/Tween.h"

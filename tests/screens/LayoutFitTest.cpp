@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "gm/ZepGm.h"
 #include "navigation/Overlays.h"
 #include "navigation/Popups.h"
 #include "platform/input/Input.h"
@@ -35,6 +36,9 @@ protected:
         root = *ui;
         world.engine.Tick();
     }
+    // The tracking overlay's remote strings made the GM client's remote settings; a relaunch
+    // (and the end of the process) needs them gone.
+    void TearDown() override { ZephyrGM::ZepGm::ResetProcessState(); }
 
     /// Checks every active text below `view`: nothing cut off, no glyph outside its box, no
     /// box outside the screen.

@@ -45,6 +45,16 @@ struct SlowPopup : AsyncPopupView {
 
 struct TestOverlay : OverlayView {};
 
+/// A panel that plays animations after opening; the test says when they end.
+struct AnimatedPanel : PanelView, IPanelAnimationsHandler {
+    bool finished = false;
+    bool IsAnimationsFinished() const override { return finished; }
+    void Finish() {
+        finished = true;
+        AllAnimationsFinished.Raise(false);
+    }
+};
+
 // A manager registers one view per class: every view of the world gets a class of its own.
 template <int N>
 struct NumberedPanel : PanelView {};
@@ -63,6 +73,7 @@ public:
         panels = ui->AddComponent<PanelManager>();
         AddView<NumberedPanel<0>>(*panels, ui, "GamePanel");
         AddView<NumberedPanel<1>>(*panels, ui, "ShopPanel");
+        animated = AddView<AnimatedPanel>(*panels, ui, "AnimatedPanel");
 
         popupRoot = GameObject::Create("Popups", ui);
         popups = popupRoot->AddComponent<PopupManager>();
@@ -122,6 +133,7 @@ public:
     OverlayManager* overlays = nullptr;
     GameObject* popupRoot = nullptr;
     GameObject* overlayRoot = nullptr;
+    AnimatedPanel* animated = nullptr;
     TestPopup* closable = nullptr;
     SlowPopup* slow = nullptr;
 };

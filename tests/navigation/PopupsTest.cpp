@@ -71,6 +71,16 @@ TEST_F(PopupsTest, ABlacklistedPopupWaitsForAPanelThatAllowsIt) {
     EXPECT_TRUE(popups->IsQueueStackEmpty());
 }
 
+TEST_F(PopupsTest, APanelStillAnimatingHoldsPopupsBackUntilItsAnimationsEnd) {
+    panels->Open("AnimatedPanel");
+    popups->Register("C", NavigationType::Queue);
+    engine.RunFor(0.5);
+    EXPECT_EQ(ShownPopup(), "");
+    EXPECT_FALSE(ZephyrCoroutine::CoroutineController::IsCoroutineRunning(PopupManager::WaitingRoutineKey));
+    animated->Finish();
+    ASSERT_TRUE(engine.RunUntil([&] { return ShownPopup() == "C"; }, 1.0));
+}
+
 TEST_F(PopupsTest, ForceShowOpensOverTheBlacklistButNotWhilePopupsAreSwitchedOff) {
     panels->Open("GamePanel");
     popups->ShouldOpenPopup = false;

@@ -11,6 +11,7 @@
 #include "gm/ZepGmControllerBase.h"
 #include "gm/ZepGmIDFAController.h"
 #include "navigation/Overlays.h"
+#include "navigation/Panels.h"
 #include "navigation/Popups.h"
 #include "platform/core/Console.h"
 #include "platform/core/Template.h"
@@ -238,6 +239,17 @@ TEST_F(CommonScreensTest, ConsentLinksOpenTheirAddressesAndOkCloses) {
     EXPECT_EQ(opened.size(), 2u);
     Tap("Overlays/ConsentOverlay/Card/OkButton");
     ASSERT_TRUE(world.RunUntil([&] { return !overlays->ActiveView(); }, 0.5));
+}
+
+TEST_F(CommonScreensTest, TheBackKeyReachesNavigationTwiceWithinASecondQuits) {
+    Nav::Panel()->Open("InGamePanel");
+    Platform::SimulatedKeyboard::Tap(Platform::KeyCode::Escape);
+    world.RunFor(0.5);
+    EXPECT_TRUE(Nav::Panel()->CompareActiveContentType("InGamePanel")) << "no main menu to go to";
+    EXPECT_FALSE(world.Engine().QuitRequested());
+    Platform::SimulatedKeyboard::Tap(Platform::KeyCode::Escape);
+    world.Engine().Tick();
+    EXPECT_TRUE(world.Engine().QuitRequested());
 }
 
 }  // namespace

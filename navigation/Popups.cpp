@@ -460,8 +460,8 @@ Routine PopupManager::OpenFromQueue(Ref<PopupManager> self, bool skipPanelAnimat
     if (PopupManager* manager = self.Get()) manager->TakeFront(skipPanelAnimations);
 }
 
-bool PopupManager::TakeFront(bool skipPanelAnimations) {
-    if (ActiveView()) return false;  // the next close restarts the routine
+void PopupManager::TakeFront(bool skipPanelAnimations) {
+    if (ActiveView()) return;  // the next close restarts the routine
     if (!skipPanelAnimations) {
         PanelManager* panels = Nav::Panel();
         PanelView* panel = panels ? panels->ActivePanelView() : nullptr;
@@ -476,16 +476,15 @@ bool PopupManager::TakeFront(bool skipPanelAnimations) {
                 manager->StopWaitingForPanels();
                 manager->StartWaiting(true);
             });
-            return false;
+            return;
         }
     }
     if (_waitList.Count() == 0) {
         AllPopupsClosed.Raise();
-        return true;
+        return;
     }
     const Entry entry = _waitList.Pop();
     OpenEntry(*entry);
-    return false;
 }
 
 ContentBase* PopupManager::OpenEntry(const ViewInfo& entry) {

@@ -261,8 +261,9 @@ private:
     bool IsBlacklisted(const ZephyrNavigation::PopupParams* params) const;
     void StartWaiting(bool skipPanelAnimations);
     static Platform::Routine OpenFromQueue(Platform::Ref<PopupManager> self, bool skipPanelAnimations);
-    /// False when the routine must end (a popup opened, or it waits for a panel's animations).
-    bool TakeFront(bool skipPanelAnimations);
+    /// The routine's last step: opens the front entry, or waits for the panel's animations,
+    /// or reports the list empty.
+    void TakeFront(bool skipPanelAnimations);
     void WaitForPanelOpening();
     void StopWaitingForPanels();
     ContentBase* OpenEntry(const ViewInfo& entry);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "analytics/ZepFacebookController.h"
 #include "foundation/log/ZepLog.h"
 #include "gameplay/bot/AutoPlayer.h"
 #include "gameplay/data/PlayerData.h"
@@ -103,6 +104,8 @@ bool GameSession::Boot() {
                      scene.c_str());
         return false;
     }
+    // The application has loaded: the social SDK starts now, once per run.
+    ZephyrAnalytics::ZepFacebookController::Initialize();
     if (_options.autoplay) {
         Platform::GameObject* bot = Platform::GameObject::Create("AutoPlayer");
         bot->DontDestroyOnLoad();

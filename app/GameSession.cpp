@@ -8,6 +8,7 @@
 #include "foundation/log/ZepLog.h"
 #include "gameplay/bot/AutoPlayer.h"
 #include "gameplay/data/PlayerData.h"
+#include "gameplay/debug/DebugOptions.h"
 #include "gameplay/flow/GameBoot.h"
 #include "gameplay/flow/InGameController.h"
 #include "gameplay/level/LevelBehaviour.h"
@@ -17,6 +18,7 @@
 #include "platform/core/Format.h"
 #include "platform/core/Template.h"
 #include "platform/core/Time.h"
+#include "platform/debug/DebugPanel.h"
 #include "platform/device/Application.h"
 #include "platform/prefs/PreferenceStore.h"
 #include "platform/render/RenderService.h"
@@ -49,6 +51,8 @@ GameSession::~GameSession() {
         Platform::Prefs::Install(nullptr);
         Platform::Config::Reset();
     }
+    // A later session in this process finds its resources where it would have without this one.
+    if (_previousResources) Platform::Resources::SetRoot(*_previousResources);
 }
 
 Platform::Engine& GameSession::Engine() { return *_engine; }
@@ -59,7 +63,10 @@ bool GameSession::Boot() {
 
     ZephyrLog::ZepLog::SetIsDebugModeOn(_options.verbose);
     Platform::Console::SetMinimumType(_options.verbose ? Platform::LogType::Log : Platform::LogType::Warning);
-    if (!_options.resources.empty()) Platform::Resources::SetRoot(_options.resources);
+    if (!_options.resources.empty()) {
+        _previousResources = Platform::Resources::Root();
+        Platform::Resources::SetRoot(_options.resources);
+    }
 
     Platform::EngineOptions engineOptions;
     if (!virtualClock) engineOptions.clock = std::make_shared<Platform::RealClock>();
@@ -106,6 +113,9 @@ bool GameSession::Boot() {
     }
     // The application has loaded: the social SDK starts now, once per run.
     ZephyrAnalytics::ZepFacebookController::Initialize();
+    // The debug panel over the game, its options tab filled.
+    DebugOptions::OnStartup();
+    Platform::DebugPanel::Get().SetVisible(_options.debugPanel);
     if (_options.autoplay) {
         Platform::GameObject* bot = Platform::GameObject::Create("AutoPlayer");
         bot->DontDestroyOnLoad();

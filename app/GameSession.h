@@ -3,6 +3,7 @@
 // saved game, the configuration, the scene, and (when asked) the bot. Tests boot the real
 // game through it too.
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -62,6 +63,7 @@ private:
     double _levelStartedAt = 0.0;
     int _currencyAtStart = 0;
     bool _booted = false;
+    std::optional<std::filesystem::path> _previousResources;  // restored when the session ends
 };
 
 }  // namespace Brawnfield::App

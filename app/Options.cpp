@@ -31,6 +31,7 @@ std::string UsageText() {
            "  --offline           behave as if there were no network\n"
            "  --seed N            seed of the random generator (same seed, same run)\n"
            "  --verbose           write the framework's debug log\n"
+           "  --debug-panel       open the debug panel at start (backquote or F1 toggles it)\n"
            "  --help              show this text\n";
 }
 
@@ -56,6 +57,8 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
             o.offline = true;
         else if (a == "--verbose")
             o.verbose = true;
+        else if (a == "--debug-panel")
+            o.debugPanel = true;
         else if (a == "--levels" || a == "--frames" || a == "--seed") {
             if (!value(v)) return {std::nullopt, a + " needs a number"};
             bool ok = false;

@@ -10,13 +10,14 @@ namespace Brawnfield::App {
 
 struct Options {
     bool help = false;
-    bool headless = false;   // no window, virtual clock, as fast as it can
-    bool offscreen = false;  // draw every frame without a window (virtual clock)
-    bool autoplay = false;   // a bot plays
-    bool offline = false;    // the network reads as not reachable
-    bool verbose = false;    // framework debug logging on
-    int levels = 0;          // quit after this many levels (0: play on)
-    int frames = 0;          // with a screenshot: the frame to capture; else quit after this many frames
+    bool headless = false;    // no window, virtual clock, as fast as it can
+    bool offscreen = false;   // draw every frame without a window (virtual clock)
+    bool autoplay = false;    // a bot plays
+    bool offline = false;     // the network reads as not reachable
+    bool verbose = false;     // framework debug logging on
+    bool debugPanel = false;  // the debug panel open from the start (for screenshots)
+    int levels = 0;           // quit after this many levels (0: play on)
+    int frames = 0;           // with a screenshot: the frame to capture; else quit after this many frames
     uint64_t seed = 0;
     bool hasSeed = false;
     std::string dataDir;     // where the preference store lives

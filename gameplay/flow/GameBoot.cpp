@@ -5,6 +5,7 @@
 #include "analytics/ZepGMAppsFlyerController.h"
 #include "gameplay/Gameplay.h"
 #include "gameplay/data/PlayerData.h"
+#include "gameplay/debug/DebugOptions.h"
 #include "gameplay/flow/GameController.h"
 #include "gameplay/flow/InGameController.h"
 #include "gameplay/input/InputController.h"
@@ -57,6 +58,7 @@ void ResetGameProcessState() {
     ZephyrAnalytics::ZepGMAppsFlyerController::ResetStatics();
     ZephyrAnalytics::ZepFacebookController::Reset();
     Platform::Sdk::Sdks::Reset();
+    DebugOptions::Unregister();
     Platform::Application::Reset();
     Platform::Web::SetExtraTrustedCaFile({});
     HalStats::PlayerStats::Reset();

@@ -80,7 +80,6 @@ TEST(AnalyticsEndToEnd, AFirstSessionThenARelaunchAgainstTheDevelopmentServer) {
     const std::string id = std::to_string(player);
     for (const char* expected :
          {R"j(AppsFlyer.initSDK {"devKey":"(hidden, 22 characters)","appId":"com.zephyrstudio.brawnfield"})j",
-          R"(AppsFlyer.sendEvent {"eventName":"FirstSession","eventValues":"{\"Source\":\"Organic\"}"})",
           R"(GameAnalytics.NewDesignEvent {"eventId":"FirstOpen","heldUntilInitialize":true})",
           R"(EngineAnalytics.CustomEvent {"name":"FirstOpen","parameters":null})",
           R"(Facebook.ActivateApp {})",
@@ -88,6 +87,8 @@ TEST(AnalyticsEndToEnd, AFirstSessionThenARelaunchAgainstTheDevelopmentServer) {
           R"(GameAnalytics.NewDesignEvent {"eventId":"FirstLevelCompleted"})"})
         EXPECT_EQ(std::count(first.begin(), first.end(), expected), 1) << expected;
     EXPECT_EQ(std::count(first.begin(), first.end(), "GameAnalytics.SetCustomId {\"id\":\"" + id + "\"}"), 1);
+    // The source is the attribution's when its reply beat the remote settings, else "Organic".
+    EXPECT_EQ(CountContaining(first, R"(AppsFlyer.sendEvent {"eventName":"FirstSession")"), 1u);
 
     // What reached the server: the filtered conversion data, once.
     const auto reports = DevServer::Query(

@@ -7,6 +7,7 @@
 #include "gameplay/player/PathPieces.h"
 #include "gameplay/player/PlayerAnimationBehaviour.h"
 #include "gameplay/player/PlayerBehaviour.h"
+#include "gameplay/player/PlayerUpgradeBehaviour.h"
 #include "gameplay/tutorial/Tutorials.h"
 #include "platform/animation/Animation.h"
 #include "platform/core/Template.h"
@@ -40,6 +41,7 @@ void RegisterGameplayComponents() {
     ComponentRegistry::Register<PathController>("PathController");
     ComponentRegistry::Register<ParticleTrigger>("ParticleTrigger");
     ComponentRegistry::Register<PlayerAnimationBehaviour>("PlayerAnimationBehaviour");
+    ComponentRegistry::Register<PlayerUpgradeBehaviour>("PlayerUpgradeBehaviour");
     ComponentRegistry::Register<FinisherBehaviour>("FinisherBehaviour");
     ComponentRegistry::Register<CharacterModel>("CharacterModel");
     ComponentRegistry::Register<CharacterSkin>("CharacterSkin");

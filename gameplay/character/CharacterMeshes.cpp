@@ -269,7 +269,7 @@ struct ShapeDef {
 Vec3 Radial(const Tag& t, Vec3 p, float factor) { return (p - t.origin) * (factor - 1.0f); }
 
 Vec3 GrowButt(const Tag& t, Vec3 p) {
-    if (t.region == Region::Butt) return Radial(t, p, 1.9f) + Vec3(0.0f, -0.02f, -0.05f);
+    if (t.region == Region::Butt) return Radial(t, p, 2.2f) + Vec3(0.0f, -0.03f, -0.08f);
     if (t.region == Region::Pelvis) {
         const Vec3 dir = glm::normalize(p - t.origin);
         const float back = std::max(0.0f, -dir.z);
@@ -278,24 +278,30 @@ Vec3 GrowButt(const Tag& t, Vec3 p) {
     return Vec3(0.0f);
 }
 Vec3 GrowHead(const Tag& t, Vec3 p) {
-    if (t.region == Region::Head || t.region == Region::Hair) return (p - kNeckPoint) * 0.6f;
+    if (t.region == Region::Head || t.region == Region::Hair) return (p - kNeckPoint) * 1.0f;
     if (t.region == Region::Neck) return Radial(t, p, 1.0f + 0.25f * t.s);
     return Vec3(0.0f);
 }
 Vec3 GrowArms(const Tag& t, Vec3 p) {
+    // Arms swell out of the shoulders rather than into the chest.
+    const Vec3 out(t.origin.x < 0.0f ? -0.1f : 0.1f, 0.0f, 0.0f);
     if (t.region == Region::Arm) {
-        const float f = 1.35f + 0.8f * Gauss(t.s, 0.25f, 0.17f) + 0.55f * Gauss(t.s, 0.72f, 0.15f);
-        return Radial(t, p, f);
+        const float f = 1.6f + 1.0f * Gauss(t.s, 0.25f, 0.17f) + 0.7f * Gauss(t.s, 0.72f, 0.15f);
+        return Radial(t, p, f) + out * SmoothStep(0.0f, 0.25f, t.s);
     }
-    if (t.region == Region::Hand) return Radial(t, p, 1.5f);
+    if (t.region == Region::Hand) return Radial(t, p, 1.8f) + out;
     return Vec3(0.0f);
 }
 Vec3 GrowLegs(const Tag& t, Vec3 p) {
+    // The legs stretch below the shorts (mostly the shins, with big calves) and stand a little
+    // apart, so the growth reads as long legs rather than wide shorts.
+    const Vec3 apart(t.origin.x < 0.0f ? -0.06f : 0.06f, 0.0f, 0.0f);
     if (t.region == Region::Leg) {
-        const float f = 1.45f + 0.35f * Gauss(t.s, 0.25f, 0.22f);
-        return Radial(t, p, f) + Vec3(0.0f, -0.5f * t.s, 0.0f);
+        const float f = 1.45f + 0.2f * Gauss(t.s, 0.25f, 0.22f) + 0.55f * Gauss(t.s, 0.72f, 0.14f);
+        return Radial(t, p, f) + Vec3(0.0f, -0.5f * SmoothStep(0.3f, 1.0f, t.s), 0.0f) +
+               apart * SmoothStep(0.0f, 0.3f, t.s);
     }
-    if (t.region == Region::Shoe) return (p - t.origin) * 0.35f + Vec3(0.0f, -0.5f, 0.0f);
+    if (t.region == Region::Shoe) return (p - t.origin) * 0.45f + Vec3(0.0f, -0.5f, 0.0f) + apart;
     return Vec3(0.0f);
 }
 

@@ -34,6 +34,7 @@ float LerpClamped(float a, float b, float t) { return Platform::Lerp(a, b, Platf
 
 void PlayerBehaviour::Fields(Platform::FieldVisitor& f) {
     f.Field("PlayerModel", PlayerModel);
+    f.Field("Upgrade", Upgrade);
     f.Field("IsMoving", IsMoving);
     f.Field("_horizontalMovementSpeed", _horizontalMovementSpeed);
     f.Field("_xOffset", _xOffset);
@@ -60,6 +61,9 @@ void PlayerBehaviour::Start() {
         Platform::Console::Error("Player '" + name + "' has no SplineFollower: it cannot run");
     if (!_animationBehaviour)
         Platform::Console::Warning("Player '" + name + "' has no PlayerAnimationBehaviour below it");
+    if (!Upgrade) Upgrade = GetComponent<PlayerUpgradeBehaviour>();
+    if (!Upgrade)
+        Platform::Console::Warning("Player '" + name + "' has no PlayerUpgradeBehaviour: it cannot grow");
 
     // The camera rig lives in the scene, the player in the level: take the scene's rig.
     if (!_cam) _cam = Platform::Engine::Get().FindObjectOfType<Platform::FollowCamera>();
@@ -79,12 +83,16 @@ void PlayerBehaviour::Subscribe() {
     _dragging =
         Platform::Subscription(InputController::Dragging(), [this](Vec2 p, Vec2 d) { OnDragging(p, d); });
     _completeCalled = Platform::Subscription(LevelBehaviour::CompleteCalled(), [this] { OnComplete(); });
+    if (PlayerUpgradeBehaviour* upgrade = Upgrade.Get())
+        _upgraded =
+            UpgradedSubscription(*upgrade, [this](BodyType type, float level) { OnUpgraded(type, level); });
 }
 
 void PlayerBehaviour::Stop() {
     _pointerDown.Reset();
     _dragging.Reset();
     _completeCalled.Reset();
+    _upgraded.Reset();
 }
 
 void PlayerBehaviour::OnDisable() { Stop(); }
@@ -333,6 +341,10 @@ void PlayerBehaviour::CallFallingAnimation() {
 }
 void PlayerBehaviour::CallSlideAnimation(bool state) {
     if (PlayerAnimationBehaviour* animation = _animationBehaviour.Get()) animation->ToggleSlideIK(state);
+}
+
+void PlayerBehaviour::UpgradeBody(BodyType bodyType) {
+    if (PlayerUpgradeBehaviour* upgrade = Upgrade.Get()) upgrade->Upgrade(bodyType);
 }
 
 void PlayerBehaviour::OnUpgraded(BodyType bodyType, float current) {

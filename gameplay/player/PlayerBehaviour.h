@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "gameplay/player/BodyType.h"
+#include "gameplay/player/PlayerUpgradeBehaviour.h"
 #include "platform/core/Event.h"
 #include "platform/core/GameObject.h"
 #include "platform/core/Math.h"
@@ -31,15 +32,13 @@ class SplineFollower;
 namespace Brawnfield {
 
 class PlayerAnimationBehaviour;
-// Body growth and the stack are separate components of the player; they attach here.
-class PlayerUpgradeBehaviour;
 class StackController;
 
 class PlayerBehaviour : public Platform::Component {
 public:
     /// The visible model; raised when the legs grow.
     Platform::Ref<Platform::GameObject> PlayerModel;
-    /// Body growth; null until that component is part of the player.
+    /// Body growth (a component of the player).
     Platform::Ref<PlayerUpgradeBehaviour> Upgrade;
     /// The stack of collected items; null until that component is part of the player.
     Platform::Ref<Brawnfield::StackController> StackController;
@@ -80,6 +79,8 @@ public:
     void CallWallHitAnimation();
     void CallFallingAnimation();
     void CallSlideAnimation(bool state);
+    /// One level up for the part (a door's spent item).
+    void UpgradeBody(BodyType bodyType);
     /// Body growth's report: leg growth lifts the model (level × 0.05).
     void OnUpgraded(BodyType bodyType, float current);
 
@@ -128,6 +129,7 @@ private:
     Platform::Ref<Platform::SplineFollower> _splineController;
 
     Platform::Subscription _pointerDown, _dragging, _completeCalled;
+    UpgradedSubscription _upgraded;
     Platform::TweenHandle _throwTween, _jumpTween;
 };
 

@@ -173,13 +173,15 @@ TEST_F(CharacterTest, TheDrivenMorphTargetsGrowTheirBodyPart) {
     const auto bottom = [](Vec3 p) { return -p.y; };
     const auto back = [](Vec3 p) { return -p.z; };
     const auto armWidth = [](Vec3 p) { return p.y > 1.0f && p.y < 1.3f ? std::abs(p.x) : -1e9f; };
+    // The shorts keep their hem where it is (the legs stretch below them) and widen with the thighs.
+    const auto shortsWidth = [](Vec3 p) { return p.y < 0.72f ? std::abs(p.x) : -1e9f; };
     const Case cases[] = {
         {CharacterPart::Body, CharacterBlendShapes::BodyButt, "Butt", back, 0.1f},
         {CharacterPart::Body, CharacterBlendShapes::BodyHead, "Head", top, 0.3f},
         {CharacterPart::Body, CharacterBlendShapes::BodyArms, "Arms", armWidth, 0.08f},
         {CharacterPart::Body, CharacterBlendShapes::BodyLegs, "Legs", bottom, 0.45f},
         {CharacterPart::Clothes, CharacterBlendShapes::ClothesButt, "Butt", back, 0.1f},
-        {CharacterPart::Clothes, CharacterBlendShapes::ClothesLegs, "Legs", bottom, 0.15f},
+        {CharacterPart::Clothes, CharacterBlendShapes::ClothesLegs, "Legs", shortsWidth, 0.08f},
         {CharacterPart::Hair, CharacterBlendShapes::HairHead, "Head", top, 0.3f},
         {CharacterPart::Shoes, CharacterBlendShapes::ShoesLegs, "Legs", bottom, 0.45f},
     };

@@ -4,6 +4,7 @@
 //
 //   screens-preview --panel gameover --lost --ads --at 1.0 --out /tmp/lost.png
 //   screens-preview --panel gameover --claim-at 1.0 --at 1.6 --out /tmp/payout.png
+//   screens-preview --panel gameover --league 2 --place 120 --at 1.4 --out /tmp/climb.png
 
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +23,7 @@
 #include "platform/ui/Ui.h"
 #include "screens/Screens.h"
 #include "screens/gameover/GameOverPanel.h"
+#include "screens/leaderboard/LeaderboardDatabase.h"
 
 namespace {
 
@@ -34,6 +36,10 @@ struct Options {
     int reward = 150;
     double at = 1.0;
     double claimAt = -1.0;
+    int league = -1;  // the stored league standing; -1 with place 1 is a fresh install
+    int place = 1;
+    long long seed = 1;  // the installation's seed: which competitors the table shows
+    bool emoji = false;
     int width = 540, height = 1170;
     std::string out = "screens-preview.png";
 };
@@ -41,7 +47,11 @@ struct Options {
 const char* kUsage =
     "usage: screens-preview [--panel loading|ingame|gameover] [--won|--lost] [--ads]\n"
     "                       [--level N] [--coins N] [--reward N] [--at SECONDS] [--claim-at SECONDS]\n"
-    "                       [--size WxH] [--out FILE.png]\n";
+    "                       [--league N] [--place N] [--seed N] [--emoji]\n"
+    "                       [--size WxH] [--out FILE.png]\n"
+    "  --league, --place  the stored league (0-based; -1 none yet) and place the table climbs from\n"
+    "  --seed             the installation's seed, which picks the competitors' names and flags\n"
+    "  --emoji            the game-over panel's emoji layout instead of the league table\n";
 
 bool Parse(int argc, char** argv, Options& o) {
     std::vector<std::string> args(argv + 1, argv + argc);
@@ -67,6 +77,14 @@ bool Parse(int argc, char** argv, Options& o) {
             o.at = std::atof(v);
         else if (a == "--claim-at" && (v = value()))
             o.claimAt = std::atof(v);
+        else if (a == "--league" && (v = value()))
+            o.league = std::atoi(v);
+        else if (a == "--place" && (v = value()))
+            o.place = std::atoi(v);
+        else if (a == "--seed" && (v = value()))
+            o.seed = std::atoll(v);
+        else if (a == "--emoji")
+            o.emoji = true;
         else if (a == "--size" && (v = value())) {
             if (std::sscanf(v, "%dx%d", &o.width, &o.height) != 2) return false;
         } else if (a == "--out" && (v = value()))
@@ -105,6 +123,9 @@ int main(int argc, char** argv) {
     HalStats::PlayerStats::Initialize(Brawnfield::PlayerData::Stats());
     Brawnfield::PlayerData::SetPlayerLevel(o.level);
     Brawnfield::PlayerData::SetCurrencyAmount(o.coins);
+    Brawnfield::PlayerData::SetLeaderboardLeagueIndex(o.league);
+    Brawnfield::PlayerData::SetLeaderboardPosition(o.place);
+    Platform::Prefs::Get().SetLong(Brawnfield::LeaderboardDatabase::SeedKey, o.seed);
 
     if (!Platform::Resources::LoadScene("Scenes/ScreensPreview")) return 1;
     engine.Tick();  // the panel manager starts
@@ -121,6 +142,9 @@ int main(int argc, char** argv) {
     } else {
         if (gameOver && o.ads)
             (void)Platform::Resources::ApplyFields(*gameOver, R"({"_isAdsAvailable": true})", "--ads");
+        if (gameOver && o.emoji)
+            (void)Platform::Resources::ApplyFields(*gameOver, R"({"_isLeaderboardActive": false})",
+                                                   "--emoji");
         panels->ChangePanel(std::make_shared<Brawnfield::GameOverPanelParams>(
             o.won, o.reward, [] { std::puts("screens-preview: the game-over panel completed"); }));
     }

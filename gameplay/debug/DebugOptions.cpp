@@ -177,9 +177,14 @@ std::string DebugOptions::LeagueData() const {
     }
     const LeaderboardTableElement* table = panel ? panel->GetLeaderboardTableElement() : nullptr;
     if (!table) return {};
-    // The table element of this build does not publish its league list yet; its leagues are
-    // listed here once it does.
-    return {};
+    std::string out;
+    for (const Brawnfield::LeagueData& league : table->LeagueData()) {
+        out += "\nLeague Name: " + league.LeagueName;
+        out += "\nTotal Competitors: " + std::to_string(league.PlayerCount);
+        out += "\nMin Progress: " + std::to_string(league.MINProgressAmount);
+        out += "\nMax Progress: " + std::to_string(league.MAXProgressAmount) + "\n";
+    }
+    return out;
 }
 
 int DebugOptions::League() const {

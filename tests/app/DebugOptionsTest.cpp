@@ -100,10 +100,11 @@ TEST_F(DebugOptionsGame, FieldsReadTheRunningGame) {
     EXPECT_EQ(std::count(parameters.begin(), parameters.end(), '\n'),
               std::count(JenkinsBuffer::BuildParameters,
                          JenkinsBuffer::BuildParameters + std::strlen(JenkinsBuffer::BuildParameters), ','));
-    EXPECT_EQ(Read("Leaderboard", "LeagueData"), "") << "the game-over panel is not registered yet";
 
     ASSERT_TRUE(RunUntilHandshake());
     EXPECT_EQ(Read("GamePlay", "PlayerId"), "4242");
+    EXPECT_EQ(Read("Leaderboard", "LeagueData").rfind("\nLeague Name: BRONZE\n", 0), 0u)
+        << "the shipped table";
     EXPECT_EQ(Read("AbTest", "ABTestId"), "4");
     EXPECT_TRUE(DebugOptionRegistry::SetInt("GamePlay", "Level", 0));
     EXPECT_EQ(PlayerData::PlayerLevel(), 1) << "the stat's minimum";

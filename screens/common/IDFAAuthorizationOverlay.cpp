@@ -1,5 +1,7 @@
 #include "screens/common/IDFAAuthorizationOverlay.h"
 
+#include "analytics/ZepAnalyticsController.h"
+#include "analytics/ZepGMAppsFlyerController.h"
 #include "gm/ZepGm.h"
 #include "gm/ZepGmConfig.h"
 #include "platform/core/Console.h"
@@ -168,8 +170,24 @@ void IDFAAuthorizationOverlay::Report(const std::string& decision) {
             Platform::Format(kLogFormat, d.AbTestId, d.AbTestGroup, d.Result, TrueFalse(d.AtStart),
                              TrueFalse(d.IsInitial), d.ShowCount);
         Log.Debug(values);
-        DecisionReported().Raise(d);
+        ZephyrUtils::ValueMap parameters;
+        parameters.Set("AbTestId", d.AbTestId);
+        parameters.Set("AbTestGroup", d.AbTestGroup);
+        parameters.Set("Result", d.Result);
+        parameters.Set("AtStart", TrueFalse(d.AtStart));
+        parameters.Set("IsInitial", TrueFalse(d.IsInitial));
+        parameters.Set("Count", d.ShowCount);
+        ZephyrAnalytics::ZepAnalyticsController::Report(EventName, std::nullopt, parameters);
         Log.Debug("AppsFlyer - " + values);
+        ZephyrAnalytics::ZepGMAppsFlyerController::Report(
+            EventName, ZephyrAnalytics::ZepGMAppsFlyerController::EventValues{
+                           {"AbTestId", std::to_string(d.AbTestId)},
+                           {"AbTestGroup", std::to_string(d.AbTestGroup)},
+                           {"Result", d.Result},
+                           {"AtStart", TrueFalse(d.AtStart)},
+                           {"IsInitial", TrueFalse(d.IsInitial)},
+                           {"Count", std::to_string(d.ShowCount)}});
+        DecisionReported().Raise(d);
     });
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // "IDFAAuthorizationOverlay": the explanation shown before the operating system's tracking
 // prompt. "Allow" asks for the authorization and keeps the overlay up (buttons off) until the
-// status changes; "Later" closes at once. Each decision is reported once the GM client is
-// initialized, through DecisionReported (the analytics fan-out listens there).
+// status changes; "Later" closes at once. Each decision is reported as "ATTCustomOverlay" to
+// the analytics fan-out and the attribution SDK once the GM client is initialized.
 
 #include <memory>
 #include <string>
@@ -49,9 +49,10 @@ struct IDFAOverlayDecision {
 class IDFAAuthorizationOverlay : public ZephyrNavigation::OverlayView {
 public:
     static constexpr const char* TotalShowCountKey = "attOverlayTotalShowCountKey";
+    static constexpr const char* EventName = "ATTCustomOverlay";
     static constexpr float GlowPulseTime = 0.6f;
 
-    /// Raised for every decision once the GM client is initialized ("ATTCustomOverlay").
+    /// Raised for every decision right after it was reported.
     static Platform::Event<const IDFAOverlayDecision&>& DecisionReported();
     /// Openings so far, on this device (never reset).
     static int TotalShowCount();

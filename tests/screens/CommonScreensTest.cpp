@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "analytics/ZepAnalyticsController.h"
 #include "foundation/utils/InternetConnectionController.h"
 #include "gameplay/data/PlayerData.h"
 #include "gameplay/flow/GameBoot.h"
@@ -22,6 +23,7 @@
 #include "screens/common/CommonOverlays.h"
 #include "screens/common/CommonUiController.h"
 #include "screens/common/IDFAAuthorizationOverlay.h"
+#include "tests/support/FakeSdks.h"
 #include "tests/support/GmTestWorld.h"
 
 using namespace ZephyrNavigation;
@@ -151,6 +153,18 @@ TEST_F(CommonScreensTest, TrackingOverlayWaitsItsTurnAndReportsLaterOnceTheClien
     std::vector<IDFAOverlayDecision> reported;
     IDFAAuthorizationOverlay::DecisionReported().Subscribe(
         [&](const IDFAOverlayDecision& d) { reported.push_back(d); });
+    std::vector<std::string> analytics;
+    ZephyrAnalytics::ZepAnalyticsController::ReportSent().Subscribe(
+        [&](const std::string& name, std::optional<float> sum,
+            const std::optional<ZephyrUtils::ValueMap>& p) {
+            const ZephyrUtils::Value* result = p ? p->Find("Result") : nullptr;
+            const ZephyrUtils::Value* count = p ? p->Find("Count") : nullptr;
+            analytics.push_back(name + (sum ? " with a sum" : "") + " " +
+                                (result && result->AsString() ? *result->AsString() : "?") + " " +
+                                (count && count->AsInt() ? std::to_string(*count->AsInt()) : "?"));
+        });
+    auto journal = std::make_shared<TestSupport::SdkJournal>();
+    TestSupport::InstallFakeSdks(journal);
 
     overlays->Open(std::make_shared<LoadingOverlayParams>(false));
     ZephyrGM::ZepGmIDFAController::IDFACustomUiAuthorizationInitiated().Raise(true, true);
@@ -187,6 +201,11 @@ TEST_F(CommonScreensTest, TrackingOverlayWaitsItsTurnAndReportsLaterOnceTheClien
     EXPECT_TRUE(reported[0].AtStart);
     EXPECT_TRUE(reported[0].IsInitial);
     EXPECT_EQ(reported[0].ShowCount, 1);
+    EXPECT_EQ(analytics, std::vector<std::string>{"ATTCustomOverlay Later 1"});
+    EXPECT_EQ(journal->Count("AppsFlyer.sendEvent(ATTCustomOverlay, {AbTestId=\"12\", AbTestGroup=\"3\", "
+                             "Result=\"Later\", AtStart=\"True\", IsInitial=\"True\", Count=\"1\"})"),
+              1u)
+        << ::testing::PrintToString(journal->calls);
 
     // The next showing reads the remote description; "Allow" asks for the authorization. This
     // platform has no system prompt, so no status change will come: it closes at once.

@@ -105,7 +105,10 @@ void DoorController::Fields(Platform::FieldVisitor& f) {
         }
 }
 
-void DoorController::Awake() { InitializeDoors(); }
+void DoorController::Awake() {
+    _forcedTypes = _includedTypes;
+    InitializeDoors();
+}
 
 const DoorType* DoorController::CurrentDoorType() const {
     return _currentDoorType >= 0 ? &_doorTypes[static_cast<size_t>(_currentDoorType)] : nullptr;

@@ -97,6 +97,8 @@ public:
     void DestroyDoors();
 
     const std::vector<BodyType>& IncludedTypes() const { return _includedTypes; }
+    /// The parts the level forces on this set (the editor's list, before the draw replaced it).
+    const std::vector<BodyType>& ForcedTypes() const { return _forcedTypes; }
     const std::vector<DoorType>& DoorTypes() const { return _doorTypes; }
     /// The layout drawn; null before InitializeDoors. Transient.
     const DoorType* CurrentDoorType() const;
@@ -109,6 +111,7 @@ public:
 
 private:
     std::vector<BodyType> _includedTypes;
+    std::vector<BodyType> _forcedTypes;
     std::vector<DoorType> _doorTypes;
     int _currentDoorType = -1;
     bool _shrinking = false;

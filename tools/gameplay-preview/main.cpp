@@ -21,7 +21,9 @@
 #include "platform/animation/FollowCamera.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Template.h"
+#include "platform/core/Time.h"
 #include "platform/render/RenderService.h"
+#include "platform/spline/Spline.h"
 
 namespace {
 
@@ -30,6 +32,8 @@ struct Options {
     std::string scene = "Scenes/GameplayPreview";
     int levels[4] = {0, 0, 0, 0};  // head, arms, legs, butt
     bool play = false;
+    bool trace = false;
+    float distance = -1.0f;
     double at = 0.5;
     bool hasCamera = false;
     Platform::Vec3 camera{0.0f};
@@ -40,11 +44,14 @@ struct Options {
 
 const char* kUsage =
     "usage: gameplay-preview [--level NAME] [--scene PATH] [--head N] [--arms N] [--legs N] [--butt N]\n"
-    "                        [--play] [--at SECONDS] [--camera X,Y,Z] [--seed N] [--size WxH]\n"
+    "                        [--play] [--distance METRES] [--at SECONDS] [--camera X,Y,Z] [--seed N]\n"
+    "                        [--size WxH] [--trace]\n"
     "                        [--out FILE.png]\n"
     "  --level NAME    the level template Levels/Level_NAME (default 1)\n"
     "  --head N ...    body-part levels (0..10) given to the player before the first frame\n"
     "  --play          the autoplay bot touches and steers, as in --autoplay\n"
+    "  --distance M    the player starts M metres along the level's path\n"
+    "  --trace         prints every body-part change with the time and the player's place\n"
     "  --at SECONDS    game time of the captured frame (default 0.5)\n"
     "  --camera X,Y,Z  the follow camera's offset from the player (its own axes)\n";
 
@@ -65,10 +72,14 @@ bool Parse(int argc, char** argv, Options& o) {
         if (part) continue;
         if (a == "--play")
             o.play = true;
+        else if (a == "--trace")
+            o.trace = true;
         else if (a == "--level" && (v = value()))
             o.level = v;
         else if (a == "--scene" && (v = value()))
             o.scene = v;
+        else if (a == "--distance" && (v = value()))
+            o.distance = static_cast<float>(std::atof(v));
         else if (a == "--at" && (v = value()))
             o.at = std::atof(v);
         else if (a == "--seed" && (v = value()))
@@ -127,6 +138,9 @@ int main(int argc, char** argv) {
         upgrade->UpgradeLegs(o.levels[2]);
         upgrade->UpgradeButt(o.levels[3]);
     }
+    if (o.distance >= 0.0f)
+        if (Platform::SplineFollower* follower = player->SplineController())
+            follower->SetPosition(o.distance);
     if (o.hasCamera)
         if (auto* cam = engine.FindObjectOfType<Platform::FollowCamera>()) cam->SetOffset(o.camera);
     if (o.play) {
@@ -134,6 +148,14 @@ int main(int argc, char** argv) {
         bot->AddComponent<Brawnfield::AutoPlayer>()->TouchDelay = 0.0f;
     }
 
+    Brawnfield::UpgradedSubscription trace;
+    if (o.trace)
+        trace = Brawnfield::UpgradedSubscription(
+            *player->Upgrade.Get(), [player](Brawnfield::BodyType t, float l) {
+                std::printf("t=%.2f part %d -> %g, player at %.2f, offset %.2f\n",
+                            Platform::Time::TimeSinceStart(), (int)t, l, player->GetCurrentPosition(),
+                            player->SplineController()->OffsetRadius());
+            });
     const double start = engine.UnscaledTime();
     while (engine.UnscaledTime() - start < o.at) engine.Tick();
     Platform::RenderService::Get().RequestScreenshot(o.out);

@@ -3,6 +3,7 @@
 // saved game, the configuration, the scene, and (when asked) the bot. Tests boot the real
 // game through it too.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -27,6 +28,7 @@ struct LevelReport {
     double playSeconds = 0;  // game time from the level's start to the end of its game-over panel
     int stackReached = 0;    // the most items the player's stack held at once
     int head = 0, arms = 0, legs = 0, butt = 0;  // body-part levels when the level ended
+    uint64_t seed = 0;                           // the run's random seed: --seed with it replays the run
 };
 
 /// Whether a window can be opened here (a display server, or an explicit SDL video driver).
@@ -51,6 +53,8 @@ public:
     Platform::Engine& Engine();
     const Options& GetOptions() const { return _options; }
     const std::vector<LevelReport>& Reports() const { return _reports; }
+    /// The random seed of this run (--seed, else drawn from the system's entropy at Boot).
+    uint64_t Seed() const { return _seed; }
     /// Called for every finished level (prints a line unless replaced).
     std::function<void(const LevelReport&)> OnLevelReport;
 
@@ -63,6 +67,7 @@ private:
     LevelReport _current;
     double _levelStartedAt = 0.0;
     int _currencyAtStart = 0;
+    uint64_t _seed = 0;
     bool _booted = false;
 };
 

@@ -280,6 +280,30 @@ bool StartVideo(WindowMode mode, std::string& error) {
     return true;
 }
 
+// The usable area of the window's display (the desktop without panels), minus the window's
+// own borders once the window manager has told them.
+bool UsableArea(SDL_Window* window, WindowRect& area) {
+    SDL_Rect usable{};
+    const int display = window ? std::max(0, SDL_GetWindowDisplayIndex(window)) : 0;
+    if (SDL_GetDisplayUsableBounds(display, &usable) != 0 || usable.w <= 0 || usable.h <= 0) return false;
+    int top = 0, left = 0, bottom = 0, right = 0;
+    if (!window || SDL_GetWindowBordersSize(window, &top, &left, &bottom, &right) != 0)
+        top = left = bottom = right = 0;
+    area = {usable.x + left, usable.y + top, std::max(1, usable.w - left - right),
+            std::max(1, usable.h - top - bottom)};
+    return true;
+}
+
+// A phone-shaped window as large as the display allows, centred; the requested size when
+// the display does not say how large it is.
+WindowRect InitialWindowRect(const RenderOptions& options) {
+    const int width = std::max(1, options.width), height = std::max(1, options.height);
+    WindowRect area;
+    if (options.mode == WindowMode::Windowed && options.fitToDisplay && UsableArea(nullptr, area))
+        return FitWindow(width, height, area);
+    return {SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height};
+}
+
 constexpr int kInstanceStride = static_cast<int>(sizeof(RenderService::FrameData::Instance));
 constexpr int kEvictAfterFrames = 600;
 
@@ -381,11 +405,24 @@ bool GlBackend::Init(const RenderOptions& options, std::string& error) {
     if (options.resizable) flags |= SDL_WINDOW_RESIZABLE;
     if (options.highDpi) flags |= SDL_WINDOW_ALLOW_HIGHDPI;
     if (options.mode == WindowMode::Offscreen) flags |= SDL_WINDOW_HIDDEN;
-    _window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                               std::max(1, options.width), std::max(1, options.height), flags);
+    const WindowRect placed = InitialWindowRect(options);
+    _window = SDL_CreateWindow(options.title.c_str(), placed.x, placed.y, placed.width, placed.height, flags);
     if (!_window) {
         error = std::string("no window: ") + SDL_GetError();
         return false;
+    }
+    if (options.mode == WindowMode::Windowed && options.fitToDisplay) {
+        // The borders are known only now that the window exists: fit once more inside them.
+        WindowRect area;
+        if (UsableArea(_window, area)) {
+            const WindowRect fit = FitWindow(options.width, options.height, area);
+            SDL_SetWindowSize(_window, fit.width, fit.height);
+            SDL_SetWindowPosition(_window, fit.x, fit.y);
+            Console::Log("Window: " + std::to_string(fit.width) + "x" + std::to_string(fit.height) + " at " +
+                         std::to_string(fit.x) + "," + std::to_string(fit.y) + ", fitted to the usable " +
+                         std::to_string(area.width) + "x" + std::to_string(area.height) +
+                         " of the display (--window WxH sets a size)");
+        }
     }
     _context = SDL_GL_CreateContext(_window);
     if (!_context) {

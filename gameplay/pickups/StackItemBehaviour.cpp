@@ -67,6 +67,8 @@ void StackItemBehaviour::DisableItself() {
     if (SplineFollower* own = _splineController.Get()) {
         _cachedSpeed = own->Speed();
         own->SetSpeed(0.0f);
+        own->SetDirection(Platform::FollowDirection::Forward);
+        own->SetIgnoreDirection(false);
     }
 }
 
@@ -88,17 +90,18 @@ void StackItemBehaviour::FixedUpdate() {
     if (!_initialized) return;
     SplineFollower* own = _splineController.Get();
     if (!own) return;
+    // Moving as the player moves keeps the spacing in the frames between physics steps too.
+    if (const SplineFollower* lead = _player ? _player->SplineController() : nullptr) {
+        own->SetSpeed(lead->Speed());
+        own->SetDirection(lead->Direction());
+        own->SetIgnoreDirection(lead->IgnoreDirection());
+    }
     PlaceOnPath();
     // A trailed item that is gone leaves its last offset to follow.
     if (const SplineFollower* previous = _previousSplineController.Get())
         _previousOffset = previous->OffsetRadius();
     const float t = Platform::Clamp01(Platform::Time::FixedDeltaTime() * TrailSharpness);
     own->SetOffsetRadius(Platform::Lerp(own->OffsetRadius(), _previousOffset, t));
-}
-
-void StackItemBehaviour::LateUpdate() {
-    // The player's follower moved in this frame's update; the drawn stack keeps its spacing.
-    if (_initialized) PlaceOnPath();
 }
 
 void StackItemBehaviour::RandomJump() {

@@ -6,8 +6,9 @@
 //   lying    spinning on the path, not Initialized; touched by the player or by an item of the
 //            stack, it joins the stack
 //   stacked  Initialized; each physics step its follower stands at the player's distance +
-//            index + 1 and its sideways offset eases towards the offset of the follower it
-//            trails (the one ahead of it in the snake)
+//            index + 1, takes the speed and direction of the player's follower (so the spacing
+//            holds between steps too) and its sideways offset eases towards the offset of the
+//            follower it trails (the one ahead of it in the snake)
 //   spent    through a door: one level for the door's body part, out of the stack, destroyed
 //            (its model flies into the door and vanishes)
 //   knocked  cut off by a cutter: it flies ahead and sideways, lands within ±2 of where it
@@ -67,7 +68,6 @@ public:
     void Awake() override;
     void Start() override;
     void FixedUpdate() override;
-    void LateUpdate() override;
     void OnDestroy() override;
     void OnTriggerEnter(Platform::Collider& other) override;
     void Fields(Platform::FieldVisitor& f) override;

@@ -146,16 +146,15 @@ void StackItemBehaviour::SpendAt(DoorBehaviour& door) {
 void StackItemBehaviour::FlyInto(GameObject& door) {
     GameObject* model = _model.Get();
     if (!model) return;
-    // The item goes now; its model lives on for a moment inside the door (and with it).
+    // The item goes now; its model lives on for a moment, hopping up into the door's label
+    // (and going with the door if the set goes first).
     Platform::Transform& t = model->GetTransform();
     t.SetParent(&door, true);
     Tweens::Kill(t);
-    const Vec3 centre = door.GetTransform().Position() + Vec3(0.0f, 1.2f, 0.0f);
-    Tweens::Move(t, centre, 0.22f).SetEase(Platform::Ease::InQuad);
+    const Vec3 label = door.GetTransform().Position() + Vec3(0.0f, 2.4f, 0.0f);
     const Ref<GameObject> flying(model);
-    Tweens::Scale(t, 0.0f, 0.22f).SetEase(Platform::Ease::InQuad).OnComplete([flying] {
-        Platform::Destroy(flying.Get());
-    });
+    Tweens::Jump(t, label, 0.8f, 1, FlySeconds).OnComplete([flying] { Platform::Destroy(flying.Get()); });
+    Tweens::Scale(t, t.LocalScale() * 0.35f, FlySeconds).SetEase(Platform::Ease::InQuad);
 }
 
 void StackItemBehaviour::OnTriggerEnter(Platform::Collider& other) {

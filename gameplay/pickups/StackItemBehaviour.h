@@ -10,7 +10,7 @@
 //            holds between steps too) and its sideways offset eases towards the offset of the
 //            follower it trails (the one ahead of it in the snake)
 //   spent    through a door: one level for the door's body part, out of the stack, destroyed
-//            (its model flies into the door and vanishes)
+//            (its model hops up into the door's label, shrinking, and vanishes)
 //   knocked  cut off by a cutter: it flies ahead and sideways, lands within ±2 of where it
 //            was (never beyond ±3.75 of the path's centre) and lies spinning again
 //
@@ -41,6 +41,8 @@ public:
     static constexpr float KnockOffLimit = 3.75f;
     /// How fast an item's offset follows the one it trails (per second).
     static constexpr float TrailSharpness = 8.5f;
+    /// How long a spent item's model takes to hop into its door's label.
+    static constexpr float FlySeconds = 0.3f;
 
     /// True while the item is in the stack.
     bool Initialized() const { return _initialized; }

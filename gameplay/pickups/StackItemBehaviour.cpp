@@ -92,7 +92,8 @@ void StackItemBehaviour::FixedUpdate() {
     if (!own) return;
     // Moving as the player moves keeps the spacing in the frames between physics steps too.
     if (const SplineFollower* lead = _player ? _player->SplineController() : nullptr) {
-        own->SetSpeed(lead->Speed());
+        // A player off its path (in a jump's flight) does not move along it.
+        own->SetSpeed(lead->GetSpline() && lead->Enabled() ? lead->Speed() : 0.0f);
         own->SetDirection(lead->Direction());
         own->SetIgnoreDirection(lead->IgnoreDirection());
     }

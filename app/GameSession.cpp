@@ -6,9 +6,11 @@
 #include <filesystem>
 #include <random>
 
+#include "analytics/ZepFacebookController.h"
 #include "foundation/log/ZepLog.h"
 #include "gameplay/bot/AutoPlayer.h"
 #include "gameplay/data/PlayerData.h"
+#include "gameplay/debug/DebugOptions.h"
 #include "gameplay/flow/GameBoot.h"
 #include "gameplay/flow/InGameController.h"
 #include "gameplay/level/LevelBehaviour.h"
@@ -21,6 +23,7 @@
 #include "platform/core/Format.h"
 #include "platform/core/Template.h"
 #include "platform/core/Time.h"
+#include "platform/debug/DebugPanel.h"
 #include "platform/device/Application.h"
 #include "platform/prefs/PreferenceStore.h"
 #include "platform/render/RenderService.h"
@@ -61,6 +64,8 @@ GameSession::~GameSession() {
         Platform::Prefs::Install(nullptr);
         Platform::Config::Reset();
     }
+    // A later session in this process finds its resources where it would have without this one.
+    if (_previousResources) Platform::Resources::SetRoot(*_previousResources);
 }
 
 Platform::Engine& GameSession::Engine() { return *_engine; }
@@ -72,7 +77,10 @@ bool GameSession::Boot() {
     // The framework logger writes only in debug mode; below warning its lines are wanted.
     ZephyrLog::ZepLog::SetIsDebugModeOn(_options.logLevel <= Platform::LogLevel::Info);
     Platform::Console::SetLevel(_options.logLevel);
-    if (!_options.resources.empty()) Platform::Resources::SetRoot(_options.resources);
+    if (!_options.resources.empty()) {
+        _previousResources = Platform::Resources::Root();
+        Platform::Resources::SetRoot(_options.resources);
+    }
     Platform::Console::Log("Resources: " + Platform::Resources::Root().string());
 
     Platform::EngineOptions engineOptions;
@@ -128,6 +136,11 @@ bool GameSession::Boot() {
                      scene.c_str());
         return false;
     }
+    // The application has loaded: the social SDK starts now, once per run.
+    ZephyrAnalytics::ZepFacebookController::Initialize();
+    // The debug panel over the game, its options tab filled.
+    DebugOptions::OnStartup();
+    Platform::DebugPanel::Get().SetVisible(_options.debugPanel);
     if (_options.autoplay) {
         Platform::GameObject* bot = Platform::GameObject::Create("AutoPlayer");
         bot->DontDestroyOnLoad();

@@ -4,6 +4,7 @@
 // game through it too.
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -69,6 +70,7 @@ private:
     int _currencyAtStart = 0;
     uint64_t _seed = 0;
     bool _booted = false;
+    std::optional<std::filesystem::path> _previousResources;  // restored when the session ends
 };
 
 }  // namespace Brawnfield::App

@@ -40,9 +40,10 @@ float ArmPixels() {
 /// player's reach: its largest offset plus half its width and half an item's).
 constexpr float kPickupLookAhead = 30.0f;
 constexpr float kPickupReach = 1.9f + 0.9f;
-/// How far ahead of the stack's front the bot lines up on its door: room for the snake to
-/// settle (each item follows the one before it with a short lag).
-constexpr float kDoorLead = 30.0f;
+/// Money short of a door set by less than this is left alone: once the player reaches it, the
+/// stack's front must still have room to line up behind the door (each item follows the one
+/// before it with a short lag, so a longer stack needs more).
+float DoorClearance(int stacked) { return 5.0f + 1.8f * static_cast<float>(stacked); }
 
 /// Where `world` lies on the path: its distance along it and its offset to the right.
 struct PathPlace {
@@ -86,7 +87,7 @@ float AutoPlayer::SteerTarget(const PlayerBehaviour& player) {
     if (stack)
         for (const auto& ref : stack->Stack())
             if (const StackItemBehaviour* item = ref.Get())
-                front = std::max(front, at + float(item->Index() + 1));
+                front = std::max(front, at + static_cast<float>(item->Index() + 1));
 
     // The next door set the stack's front has not reached yet.
     const DoorController* nextDoors = nullptr;
@@ -111,10 +112,8 @@ float AutoPlayer::SteerTarget(const PlayerBehaviour& player) {
         if (!door) return std::nullopt;
         return PlaceOnPath(*path, door->GetTransform().Position()).offset;
     };
-    if (nextDoors && doorsAt - front < kDoorLead)
-        if (const auto offset = doorOffset()) return *offset;
-
-    // The nearest money ahead within reach (and short of the door set, where it would be spent).
+    // The nearest money ahead within reach that leaves the stack time to line up for the door.
+    const float lastPickup = nextDoors ? doorsAt - DoorClearance(stack ? stack->Count() : 0) : 1e9f;
     const StackItemBehaviour* nearest = nullptr;
     float nearestAt = 0.0f;
     for (const StackItemBehaviour* item :
@@ -124,7 +123,7 @@ float AutoPlayer::SteerTarget(const PlayerBehaviour& player) {
         const float d = f->Position();
         if (d < at + 0.5f || d > at + kPickupLookAhead || std::abs(f->OffsetRadius()) > kPickupReach)
             continue;
-        if (nextDoors && d > doorsAt) continue;
+        if (d > lastPickup) continue;
         if (!nearest || d < nearestAt) {
             nearest = item;
             nearestAt = d;

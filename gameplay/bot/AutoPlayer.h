@@ -10,10 +10,10 @@
 // again. It lets go when the level ends and touches again when the next one starts. On the
 // game-over panel it taps the claim button once it can be pressed.
 //
-// Where it steers (SteerTarget, unless ChooseOffset says otherwise): with items in the stack
-// and a door set coming up, through the door ChooseDoor picks, early enough for the whole
-// snake to line up behind it; otherwise towards the nearest money lying ahead within reach;
-// otherwise the path's centre.
+// Where it steers (SteerTarget, unless ChooseOffset says otherwise): towards the nearest money
+// lying ahead within reach, unless it lies so close to the next door set that the stack could
+// not line up behind a door after it; otherwise, with items in the stack, through the door
+// ChooseDoor picks for the next set; otherwise the path's centre.
 
 #include <functional>
 

@@ -14,6 +14,9 @@
 #include "gameplay/flow/GameBoot.h"
 #include "gameplay/flow/InGameController.h"
 #include "gameplay/level/LevelBehaviour.h"
+#include "gameplay/pickups/StackController.h"
+#include "gameplay/player/PlayerBehaviour.h"
+#include "gameplay/player/PlayerUpgradeBehaviour.h"
 #include "platform/config/Config.h"
 #include "platform/core/Console.h"
 #include "platform/core/Engine.h"
@@ -45,9 +48,11 @@ bool DisplayAvailable() {
 
 GameSession::GameSession(Options options) : _options(std::move(options)) {
     OnLevelReport = [](const LevelReport& r) {
-        std::printf("Level %d (%s): %s, +%d coins, currency %d, played %.1f s, seed %" PRIu64 "\n", r.level,
-                    r.name.c_str(), r.success ? "won" : "lost", r.coinsEarned, r.currency, r.playSeconds,
-                    r.seed);
+        std::printf(
+            "Level %d (%s): %s, +%d coins, currency %d, played %.1f s, stack %d, head %d arms %d legs %d "
+            "butt %d, seed %" PRIu64 "\n",
+            r.level, r.name.c_str(), r.success ? "won" : "lost", r.coinsEarned, r.currency, r.playSeconds,
+            r.stackReached, r.head, r.arms, r.legs, r.butt, r.seed);
         std::fflush(stdout);
     };
 }
@@ -153,6 +158,20 @@ void GameSession::WatchLevels() {
             _current.name = "Level_" + inGame->CurrentLevelName();
         _levelStartedAt = Platform::Time::TimeSinceStart();
         _currencyAtStart = PlayerData::CurrencyAmount();
+    });
+    // The body and the stack as the level ends (the level is gone by the end of its panel).
+    LevelBehaviour::CompleteCalled().Subscribe([this] {
+        const BrawnfieldLevelBehaviour* level = BrawnfieldLevelBehaviour::Instance();
+        const PlayerBehaviour* player = level ? level->Player.Get() : nullptr;
+        if (!player) return;
+        if (const StackController* stack = player->StackController.Get())
+            _current.stackReached = stack->MaxCount();
+        if (const PlayerUpgradeBehaviour* body = player->Upgrade.Get()) {
+            _current.head = body->HeadLevel();
+            _current.arms = body->ArmLevel();
+            _current.legs = body->LegLevel();
+            _current.butt = body->ButtLevel();
+        }
     });
     InGameController::GameEnded().Subscribe([this](bool success) {
         _current.success = success;

@@ -238,7 +238,8 @@ TEST_F(TemplateTest, HostileSizesAreRefusedWithAMessageAndNothingStays) {
         {R"({"components": [{"type": "Spawner", "_prefab": "Prefabs/Deep40", "_count": 2000}]})",
          "builds more than 50000 objects"},
         {R"({"components": [{"type": "Spawner", "_refuse": "no road here"}]})", "Broken.json: no road here"},
-        {"{\"name\": \"" + std::string(Resources::MaxTemplateBytes, 'x') + "\"}", "larger than 8 MiB; refused"},
+        {"{\"name\": \"" + std::string(Resources::MaxTemplateBytes, 'x') + "\"}",
+         "larger than 8 MiB; refused"},
     };
     for (const auto& c : cases) {
         Write("Prefabs/Broken.json", c.json);
@@ -266,7 +267,8 @@ TEST_F(TemplateTest, HostileSizesAreRefusedWithAMessageAndNothingStays) {
     const size_t before = engine.ObjectCount();
     auto refused = Resources::LoadSceneFromText(scene + "]}", "Scenes/Crowded.json");
     ASSERT_FALSE(refused);
-    EXPECT_NE(refused.ErrorMessage().find("Scenes/Crowded.json: builds more than 50000 objects"), std::string::npos)
+    EXPECT_NE(refused.ErrorMessage().find("Scenes/Crowded.json: builds more than 50000 objects"),
+              std::string::npos)
         << refused.ErrorMessage();
     engine.Tick();
     EXPECT_EQ(engine.ObjectCount(), before);

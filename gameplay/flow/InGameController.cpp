@@ -66,7 +66,8 @@ void InGameController::Initialize(std::function<void()> callback) {
         return;
     }
     const std::string reason = "No level of the level list (" + std::to_string(count) +
-                               " names) could be loaded; each refusal is logged above";
+                               (count == 1 ? " name" : " names") +
+                               ") could be loaded; each refusal is logged above";
     Platform::Console::Error(reason + "; the game waits on the loading panel");
     LoadingFailed(callback, reason);
 }
@@ -74,6 +75,8 @@ void InGameController::Initialize(std::function<void()> callback) {
 void InGameController::LoadingFailed(const std::function<void()>& callback, const std::string& reason) {
     _currentLevel.Reset();
     _currentLevelName.clear();
+    // A refused level may have started its first tutorial while it woke.
+    if (TutorialController* tutorials = TutorialController::Instance()) tutorials->StopActiveTutorial();
     if (auto* panels = ZephyrNavigation::Nav::Panel())
         if (auto* loading = dynamic_cast<LoadingPanel*>(panels->GetPanelView(GameContentTypes::LoadingPanel)))
             loading->ShowMessage("No level could be loaded.\nSee the log for the file and the problem.");

@@ -104,6 +104,12 @@ void TrackBuilder::Fields(Platform::FieldVisitor& f) {
     f.Field("_curbWidth", _curbWidth);
     f.Field("_curbHeight", _curbHeight);
     f.Field("_curbMaterial", _curbMaterial);
+    // Checked once the path is known and before anything of the level wakes.
+    f.AfterReferencesResolved([this, &f] {
+        if (f.Writing()) return;
+        if (const std::string problem = RoadProblem(_path.Get()); !problem.empty())
+            f.Fail("TrackBuilder on '" + GetGameObject().Name() + "': " + problem);
+    });
 }
 
 void TrackBuilder::Awake() {
@@ -130,7 +136,8 @@ std::string TrackBuilder::RoadProblem(const Platform::Spline* path) {
     if (!path) return "it has no path (\"_path\") to build a road along";
     if (path->ControlPointCount() < 2)
         return "its path '" + path->GetGameObject().Name() + "' has " +
-               std::to_string(path->ControlPointCount()) + " control points; a road needs at least two";
+               (path->ControlPointCount() == 0 ? "no control points" : "one control point") +
+               "; a road needs at least two";
     const float length = path->Length();
     if (!std::isfinite(length))
         return "its path '" + path->GetGameObject().Name() + "' has no finite length (points too far apart)";
@@ -204,6 +211,27 @@ void PathDecorator::Fields(Platform::FieldVisitor& f) {
     f.Field("_endMargin", _endMargin);
     f.Field("_seed", _seed);
     f.Field("_bothSides", _bothSides);
+    // Checked once the path is known and before anything of the level wakes.
+    f.AfterReferencesResolved([this, &f] {
+        if (f.Writing()) return;
+        if (const std::string problem = CountProblem(); !problem.empty()) f.Fail(problem);
+    });
+}
+
+double PathDecorator::Rows() const {
+    const Platform::Spline* path = _path.Get();
+    if (!path) return 0.0;
+    const double span = static_cast<double>(path->Length()) - _endMargin - _start;
+    return span >= 0.0 ? std::floor(span / std::max(0.5f, _spacing)) + 1.0 : 0.0;  // NaN: none
+}
+
+std::string PathDecorator::CountProblem() const {
+    if (Rows() * (_bothSides ? 2.0 : 1.0) <= static_cast<double>(Platform::Resources::MaxObjectsPerBuild))
+        return {};
+    return "PathDecorator on '" + GetGameObject().Name() +
+           "' would place more decorations than a level may hold (" +
+           std::to_string(Platform::Resources::MaxObjectsPerBuild) +
+           " objects); make \"_spacing\" larger or the path shorter";
 }
 
 void PathDecorator::Awake() {
@@ -223,15 +251,11 @@ void PathDecorator::Awake() {
     };
     const float length = path->Length();
     const float spacing = std::max(0.5f, _spacing);
-    const double span = static_cast<double>(length) - _endMargin - _start;
-    const double rows = span >= 0.0 ? std::floor(span / spacing) + 1.0 : 0.0;  // NaN: none
-    if (!(rows * (_bothSides ? 2.0 : 1.0) <= static_cast<double>(Platform::Resources::MaxObjectsPerBuild))) {
-        Platform::Resources::RefuseBuild("PathDecorator on '" + GetGameObject().Name() +
-                                         "' would place more decorations than a level may hold (" +
-                                         std::to_string(Platform::Resources::MaxObjectsPerBuild) +
-                                         " objects); make \"_spacing\" larger or the path shorter");
+    if (const std::string problem = CountProblem(); !problem.empty()) {
+        Platform::Resources::RefuseBuild(problem);  // made in code, not read from a template
         return;
     }
+    const double rows = Rows();
     // Bounded by the count as well: far along a long path, adding the spacing may not move on.
     const size_t maxRows = static_cast<size_t>(rows) + 1;
     std::vector<bool> broken(_prefabs.size(), false);  // a template that failed once is not retried

@@ -58,6 +58,11 @@ public:
     void Fields(Platform::FieldVisitor& f) override;
 
 private:
+    /// Placements along each side, as Awake makes them.
+    double Rows() const;
+    /// Why the decorations would not fit a level, or empty.
+    std::string CountProblem() const;
+
     Platform::Ref<Platform::Spline> _path;
     std::vector<Platform::TemplateRef> _prefabs;
     float _spacing = 6.0f;

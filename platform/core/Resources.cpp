@@ -448,13 +448,17 @@ bool Resources::TemplateExists(std::string_view templatePath) {
 }
 
 Result<GameObject*> Resources::Instantiate(std::string_view templatePath, GameObject* parent) {
+    // Inside a build that is refused already, what its components still try is not logged:
+    // the refusal that matters is logged once, by the build's own Instantiate.
+    const bool quiet = BuildRefused();
     auto json = LoadTemplateJson(templatePath);
     if (!json) {
-        Console::Error("Template '" + std::string(templatePath) + "' refused: " + json.ErrorMessage());
+        if (!quiet)
+            Console::Error("Template '" + std::string(templatePath) + "' refused: " + json.ErrorMessage());
         return Error{json.ErrorMessage()};
     }
     auto result = BuildRoot(**json, std::string(templatePath) + ".json", parent, templatePath);
-    if (!result)
+    if (!result && !quiet)
         Console::Error("Template '" + std::string(templatePath) + "' refused: " + result.ErrorMessage());
     return result;
 }

@@ -290,7 +290,7 @@ const LevelVariants kBrokenLevels = {
 };
 const char* const kBrokenLevelReasons[] = {
     "unknown component type 'Nope'",
-    "its path 'Path' has 1 control points; a road needs at least two",
+    "its path 'Path' has one control point; a road needs at least two",
     "its path 'Path' has all its points in one place",
     "its path 'Path' has no finite length",
     "PathDecorator on 'Scenery Near' would place more decorations than a level may hold",

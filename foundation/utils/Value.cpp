@@ -283,6 +283,10 @@ nlohmann::json ToNlohmann(const Value& value, int depth) {
 }  // namespace
 
 std::optional<Value> Json::Parse(std::string_view text, std::string* error) {
+    if (text.size() > MaxTextBytes) {
+        if (error) *error = "longer than " + std::to_string(MaxTextBytes) + " bytes";
+        return std::nullopt;
+    }
     Builder builder;
     const bool ok = nlohmann::json::sax_parse(text.begin(), text.end(), &builder,
                                               nlohmann::json::input_format_t::json, true, false);

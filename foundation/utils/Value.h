@@ -182,12 +182,14 @@ std::optional<std::string> ConvertValue<std::string>(const Value& value);
 
 class Json {
 public:
-    /// Parses JSON text; nothing (and `error` set) when it is not valid JSON or nests deeper
-    /// than MaxDepth. Integers beyond 64 bits become doubles.
+    /// Parses JSON text; nothing (and `error` set) when it is not valid JSON, nests deeper than
+    /// MaxDepth or is longer than MaxTextBytes. Integers beyond 64 bits become doubles.
     static std::optional<Value> Parse(std::string_view text, std::string* error = nullptr);
     /// Compact JSON text of a value.
     static std::string Serialize(const Value& value);
     static constexpr int MaxDepth = 128;
+    /// Twice the largest reply a web request takes.
+    static constexpr size_t MaxTextBytes = 8u << 20;
 };
 
 }  // namespace ZephyrUtils

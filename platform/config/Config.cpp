@@ -14,6 +14,9 @@ namespace Platform {
 namespace {
 using Json = nlohmann::json;
 
+// A settings file is a few hundred bytes: a huge one is not read into memory at all.
+constexpr std::uintmax_t kMaxUserFileBytes = 1u << 20;
+
 Json& Root() {
     static Json root = Json::object();
     return root;
@@ -142,6 +145,14 @@ Result<bool> Config::Load(const std::filesystem::path& userFile, const Rule& rul
     if (userFile.empty()) return Install(std::move(*base), {}, {}, rule);
     std::string overrideText;
     {
+        std::error_code ec;
+        if (const auto bytes = std::filesystem::file_size(userFile, ec); !ec && bytes > kMaxUserFileBytes) {
+            Root() = std::move(*base);
+            const std::string message = userFile.string() + ": larger than 1 MiB; refused";
+            Console::Error("Config: " + message + "; playing with the shipped settings (" + shippedName +
+                           ")");
+            return Error{message};
+        }
         std::ifstream in(userFile, std::ios::binary);
         std::stringstream buffer;
         if (in) buffer << in.rdbuf();

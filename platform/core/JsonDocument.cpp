@@ -120,6 +120,9 @@ std::size_t TooDeepAt(std::string_view text, int maxDepth) {
 }  // namespace
 
 Result<Json> ParseJsonDocument(std::string_view text, std::string_view origin, JsonReadOptions options) {
+    if (text.size() > options.maxBytes)
+        return Error{std::string(origin) + ": " + std::to_string(text.size()) + " bytes, more than the " +
+                     std::to_string(options.maxBytes) + " read; refused"};
     Json root;
     BoundedDomBuilder builder(root, options.maxDepth);
     bool ok = false;

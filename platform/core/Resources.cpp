@@ -434,6 +434,10 @@ Result<std::filesystem::path> Resources::Locate(std::string_view resourcePath, s
 Result<std::string> Resources::ReadText(std::string_view resourcePath, std::string_view extension) {
     auto file = Locate(resourcePath, extension);
     if (!file) return Error{file.ErrorMessage()};
+    std::error_code ec;
+    if (const auto bytes = std::filesystem::file_size(*file, ec); !ec && bytes > MaxTemplateBytes)
+        return Error{file->string() + ": larger than " + std::to_string(MaxTemplateBytes >> 20) +
+                     " MiB; refused"};
     std::ifstream in(*file, std::ios::binary);
     if (!in) return Error{"missing resource " + file->string()};
     std::ostringstream text;

@@ -75,7 +75,7 @@ public:
     // the templates they instantiate then are part of it: one object count, one refusal.
     /// Most objects one build may make, its components' own objects included.
     static constexpr size_t MaxObjectsPerBuild = 50000;
-    /// Longest template or scene text read; longer ones are refused unparsed.
+    /// Longest template, scene or other resource text read; longer ones are refused unread.
     static constexpr size_t MaxTemplateBytes = 8u << 20;
     /// Whether a template is being built (its components are waking).
     static bool Building();

@@ -184,11 +184,12 @@ TEST(GameEndToEnd, AgainstAGmServerTheHandshakeIsDoneAndLevelOneIsPlayed) {
 TEST(GameEndToEnd, ABrokenConfigFileLeavesTheShippedSettingsInForceAndTheGamePlays) {
     struct Case {
         const char* name;
-        const char* text;  // null: the file does not exist
+        std::optional<std::string> text;  // none: the file does not exist
         const char* problem;
     };
     const Case cases[] = {
-        {"missing.json", nullptr, "cannot be read"},
+        {"missing.json", std::nullopt, "cannot be read"},
+        {"huge.json", std::string(2u << 20, ' ') + "{}", "larger than 1 MiB; refused"},
         {"text.json", "gameId = 77", "not valid JSON at line 1, column 1"},
         {"array.json", "[1, 2]", "must be a JSON object"},
         {"wrong-type.json", R"({"gm": {"trackerUrl": "https://gm.example.com", "gameId": "77"}})",
@@ -201,7 +202,7 @@ TEST(GameEndToEnd, ABrokenConfigFileLeavesTheShippedSettingsInForceAndTheGamePla
         SCOPED_TRACE(c.name);
         TestSupport::TempDir dir("game-e2e-config");
         const auto file = dir / c.name;
-        if (c.text) std::ofstream(file) << c.text;
+        if (c.text) std::ofstream(file) << *c.text;
         Platform::LogCapture log;
         Options options = HeadlessOptions(dir);
         options.offline = true;

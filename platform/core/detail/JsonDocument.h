@@ -17,10 +17,13 @@ namespace Platform::detail {
 
 /// Deepest nesting of arrays and objects accepted in outside JSON.
 inline constexpr int kMaxJsonDepth = 128;
+/// Longest outside JSON text read; longer ones are refused unparsed.
+inline constexpr size_t kMaxJsonBytes = 8u << 20;
 
 struct JsonReadOptions {
     bool allowComments = false;
     int maxDepth = kMaxJsonDepth;
+    size_t maxBytes = kMaxJsonBytes;
 };
 
 /// The document in `text`, or "<origin>: not valid JSON at line L, column C: <reason>".

@@ -4,6 +4,7 @@
 #include "gameplay/character/CharacterModel.h"
 #include "gameplay/finish/FinisherBehaviour.h"
 #include "gameplay/input/InputController.h"
+#include "gameplay/obstacles/Obstacles.h"
 #include "gameplay/player/PathPieces.h"
 #include "gameplay/player/PlayerAnimationBehaviour.h"
 #include "gameplay/player/PlayerBehaviour.h"
@@ -47,6 +48,7 @@ void RegisterGameplayComponents() {
     ComponentRegistry::Register<CharacterSkin>("CharacterSkin");
     ComponentRegistry::Register<CharacterPose>("CharacterPose");
     ComponentRegistry::Register<AutoPlayer>("AutoPlayer");
+    RegisterObstacleComponents();
 }
 
 }  // namespace Brawnfield

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/core/GameObject.h"
+#include "platform/core/Math.h"
 #include "platform/core/Template.h"
 
 namespace Platform {
@@ -17,7 +18,8 @@ namespace Brawnfield {
 
 /// A road of `_width` along the path: top and sides as one mesh on this object (drawn with
 /// this object's MeshRenderer material), with curbs on both edges and box colliders on the
-/// "Ground" layer every few metres.
+/// "Ground" layer every few metres. `_gaps` ([from, to] distances along the path) are left
+/// open: no road, curb or collider there, the road's ends closed on both sides.
 class TrackBuilder : public Platform::Component {
 public:
     void Awake() override;
@@ -30,6 +32,8 @@ private:
     void BuildRoad(const Platform::Spline& path);
     void BuildCurbs(const Platform::Spline& path);
     void BuildColliders(const Platform::Spline& path);
+    /// The stretches of path ([from, to]) outside the gaps.
+    std::vector<Platform::Vec2> Runs(float length) const;
 
     Platform::Ref<Platform::Spline> _path;
     float _width = 6.0f;
@@ -39,6 +43,7 @@ private:
     float _curbWidth = 0.35f;
     float _curbHeight = 0.2f;
     std::shared_ptr<Platform::Material> _curbMaterial;
+    std::vector<Platform::Vec2> _gaps;
     float _builtLength = 0.0f;
 };
 

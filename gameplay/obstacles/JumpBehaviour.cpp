@@ -1,5 +1,7 @@
 #include "gameplay/obstacles/JumpBehaviour.h"
 
+#include <cmath>
+
 #include "gameplay/obstacles/FlexMesh.h"
 #include "gameplay/obstacles/Obstacles.h"
 #include "gameplay/player/PlayerBehaviour.h"
@@ -15,6 +17,11 @@ void JumpBehaviour::Fields(Platform::FieldVisitor& f) {
     f.Field("_failPoint", _failPoint);
     f.Field("_middlePoint", _middlePoint);
     f.Field("_endPoint", _endPoint);
+    f.Field("_requirementSign", _requirementSign);
+}
+
+void JumpBehaviour::Start() {
+    ShowRequirement(_requirementSign.Get(), "BUTT", static_cast<int>(std::ceil(_buttRequirement)));
 }
 
 void JumpBehaviour::OnDestroy() { _flexTween.Kill(); }

@@ -27,6 +27,7 @@ public:
     Platform::GameObject* MiddlePoint() const { return _middlePoint.Get(); }
     Platform::GameObject* EndPoint() const { return _endPoint.Get(); }
 
+    void Start() override;
     void OnTriggerEnter(Platform::Collider& other) override;
     void OnDestroy() override;
     void Fields(Platform::FieldVisitor& f) override;
@@ -37,6 +38,8 @@ private:
     Platform::Ref<Platform::GameObject> _failPoint;
     Platform::Ref<Platform::GameObject> _middlePoint;
     Platform::Ref<Platform::GameObject> _endPoint;
+    /// A sign showing the butt level the pad needs (optional).
+    Platform::Ref<Platform::GameObject> _requirementSign;
     bool _triggered = false;
     Platform::TweenHandle _flexTween;
 };

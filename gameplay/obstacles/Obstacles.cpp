@@ -12,8 +12,10 @@
 #include "gameplay/player/PlayerBehaviour.h"
 #include "gameplay/player/PlayerUpgradeBehaviour.h"
 #include "platform/core/Console.h"
+#include "platform/core/Format.h"
 #include "platform/core/Template.h"
 #include "platform/physics/Physics.h"
+#include "platform/render/Renderers.h"
 
 namespace Brawnfield {
 
@@ -35,6 +37,16 @@ int IgnorePlayerHitLayer() {
     if (layer >= 0 && ragdoll >= 0 && !Platform::Physics::GetIgnoreLayerCollision(layer, ragdoll))
         Platform::Physics::IgnoreLayerCollision(layer, ragdoll, true);
     return layer;
+}
+
+void ShowRequirement(Platform::GameObject* sign, std::string_view part, int level) {
+    if (!sign) return;
+    auto* label = sign->GetComponentInChildren<Platform::TextMesh>(true);
+    if (!label) {
+        Platform::Console::Warning("The sign '" + sign->Name() + "' has no TextMesh to write on");
+        return;
+    }
+    label->SetText(Platform::Format("{0}\n%{1}", part, level * 10));
 }
 
 LevelContext LevelContext::Find(std::string_view obstacle) {

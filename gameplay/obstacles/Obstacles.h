@@ -4,6 +4,10 @@
 
 #include <string_view>
 
+namespace Platform {
+class GameObject;
+}
+
 namespace Brawnfield {
 
 class BrawnfieldLevelBehaviour;
@@ -16,6 +20,11 @@ void RegisterObstacleComponents();
 
 /// The layer of blown-away bricks, set up so that the player's limbs do not push them.
 int IgnorePlayerHitLayer();
+
+/// Writes what a body part must reach on an obstacle's sign (the first TextMesh under `sign`,
+/// which may be null): the part's name over the level in the door bars' terms ("HEAD" over
+/// "%40" for level 4).
+void ShowRequirement(Platform::GameObject* sign, std::string_view part, int level);
 
 /// What an obstacle reaches when the player touches it: the loaded level, its player and the
 /// player's body growth. Any of them may be null; `Find` logs one line naming `obstacle` for

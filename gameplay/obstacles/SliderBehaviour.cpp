@@ -33,9 +33,12 @@ void SliderBehaviour::Fields(Platform::FieldVisitor& f) {
     f.Field("_level", _level);
     f.Field("_maxRotate", _maxRotate);
     f.Field("_initialRotate", _initialRotate);
+    f.Field("_requirementSign", _requirementSign);
 }
 
 void SliderBehaviour::Awake() { SetLevel(_level); }
+
+void SliderBehaviour::Start() { ShowRequirement(_requirementSign.Get(), "LEGS", std::clamp(_level, 0, 10)); }
 
 void SliderBehaviour::SetLevel(int level) {
     level = std::clamp(level, 0, 10);

@@ -52,6 +52,7 @@ public:
     Platform::GameObject* RightPipeParent() const { return _rightPipeParent.Get(); }
 
     void Awake() override;
+    void Start() override;
     void FixedUpdate() override;
     void OnTriggerEnter(Platform::Collider& other) override;
     void Fields(Platform::FieldVisitor& f) override;
@@ -64,6 +65,8 @@ private:
     int _level = 0;
     float _maxRotate = 2.0f;
     float _initialRotate = 0.0f;
+    /// A sign showing the leg level the slider needs (optional; the rails' geometry must agree).
+    Platform::Ref<Platform::GameObject> _requirementSign;
     bool _processStarted = false;
     bool _isSliding = false;
     float _startPos = 0.0f;

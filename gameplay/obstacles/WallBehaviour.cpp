@@ -8,7 +8,6 @@
 #include "gameplay/player/PlayerUpgradeBehaviour.h"
 #include "platform/animation/ParticleSystem.h"
 #include "platform/core/Console.h"
-#include "platform/core/Format.h"
 #include "platform/core/Random.h"
 #include "platform/physics/Collider.h"
 #include "platform/physics/Rigidbody.h"
@@ -91,9 +90,7 @@ void WallBehaviour::ShowDurability() {
     Vec3 at = sign->GetTransform().LocalPosition();
     at.y = _wallHeight + kSignAboveWall;
     sign->GetTransform().SetLocalPosition(at);
-    // What the head has to reach, in the door bars' terms (a level is 10 per cent).
-    if (auto* label = sign->GetComponentInChildren<Platform::TextMesh>(true))
-        label->SetText(Platform::Format("HEAD\n%{0}", (_wallDurability + 1) * 10));
+    ShowRequirement(sign, "HEAD", _wallDurability + 1);  // above the durability breaks it
 }
 
 void WallBehaviour::OnDestroy() {

@@ -1,8 +1,10 @@
 #include "app/GameSession.h"
 
+#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 
 #include "foundation/log/ZepLog.h"
 #include "gameplay/bot/AutoPlayer.h"
@@ -27,6 +29,11 @@ bool EnvSet(const char* name) {
     const char* v = std::getenv(name);
     return v && *v;
 }
+
+uint64_t EntropySeed() {
+    std::random_device entropy;
+    return (static_cast<uint64_t>(entropy()) << 32) ^ entropy();
+}
 }  // namespace
 
 bool DisplayAvailable() {
@@ -35,8 +42,9 @@ bool DisplayAvailable() {
 
 GameSession::GameSession(Options options) : _options(std::move(options)) {
     OnLevelReport = [](const LevelReport& r) {
-        std::printf("Level %d (%s): %s, +%d coins, currency %d, played %.1f s\n", r.level, r.name.c_str(),
-                    r.success ? "won" : "lost", r.coinsEarned, r.currency, r.playSeconds);
+        std::printf("Level %d (%s): %s, +%d coins, currency %d, played %.1f s, seed %" PRIu64 "\n", r.level,
+                    r.name.c_str(), r.success ? "won" : "lost", r.coinsEarned, r.currency, r.playSeconds,
+                    r.seed);
         std::fflush(stdout);
     };
 }
@@ -56,20 +64,25 @@ bool GameSession::Boot() {
     const bool offscreen = !_options.screenshot.empty() || _options.offscreen;
     const bool virtualClock = _options.headless || offscreen;
 
-    ZephyrLog::ZepLog::SetIsDebugModeOn(_options.verbose);
-    Platform::Console::SetMinimumType(_options.verbose ? Platform::LogType::Log : Platform::LogType::Warning);
+    // The framework logger writes only in debug mode; below warning its lines are wanted.
+    ZephyrLog::ZepLog::SetIsDebugModeOn(_options.logLevel <= Platform::LogLevel::Info);
+    Platform::Console::SetLevel(_options.logLevel);
     if (!_options.resources.empty()) Platform::Resources::SetRoot(_options.resources);
+    Platform::Console::Log("Resources: " + Platform::Resources::Root().string());
 
     Platform::EngineOptions engineOptions;
     if (!virtualClock) engineOptions.clock = std::make_shared<Platform::RealClock>();
-    if (_options.hasSeed) engineOptions.randomSeed = _options.seed;
+    _seed = _options.hasSeed ? _options.seed : EntropySeed();
+    engineOptions.randomSeed = _seed;
     _engine = std::make_unique<Platform::Engine>(engineOptions);
     _booted = true;
     ResetGameProcessState();
 
     // The saved game.
-    std::filesystem::path dataDir = _options.dataDir.empty() ? Platform::Prefs::DefaultDataDirectory()
-                                                             : std::filesystem::path(_options.dataDir);
+    Platform::Application::SetProductName(BRAWN_PRODUCT_NAME);
+    std::filesystem::path dataDir = _options.dataDir.empty()
+                                        ? Platform::Application::DefaultDataDirectory(BRAWN_PRODUCT_NAME)
+                                        : std::filesystem::path(_options.dataDir);
     std::error_code ec;
     std::filesystem::create_directories(dataDir, ec);
     if (ec) {
@@ -92,6 +105,13 @@ bool GameSession::Boot() {
     render.mode = _options.headless ? Platform::WindowMode::Headless
                   : offscreen       ? Platform::WindowMode::Offscreen
                                     : Platform::WindowMode::Windowed;
+    render.title = BRAWN_PRODUCT_NAME;
+    if (_options.windowWidth > 0) {
+        render.width = _options.windowWidth;
+        render.height = _options.windowHeight;
+    } else {
+        render.fitToDisplay = true;  // the default size only gives the phone's shape
+    }
     _engine->InstallService(Platform::RenderService::Create(render));
     if (!virtualClock) _engine->SetTargetFrameRate(60);
 
@@ -115,6 +135,7 @@ void GameSession::WatchLevels() {
     InGameController::GameStarted().Subscribe([this] {
         _current = LevelReport{};
         _current.level = PlayerData::PlayerLevel();
+        _current.seed = _seed;
         if (InGameController* inGame = InGameController::Instance())
             _current.name = "Level_" + inGame->CurrentLevelName();
         _levelStartedAt = Platform::Time::TimeSinceStart();
@@ -127,7 +148,8 @@ void GameSession::WatchLevels() {
         _current.playSeconds = Platform::Time::TimeSinceStart() - _levelStartedAt;
         _reports.push_back(_current);
         if (OnLevelReport) OnLevelReport(_current);
-        if (_options.levels > 0 && static_cast<int>(_reports.size()) >= _options.levels) _engine->Quit();
+        const int limit = _options.levels.value_or(0);
+        if (limit > 0 && static_cast<int>(_reports.size()) >= limit) _engine->Quit();
     });
 }
 
@@ -139,11 +161,22 @@ bool GameSession::PlayLevels(int levels, double maxSeconds) {
 int GameSession::Run() {
     Platform::Engine& engine = *_engine;
     if (!_options.screenshot.empty()) {
+        Platform::RenderService& render = Platform::RenderService::Get();
+        if (!render.HasGpu()) {
+            std::fprintf(stderr,
+                         "brawnfield: no screenshot: nothing can be drawn here (see the line above)\n");
+            return 1;
+        }
         for (int frame = 1; frame <= _options.frames && !engine.HasQuit(); ++frame) {
-            if (frame == _options.frames)
-                Platform::RenderService::Get().RequestScreenshot(_options.screenshot);
+            if (frame == _options.frames) render.SetCaptureFrames(true);
             engine.Tick();
         }
+        const auto written = render.SaveLastCapture(_options.screenshot);
+        if (!written) {
+            std::fprintf(stderr, "brawnfield: no screenshot: %s\n", written.ErrorMessage().c_str());
+            return 1;
+        }
+        Platform::Console::Log("Screenshot written: " + _options.screenshot);
         return 0;
     }
     int frames = 0;

@@ -3,6 +3,7 @@
 // saved game, the configuration, the scene, and (when asked) the bot. Tests boot the real
 // game through it too.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -25,6 +26,7 @@ struct LevelReport {
     int coinsEarned = 0;     // currency credited while the level and its game-over panel ran
     int currency = 0;        // currency after the level
     double playSeconds = 0;  // game time from the level's start to the end of its game-over panel
+    uint64_t seed = 0;       // the run's random seed: --seed with it replays the run
 };
 
 /// Whether a window can be opened here (a display server, or an explicit SDL video driver).
@@ -49,6 +51,8 @@ public:
     Platform::Engine& Engine();
     const Options& GetOptions() const { return _options; }
     const std::vector<LevelReport>& Reports() const { return _reports; }
+    /// The random seed of this run (--seed, else drawn from the system's entropy at Boot).
+    uint64_t Seed() const { return _seed; }
     /// Called for every finished level (prints a line unless replaced).
     std::function<void(const LevelReport&)> OnLevelReport;
 
@@ -61,6 +65,7 @@ private:
     LevelReport _current;
     double _levelStartedAt = 0.0;
     int _currencyAtStart = 0;
+    uint64_t _seed = 0;
     bool _booted = false;
 };
 

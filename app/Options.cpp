@@ -1,14 +1,27 @@
 #include "app/Options.h"
 
 #include <charconv>
+#include <string_view>
 
 namespace Brawnfield::App {
 
 namespace {
 template <class T>
-bool ParseNumber(const std::string& text, T& out) {
+bool ParseNumber(std::string_view text, T& out) {
     const auto result = std::from_chars(text.data(), text.data() + text.size(), out);
     return result.ec == std::errc() && result.ptr == text.data() + text.size();
+}
+
+// "540x1170": both sides whole numbers from 1 to 16384.
+bool ParseSize(std::string_view text, int& width, int& height) {
+    const size_t x = text.find('x');
+    if (x == std::string_view::npos) return false;
+    int w = 0, h = 0;
+    if (!ParseNumber(text.substr(0, x), w) || !ParseNumber(text.substr(x + 1), h)) return false;
+    if (w < 1 || h < 1 || w > 16384 || h > 16384) return false;
+    width = w;
+    height = h;
+    return true;
 }
 }  // namespace
 
@@ -21,16 +34,22 @@ std::string UsageText() {
            "  --headless          run without a window, on a virtual clock, as fast as possible\n"
            "  --offscreen         draw every frame without a window, on a virtual clock\n"
            "  --autoplay          let a bot touch, steer and play on\n"
-           "  --levels N          quit after N levels\n"
+           "  --levels N          quit after N levels; 0 = no limit (the default; 3 where there is\n"
+           "                      no display)\n"
            "  --frames N          quit after N frames (or capture frame N with --screenshot)\n"
            "  --screenshot FILE   render offscreen and write frame N (see --frames) as PNG\n"
            "  --data-dir DIR      keep the saved game in DIR (default: ~/.local/share/Brawnfield)\n"
            "  --config FILE       JSON file whose keys override resources/config/game.json\n"
-           "  --resources DIR     the resources folder (default: the one next to the build)\n"
+           "  --resources DIR     the resources folder (default: the one installed with the program, else\n"
+           "                      the source tree's)\n"
            "  --scene PATH        load this scene file of the resources (e.g. Scenes/RenderDemo)\n"
+           "  --window WxH        window size in screen points (default: phone-shaped, fitted to\n"
+           "                      the display)\n"
            "  --offline           behave as if there were no network\n"
-           "  --seed N            seed of the random generator (same seed, same run)\n"
-           "  --verbose           write the framework's debug log\n"
+           "  --seed N            seed of the random generator: same seed, same run (default: drawn from\n"
+           "                      the system; every level line names it)\n"
+           "  --log-level LEVEL   print log lines from LEVEL up: debug, info, warning (default) or error\n"
+           "  --verbose           the same as --log-level debug\n"
            "  --help              show this text\n";
 }
 
@@ -55,8 +74,17 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
         else if (a == "--offline")
             o.offline = true;
         else if (a == "--verbose")
-            o.verbose = true;
-        else if (a == "--levels" || a == "--frames" || a == "--seed") {
+            o.logLevel = Platform::LogLevel::Debug;
+        else if (a == "--log-level") {
+            if (!value(v)) return {std::nullopt, "--log-level needs a level: debug, info, warning or error"};
+            const auto level = Platform::ParseLogLevel(v);
+            if (!level)
+                return {std::nullopt, "--log-level is debug, info, warning or error, not '" + v + "'"};
+            o.logLevel = *level;
+        } else if (a == "--window") {
+            if (!value(v) || !ParseSize(v, o.windowWidth, o.windowHeight))
+                return {std::nullopt, "--window needs a size like 540x1170, got '" + v + "'"};
+        } else if (a == "--levels" || a == "--frames" || a == "--seed") {
             if (!value(v)) return {std::nullopt, a + " needs a number"};
             bool ok = false;
             if (a == "--seed") {
@@ -65,7 +93,10 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
             } else {
                 int n = 0;
                 ok = ParseNumber(v, n) && n >= 0;
-                (a == "--levels" ? o.levels : o.frames) = n;
+                if (a == "--levels")
+                    o.levels = n;
+                else
+                    o.frames = n;
             }
             if (!ok) return {std::nullopt, a + " needs a non-negative whole number, got '" + v + "'"};
         } else if (a == "--data-dir" || a == "--config" || a == "--screenshot" || a == "--resources" ||

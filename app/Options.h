@@ -6,19 +6,22 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/Console.h"
+
 namespace Brawnfield::App {
 
 struct Options {
     bool help = false;
-    bool headless = false;   // no window, virtual clock, as fast as it can
-    bool offscreen = false;  // draw every frame without a window (virtual clock)
-    bool autoplay = false;   // a bot plays
-    bool offline = false;    // the network reads as not reachable
-    bool verbose = false;    // framework debug logging on
-    int levels = 0;          // quit after this many levels (0: play on)
-    int frames = 0;          // with a screenshot: the frame to capture; else quit after this many frames
-    uint64_t seed = 0;
-    bool hasSeed = false;
+    bool headless = false;      // no window, virtual clock, as fast as it can
+    bool offscreen = false;     // draw every frame without a window (virtual clock)
+    bool autoplay = false;      // a bot plays
+    bool offline = false;       // the network reads as not reachable
+    std::optional<int> levels;  // quit after this many levels; 0 or unset: play on
+    int frames = 0;             // with a screenshot: the frame to capture; else quit after this many
+    uint64_t seed = 0;          // with hasSeed: the random generator's seed
+    bool hasSeed = false;       // without it the seed comes from the system's entropy
+    int windowWidth = 0, windowHeight = 0;  // window size in screen points; 0: fit the display
+    Platform::LogLevel logLevel = Platform::LogLevel::Warning;
     std::string dataDir;     // where the preference store lives
     std::string configFile;  // overrides keys of resources/config
     std::string screenshot;  // PNG written at frame `frames`

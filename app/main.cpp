@@ -23,12 +23,14 @@ int main(int argc, char** argv) {
     if (!options.headless && !options.offscreen && options.screenshot.empty() && !DisplayAvailable()) {
         options.headless = true;
         options.autoplay = true;
-        if (options.levels == 0) options.levels = 3;
+        if (!options.levels) options.levels = 3;
+        if (*options.levels > 0)
+            std::printf("No display here: the bot plays %d levels headless.\n", *options.levels);
+        else
+            std::printf("No display here: the bot plays headless with no level limit.\n");
         std::printf(
-            "No display here: the bot plays %d levels headless.\n"
             "To play yourself, start brawnfield in a desktop session (or under xvfb-run);\n"
-            "touch to run, drag to steer.\n",
-            options.levels);
+            "touch to run, drag to steer.\n");
     }
     GameSession session(options);
     if (!session.Boot()) return 1;

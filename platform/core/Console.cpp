@@ -9,14 +9,57 @@ LogSink& Sink() {
     static LogSink sink;
     return sink;
 }
-LogType g_minimum = LogType::Log;
+LogLevel g_level = LogLevel::Debug;
+constexpr std::string_view kDebugMarker = "[DEBUG] ";
 
 void WriteToStderr(LogType type, std::string_view message) {
-    if (static_cast<int>(type) < static_cast<int>(g_minimum)) return;
-    const char* tag = type == LogType::Log ? "" : type == LogType::Warning ? "warning: " : "error: ";
-    std::fprintf(stderr, "%s%.*s\n", tag, static_cast<int>(message.size()), message.data());
+    if (LevelOf(type, message) < g_level) return;
+    const std::string line = StderrLine(type, message);
+    std::fprintf(stderr, "%s\n", line.c_str());
 }
 }  // namespace
+
+LogLevel LevelOf(LogType type, std::string_view message) {
+    switch (type) {
+        case LogType::Log:
+            return LogLevel::Info;
+        case LogType::Warning:
+            return message.starts_with(kDebugMarker) ? LogLevel::Debug : LogLevel::Warning;
+        case LogType::Error:
+        case LogType::Exception:
+            return LogLevel::Error;
+    }
+    return LogLevel::Info;
+}
+
+std::string_view LogLevelName(LogLevel level) {
+    switch (level) {
+        case LogLevel::Debug:
+            return "debug";
+        case LogLevel::Info:
+            return "info";
+        case LogLevel::Warning:
+            return "warning";
+        case LogLevel::Error:
+            return "error";
+    }
+    return "info";
+}
+
+std::optional<LogLevel> ParseLogLevel(std::string_view name) {
+    for (LogLevel level : {LogLevel::Debug, LogLevel::Info, LogLevel::Warning, LogLevel::Error})
+        if (name == LogLevelName(level)) return level;
+    return std::nullopt;
+}
+
+std::string StderrLine(LogType type, std::string_view message) {
+    const LogLevel level = LevelOf(type, message);
+    if (level == LogLevel::Debug) message.remove_prefix(kDebugMarker.size());
+    std::string line(LogLevelName(level));
+    line += ": ";
+    line += message;
+    return line;
+}
 
 std::string_view LogTypeName(LogType type) {
     switch (type) {
@@ -45,7 +88,7 @@ LogSink Console::SetSink(LogSink sink) {
     return previous;
 }
 
-void Console::SetMinimumType(LogType minimum) { g_minimum = minimum; }
+void Console::SetLevel(LogLevel level) { g_level = level; }
 
 LogCapture::LogCapture(bool alsoForward) {
     _previous = Console::SetSink([this, alsoForward](LogType type, std::string_view text) {

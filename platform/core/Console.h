@@ -2,6 +2,7 @@
 // The engine's console log: every diagnostic of the game ends here. Tests capture it.
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +13,21 @@ enum class LogType { Log, Warning, Error, Exception };
 
 /// Text form used on the console ("Log", "Warning", ...).
 std::string_view LogTypeName(LogType type);
+
+/// How much of the console reaches stderr, least severe first.
+enum class LogLevel { Debug, Info, Warning, Error };
+
+/// The level an entry prints at: Log is Info, Warning is Warning, Error and Exception are
+/// Error; a Warning entry that begins with "[DEBUG] " (how the framework logger writes its
+/// debug lines) is Debug.
+LogLevel LevelOf(LogType type, std::string_view message);
+/// "debug", "info", "warning", "error".
+std::string_view LogLevelName(LogLevel level);
+/// The level for its name; nothing for any other text.
+std::optional<LogLevel> ParseLogLevel(std::string_view name);
+/// One entry as stderr shows it: its level's label, then the text ("debug: [Gm] : hello";
+/// the "[DEBUG] " marker is not repeated).
+std::string StderrLine(LogType type, std::string_view message);
 
 using LogSink = std::function<void(LogType, std::string_view)>;
 
@@ -27,8 +43,8 @@ public:
 
     /// Replaces the sink and returns the previous one; an empty sink restores stderr.
     static LogSink SetSink(LogSink sink);
-    /// Keeps only entries of at least `minimum` on stderr (the default sink); Log by default.
-    static void SetMinimumType(LogType minimum);
+    /// Prints only entries of at least `level` on stderr (the default sink); Debug by default.
+    static void SetLevel(LogLevel level);
 };
 
 /// Collects console entries while alive, for tests; restores the previous sink on destruction.

@@ -38,13 +38,26 @@ Registry& TheRegistry() {
     return r;
 }
 
-std::filesystem::path& RootPath() {
-    static std::filesystem::path root =
-#ifdef BRAWN_SOURCE_RESOURCE_DIR
-        BRAWN_SOURCE_RESOURCE_DIR;
-#else
-        "resources";
+// The resources folder a program finds by itself: the one installed beside it (bin/ and
+// share/ under one prefix, wherever that prefix was moved), else the source tree's.
+std::filesystem::path DefaultRoot() {
+#ifdef BRAWN_RESOURCES_FROM_EXECUTABLE
+    std::error_code ec;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+        const auto installed = (program.parent_path() / BRAWN_RESOURCES_FROM_EXECUTABLE).lexically_normal();
+        if (std::filesystem::is_directory(installed, ec)) return installed;
+    }
 #endif
+#ifdef BRAWN_SOURCE_RESOURCE_DIR
+    return BRAWN_SOURCE_RESOURCE_DIR;
+#else
+    return "resources";
+#endif
+}
+
+std::filesystem::path& RootPath() {
+    static std::filesystem::path root = DefaultRoot();
     return root;
 }
 

@@ -258,7 +258,9 @@ void VisitField(FieldVisitor& v, TemplateRef& x);
 // ---------------------------------------------------------------------------------------
 class Resources {
 public:
-    /// The resources folder; set by the launcher. Defaults to the source tree's resources/.
+    /// The resources folder. By default the one installed with the program (found from the
+    /// program's own folder, so an installed tree may move), else the source tree's; the
+    /// launcher's --resources sets another.
     static void SetRoot(std::filesystem::path root);
     static const std::filesystem::path& Root();
     /// The file for a resource path ("Levels/Level_1" + ext); errors for paths that leave

@@ -4,6 +4,7 @@
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <openssl/rand.h>
+#include <pwd.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,6 +24,7 @@ namespace Platform {
 namespace {
 
 struct ApplicationState {
+    std::string productName;
     std::optional<RuntimePlatform> simulated;
     std::optional<NetworkReachability> reachability;
     std::function<bool(const std::string&)> opener;
@@ -81,13 +83,6 @@ bool LaunchBrowser(const std::string& url) {
     int status = 0;
     waitpid(child, &status, 0);
     return true;
-}
-
-std::filesystem::path DefaultDataDirectory() {
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
-        return std::filesystem::path(xdg) / "Brawnfield";
-    const char* home = std::getenv("HOME");
-    return std::filesystem::path(home && *home ? home : ".") / ".local/share/Brawnfield";
 }
 
 bool IsHexId(const std::string& text) {
@@ -229,9 +224,54 @@ bool Application::RequestAdvertisingIdentifierAsync(AdvertisingIdAnswer answer) 
     return true;
 }
 
+const std::string& Application::ProductName() { return State().productName; }
+
+void Application::SetProductName(std::string name) { State().productName = std::move(name); }
+
+std::filesystem::path Application::DefaultDataDirectory(std::string_view product) {
+    namespace fs = std::filesystem;
+    fs::path base;
+    // The XDG rules ignore a relative XDG_DATA_HOME.
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg && fs::path(xdg).is_absolute()) {
+        base = xdg;
+    } else {
+        const char* home = std::getenv("HOME");
+        if (!home || !*home) {
+            const passwd* user = getpwuid(getuid());
+            home = user && user->pw_dir && *user->pw_dir ? user->pw_dir : nullptr;
+        }
+        if (home) {
+            base = fs::path(home) / ".local" / "share";
+        } else {
+            std::error_code ec;
+            base = fs::current_path(ec);
+            Console::Warning("Application: no home directory found; keeping data under " + base.string());
+        }
+    }
+    const fs::path dir = base / product;
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec)
+        Console::Warning("Application: cannot create the data directory " + dir.string() + ": " +
+                         ec.message());
+    return dir;
+}
+
 std::filesystem::path Application::DataDirectory() {
-    if (State().dataDirectory.empty()) State().dataDirectory = DefaultDataDirectory();
-    return State().dataDirectory;
+    ApplicationState& s = State();
+    if (s.dataDirectory.empty()) {
+        if (s.productName.empty()) {
+            std::error_code ec;
+            s.dataDirectory = std::filesystem::current_path(ec);
+            Console::Warning(
+                "Application: neither a data folder nor a product name is set (the launcher sets "
+                "them); keeping data in " +
+                s.dataDirectory.string());
+        } else {
+            s.dataDirectory = DefaultDataDirectory(s.productName);
+        }
+    }
+    return s.dataDirectory;
 }
 
 void Application::SetDataDirectory(std::filesystem::path directory) {

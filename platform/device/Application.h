@@ -57,7 +57,15 @@ public:
     /// all-zero answer.
     static void SimulateAdvertisingId(std::string id, bool trackingEnabled);
 
-    /// Where per-installation files live: the preference store's data folder unless set.
+    /// The product's name, which names its default data folder; the launcher sets it.
+    static const std::string& ProductName();
+    static void SetProductName(std::string name);
+    /// A product's data folder by the XDG rules: $XDG_DATA_HOME/<product> when that is an
+    /// absolute path, else ~/.local/share/<product> (home from $HOME, else the user's
+    /// account). Creates it when missing; a failure is logged and the path still given.
+    static std::filesystem::path DefaultDataDirectory(std::string_view product);
+    /// Where per-installation files live (the saved game, the device id): as set, else the
+    /// product's default data folder.
     static std::filesystem::path DataDirectory();
     static void SetDataDirectory(std::filesystem::path directory);
 

@@ -91,9 +91,6 @@ public:
     static PreferenceStore& Get();
     /// Installs `store` (null uninstalls); returns the previous one.
     static std::unique_ptr<PreferenceStore> Install(std::unique_ptr<PreferenceStore> store);
-    /// The user's data directory for the game: $XDG_DATA_HOME/Brawnfield or
-    /// ~/.local/share/Brawnfield (created when missing).
-    static std::filesystem::path DefaultDataDirectory();
 };
 
 }  // namespace Platform

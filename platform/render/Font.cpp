@@ -9,6 +9,7 @@
 #include <map>
 
 #include "platform/core/Console.h"
+#include "platform/core/Template.h"
 #include "platform/render/Texture.h"
 
 namespace Platform {
@@ -20,6 +21,11 @@ struct Font::Info {
 namespace {
 
 std::atomic<uint64_t> g_nextFontId{1};
+
+// Under the resources folder, with their licence beside them.
+constexpr const char* kShippedFontFolder = "Fonts";
+constexpr const char* kShippedRegular = "DejaVuSans.ttf";
+constexpr const char* kShippedBold = "DejaVuSans-Bold.ttf";
 
 const char* const kRegularCandidates[] = {
     "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
@@ -96,10 +102,17 @@ std::shared_ptr<Font> Font::Default(bool bold) {
     std::vector<std::filesystem::path> candidates;
     const std::filesystem::path& over = bold ? d.overrideBold : d.overrideRegular;
     if (!over.empty()) candidates.push_back(over);
+    // The game ships its font; a resources folder without one (a test's, a mod's) falls
+    // through to the system's fonts without a word.
+    const std::filesystem::path shipped =
+        Resources::Root() / kShippedFontFolder / (bold ? kShippedBold : kShippedRegular);
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(shipped, ec)) candidates.push_back(shipped);
     for (const char* c : bold ? kBoldCandidates : kRegularCandidates) candidates.emplace_back(c);
     for (const auto& path : candidates) {
         auto font = LoadFile(path);
         if (font) {
+            Console::Log("Font: " + path.string());
             slot = *font;
             return slot;
         }
@@ -132,6 +145,7 @@ std::shared_ptr<Font> Font::Find(std::string_view nameOrPath) {
     std::vector<std::filesystem::path> candidates{std::filesystem::path(nameOrPath)};
     std::string file(nameOrPath);
     if (file.find('.') == std::string::npos) file += ".ttf";
+    candidates.push_back(Resources::Root() / kShippedFontFolder / file);
     for (const char* folder : kFontFolders) candidates.push_back(std::filesystem::path(folder) / file);
     for (const auto& path : candidates) {
         std::error_code ec;
@@ -141,8 +155,10 @@ std::shared_ptr<Font> Font::Find(std::string_view nameOrPath) {
             return *font;
         }
     }
-    Console::Error("Font: '" + std::string(nameOrPath) +
-                   "' not found (looked in the system font folders); using the default font");
+    Console::Error(
+        "Font: '" + std::string(nameOrPath) +
+        "' not found (looked in the resources' Fonts folder and the system font folders); using the "
+        "default font");
     auto font = Default();
     d.byName.emplace(std::string(nameOrPath), font);
     return font;

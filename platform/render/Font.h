@@ -30,14 +30,14 @@ public:
 
     /// Loads a TrueType/OpenType file.
     static Result<std::shared_ptr<Font>> LoadFile(const std::filesystem::path& file);
-    /// The system UI font (DejaVu Sans, else another common sans), regular or bold. Looked
-    /// up once; every missing candidate is logged. With no font at all, a font that measures
-    /// text but draws nothing (and says so once in the log).
+    /// The UI font, regular or bold: the one under the resources' Fonts/ folder (DejaVu
+    /// Sans), else a common system sans. Looked up once; every unusable candidate is logged.
+    /// With no font at all, a font that measures text but draws nothing (and says so once).
     static std::shared_ptr<Font> Default(bool bold = false);
     /// Overrides the system search (a setting); empty paths restore it.
     static void SetDefaultFontFiles(std::filesystem::path regular, std::filesystem::path bold = {});
-    /// A font by file path or by a file name in the system font folders ("DejaVuSerif.ttf");
-    /// logs and gives Default() when not found.
+    /// A font by file path or by a file name in the resources' Fonts/ folder or the system
+    /// font folders ("DejaVuSerif.ttf"); logs and gives Default() when not found.
     static std::shared_ptr<Font> Find(std::string_view nameOrPath);
 
     const std::string& Name() const { return _name; }

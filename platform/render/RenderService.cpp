@@ -112,6 +112,21 @@ RenderService::~RenderService() {
         if (UiSystem* ui = e->TryGetService<UiSystem>()) ui->SetWorldRayProvider(nullptr);
 }
 
+WindowRect FitWindow(int width, int height, const WindowRect& area) {
+    const double aspect = static_cast<double>(std::max(1, width)) / std::max(1, height);
+    WindowRect fit;
+    fit.height = std::max(1, area.height);
+    fit.width = static_cast<int>(std::lround(fit.height * aspect));
+    if (fit.width > area.width) {
+        fit.width = std::max(1, area.width);
+        fit.height = std::max(1, static_cast<int>(std::lround(fit.width / aspect)));
+    }
+    fit.width = std::max(1, fit.width);
+    fit.x = area.x + (area.width - fit.width) / 2;
+    fit.y = area.y + (area.height - fit.height) / 2;
+    return fit;
+}
+
 std::unique_ptr<RenderService> RenderService::Create(const RenderOptions& options) {
     auto service = std::make_unique<RenderService>(options);
     if (options.mode == WindowMode::Headless) {

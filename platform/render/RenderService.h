@@ -36,7 +36,10 @@ struct RenderOptions {
     WindowMode mode = WindowMode::Headless;
     /// Window size in screen points (the drawable may be larger on high-dpi displays).
     int width = 540, height = 1170;
-    std::string title = "Brawnfield";
+    /// Windowed: width x height only give the shape; the window is as large as the display's
+    /// usable area (without panels and window borders) allows, centred in it.
+    bool fitToDisplay = false;
+    std::string title;
     bool resizable = true;
     bool highDpi = true;
     bool vsync = true;
@@ -45,6 +48,16 @@ struct RenderOptions {
     /// An OpenGL ES 3.0 context (what phones offer) instead of OpenGL 3.3 core.
     bool openGlEs = false;
 };
+
+/// A rectangle on the desktop, in screen points.
+struct WindowRect {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool operator==(const WindowRect&) const = default;
+};
+
+/// The largest rectangle of the shape width:height that fits in `area`, centred in it
+/// (at least 1 x 1). What fitToDisplay places a window at.
+WindowRect FitWindow(int width, int height, const WindowRect& area);
 
 struct RenderStats {
     int cameras = 0;

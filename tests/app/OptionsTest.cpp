@@ -5,17 +5,44 @@
 using namespace Brawnfield::App;
 
 TEST(LauncherOptions, ParsesAndRefuses) {
-    auto ok = ParseOptions(
-        {"--headless", "--levels", "3", "--seed", "42", "--data-dir", "/tmp/x", "--screenshot", "a.png"});
+    auto ok = ParseOptions({"--headless", "--levels", "3", "--seed", "42", "--data-dir", "/tmp/x",
+                            "--screenshot", "a.png", "--window", "600x1300", "--log-level", "info"});
     ASSERT_TRUE(ok.options) << ok.error;
     EXPECT_TRUE(ok.options->headless);
     EXPECT_EQ(ok.options->levels, 3);
     EXPECT_EQ(ok.options->seed, 42u);
+    EXPECT_TRUE(ok.options->hasSeed);
     EXPECT_EQ(ok.options->dataDir, "/tmp/x");
     EXPECT_EQ(ok.options->frames, 1) << "a screenshot without --frames captures the first frame";
-    for (const auto& bad : std::vector<std::vector<std::string>>{
-             {"--levels"}, {"--levels", "-1"}, {"--frames", "x"}, {"--nope"}, {"--config"}}) {
-        EXPECT_FALSE(ParseOptions(bad).options) << bad[0];
+    EXPECT_EQ(ok.options->windowWidth, 600);
+    EXPECT_EQ(ok.options->windowHeight, 1300);
+    EXPECT_EQ(ok.options->logLevel, Platform::LogLevel::Info);
+
+    const auto defaults = ParseOptions({});
+    ASSERT_TRUE(defaults.options);
+    EXPECT_FALSE(defaults.options->levels) << "unset: the launcher decides (3 without a display)";
+    EXPECT_FALSE(defaults.options->hasSeed);
+    EXPECT_EQ(defaults.options->windowWidth, 0) << "fit the display";
+    EXPECT_EQ(defaults.options->logLevel, Platform::LogLevel::Warning);
+    EXPECT_EQ(ParseOptions({"--levels", "0"}).options->levels, 0) << "0 is kept: no limit";
+    EXPECT_EQ(ParseOptions({"--verbose"}).options->logLevel, Platform::LogLevel::Debug);
+
+    for (const auto& bad : std::vector<std::vector<std::string>>{{"--levels"},
+                                                                 {"--levels", "-1"},
+                                                                 {"--frames", "x"},
+                                                                 {"--nope"},
+                                                                 {"--config"},
+                                                                 {"--window", "540"},
+                                                                 {"--window", "0x100"},
+                                                                 {"--window", "540x"},
+                                                                 {"--window", "540x1170x2"},
+                                                                 {"--log-level", "verbose"},
+                                                                 {"--log-level"}}) {
+        const auto refused = ParseOptions(bad);
+        EXPECT_FALSE(refused.options) << bad[0] << " " << (bad.size() > 1 ? bad[1] : "");
+        EXPECT_NE(refused.error.find(bad[0]), std::string::npos) << "the message names the option";
     }
-    EXPECT_NE(UsageText().find("--offline"), std::string::npos);
+    const std::string usage = UsageText();
+    for (const char* option : {"--offline", "--window", "--log-level", "--verbose", "--seed", "0 = no limit"})
+        EXPECT_NE(usage.find(option), std::string::npos) << option;
 }

@@ -50,6 +50,34 @@ TEST(ZepLog, DebugLinesAreWarningsWithMarkerAndEmptyNameHasNoBrackets) {
     EXPECT_EQ(ZepLog("N", DebugLevels::Info).ComponentName(), "[N] ");
 }
 
+TEST(ZepLog, EachLevelReachesStderrWithItsOwnLabel) {
+    DebugMode on(true);
+    LogCapture capture;
+    const ZepLog log("Gm", DebugLevels::Debug);
+    log.Debug("d", "Start");
+    log.Info("i");
+    log.Warning("w");
+    log.Error("e");
+    Platform::Console::Exception("x");
+    const std::pair<Platform::LogLevel, std::string> expected[] = {
+        {Platform::LogLevel::Debug, "debug: [Gm] [Start]: d"},  // not "warning: [DEBUG] ..."
+        {Platform::LogLevel::Info, "info: [Gm] : i"},
+        {Platform::LogLevel::Warning, "warning: [Gm] : w"},
+        {Platform::LogLevel::Error, "error: [Gm] : e"},
+        {Platform::LogLevel::Error, "error: x"},
+    };
+    ASSERT_EQ(capture.Entries().size(), std::size(expected));
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        const auto& entry = capture.Entries()[i];
+        EXPECT_EQ(Platform::LevelOf(entry.type, entry.text), expected[i].first) << entry.text;
+        EXPECT_EQ(Platform::StderrLine(entry.type, entry.text), expected[i].second);
+    }
+    for (auto level : {Platform::LogLevel::Debug, Platform::LogLevel::Info, Platform::LogLevel::Warning,
+                       Platform::LogLevel::Error})
+        EXPECT_EQ(Platform::ParseLogLevel(Platform::LogLevelName(level)), level);
+    EXPECT_FALSE(Platform::ParseLogLevel("Warning")) << "the option takes the lower-case names";
+}
+
 // --- SingletonBehaviour -------------------------------------------------------------------
 
 struct Controller : ZephyrUtils::SingletonBehaviour<Controller> {

@@ -4,7 +4,6 @@
 // back with plain SQL.
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <filesystem>
 #include <fstream>
@@ -12,12 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/SqliteRows.h"
 #include "tools/gm-devserver/Server.h"
 
 namespace DevServer {
 
 namespace fs = std::filesystem;
-using Rows = std::vector<std::vector<std::string>>;
+using TestSupport::Query;
+using TestSupport::Rows;
 
 inline constexpr const char* kSettings = R"({
     "gameSettings": {"trackProgress": true, "legacyMarketingEnabled": false, "liveTuneEnabled": false},
@@ -46,34 +47,6 @@ inline std::unique_ptr<GmDevServer::Server> Start(GmDevServer::ServerOptions opt
     auto started = GmDevServer::Server::Start(std::move(options));
     EXPECT_TRUE(started.Ok()) << started.ErrorMessage();
     return started.Ok() ? std::move(*started) : nullptr;
-}
-
-/// Every row of a query, each value as text ("NULL" for null).
-inline Rows Query(const fs::path& database, const std::string& sql) {
-    Rows rows;
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-        ADD_FAILURE() << "cannot open " << database;
-        sqlite3_close(db);
-        return rows;
-    }
-    sqlite3_busy_timeout(db, 2000);
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
-        ADD_FAILURE() << sql << ": " << sqlite3_errmsg(db);
-    } else {
-        while (sqlite3_step(statement) == SQLITE_ROW) {
-            std::vector<std::string> row;
-            for (int i = 0; i < sqlite3_column_count(statement); ++i) {
-                const auto* text = sqlite3_column_text(statement, i);
-                row.push_back(text ? reinterpret_cast<const char*>(text) : "NULL");
-            }
-            rows.push_back(std::move(row));
-        }
-    }
-    sqlite3_finalize(statement);
-    sqlite3_close(db);
-    return rows;
 }
 
 /// The first value of the first row as a number (0 when there is none).

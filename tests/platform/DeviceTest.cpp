@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <optional>
 
 #include "platform/config/Config.h"
 #include "platform/core/Console.h"
@@ -10,8 +12,30 @@
 #include "tests/support/TestWebServer.h"
 
 using namespace Platform;
+namespace fs = std::filesystem;
 
 namespace {
+
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : _name(name) {
+        if (const char* old = std::getenv(name)) _old = old;
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (_old)
+            setenv(_name, _old->c_str(), 1);
+        else
+            unsetenv(_name);
+    }
+
+private:
+    const char* _name;
+    std::optional<std::string> _old;
+};
 
 class DeviceTest : public ::testing::Test {
 protected:
@@ -136,6 +160,32 @@ TEST(Quality, RenderScaleFollowsTheRenderResolution) {
     Quality::SetDisplaySize(720, 1280);
     EXPECT_EQ(Quality::RenderWidth(), 360);
     Quality::Reset();
+}
+
+TEST(Application, DefaultDataDirectoryFollowsXdgThenHome) {
+    TestSupport::TempDir dir;
+    const std::string xdg = (dir / "xdg").string();
+    const std::string home = (dir / "home").string();
+    ScopedEnv homeEnv("HOME", home.c_str());
+    {
+        ScopedEnv env("XDG_DATA_HOME", xdg.c_str());
+        EXPECT_EQ(Application::DefaultDataDirectory("Brawnfield"), dir / "xdg" / "Brawnfield");
+        EXPECT_TRUE(fs::is_directory(dir / "xdg" / "Brawnfield"));
+    }
+    for (const char* ignored : {static_cast<const char*>(nullptr), "", "relative/path"}) {
+        ScopedEnv env("XDG_DATA_HOME", ignored);
+        EXPECT_EQ(Application::DefaultDataDirectory("Brawnfield"),
+                  dir / "home" / ".local" / "share" / "Brawnfield");
+    }
+    EXPECT_TRUE(fs::is_directory(dir / "home" / ".local" / "share" / "Brawnfield"));
+
+    // Unless the launcher sets a folder, the data folder is the one its product name gives.
+    ScopedEnv env("XDG_DATA_HOME", nullptr);
+    Application::SetDataDirectory({});
+    Application::SetProductName("Brawnfield");
+    EXPECT_EQ(Application::DataDirectory(), dir / "home" / ".local" / "share" / "Brawnfield");
+    Application::SetProductName({});
+    Application::SetDataDirectory({});
 }
 
 }  // namespace

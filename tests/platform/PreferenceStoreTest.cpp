@@ -396,27 +396,6 @@ TEST_F(PreferenceStoreFile, MissingFoldersAreCreated) {
     EXPECT_EQ(log.Entries().size(), 0u);
 }
 
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : _name(name) {
-        if (const char* old = std::getenv(name)) _old = old;
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (_old)
-            setenv(_name, _old->c_str(), 1);
-        else
-            unsetenv(_name);
-    }
-
-private:
-    const char* _name;
-    std::optional<std::string> _old;
-};
-
 TEST(Prefs, GetBeforeInstallWarnsOnceAndUsesMemory) {
     auto previous = Prefs::Install(nullptr);
     {
@@ -436,23 +415,6 @@ TEST(Prefs, GetBeforeInstallWarnsOnceAndUsesMemory) {
         EXPECT_EQ(log.Count(LogType::Warning), 1u);
     }
     Prefs::Install(std::move(previous));
-}
-
-TEST(Prefs, DefaultDataDirectoryFollowsXdgThenHome) {
-    TestSupport::TempDir dir;
-    const std::string xdg = (dir / "xdg").string();
-    const std::string home = (dir / "home").string();
-    ScopedEnv homeEnv("HOME", home.c_str());
-    {
-        ScopedEnv env("XDG_DATA_HOME", xdg.c_str());
-        EXPECT_EQ(Prefs::DefaultDataDirectory(), dir / "xdg" / "Brawnfield");
-        EXPECT_TRUE(fs::is_directory(dir / "xdg" / "Brawnfield"));
-    }
-    for (const char* ignored : {static_cast<const char*>(nullptr), "", "relative/path"}) {
-        ScopedEnv env("XDG_DATA_HOME", ignored);
-        EXPECT_EQ(Prefs::DefaultDataDirectory(), dir / "home" / ".local" / "share" / "Brawnfield");
-    }
-    EXPECT_TRUE(fs::is_directory(dir / "home" / ".local" / "share" / "Brawnfield"));
 }
 
 }  // namespace

@@ -355,3 +355,39 @@ TEST(OffscreenEs, TheSameShadersRunOnOpenGlEs3) {
     ExpectColor(render.LastCapture()->PixelAt(60, 60), {0, 0, 1, 1}, kByte, "sky shader");
     ExpectColor(render.LastCapture()->PixelAt(3, 3), {0, 1, 0, 1}, kByte, "UI shader");
 }
+
+TEST(WindowFit, APhoneShapedWindowFillsTheUsableAreaCentred) {
+    struct Case {
+        const char* why;
+        WindowRect area, expected;
+    };
+    const Case cases[] = {
+        {"a 1280x1024 desktop: the height limits", {0, 0, 1280, 1024}, {403, 0, 473, 1024}},
+        {"a panel at the top takes 40 points", {0, 40, 1920, 1040}, {720, 40, 480, 1040}},
+        {"a second display to the right", {1920, 0, 1920, 1080}, {2631, 0, 498, 1080}},
+        {"a narrow area: the width limits", {0, 0, 300, 1000}, {0, 175, 300, 650}},
+        {"a 4K display grows the window", {0, 0, 3840, 2160}, {1421, 0, 997, 2160}},
+        {"a degenerate area still gives a window", {5, 5, 0, 0}, {5, 5, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        const WindowRect fit = FitWindow(540, 1170, c.area);
+        EXPECT_EQ(fit, c.expected) << c.why << ": got " << fit.x << "," << fit.y << " " << fit.width << "x"
+                                   << fit.height;
+    }
+}
+
+TEST(WindowFit, AWindowFittedToTheDisplayKeepsThePhoneShape) {
+    Engine engine;
+    RenderOptions options;
+    options.mode = WindowMode::Windowed;
+    options.fitToDisplay = true;
+    options.highDpi = false;
+    options.vsync = false;
+    RenderService& render = engine.InstallService(RenderService::Create(options));
+    ASSERT_TRUE(render.HasGpu());
+    // SDL's offscreen driver offers one 1024x768 display: 540x1170 would not fit on it.
+    const WindowRect fit = FitWindow(540, 1170, {0, 0, 1024, 768});
+    EXPECT_EQ(Screen::Width(), fit.width);
+    EXPECT_EQ(Screen::Height(), fit.height);
+    EXPECT_EQ(fit.height, 768);
+}

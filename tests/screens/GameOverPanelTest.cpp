@@ -36,6 +36,9 @@ protected:
         PlayerData::SetCurrencyAmount(1000);
         BuildUi();
         panel = &Get<GameOverPanel>("GameOverPanel");
+        // The shipped panel shows the league table; these tests look at the emoji layout
+        // (the table's own tests drive the shipped one).
+        Configure(R"({"_isLeaderboardActive": false})");
     }
     /// Before the first opening: changes the panel's editor fields.
     void Configure(const std::string& fields) {
@@ -292,6 +295,8 @@ struct RecordingTable : LeaderboardTableElement {
 };
 
 TEST_F(GameOverPanelTest, ALeaderboardWithoutATableFallsBackToTheEmojiWithOneWarning) {
+    Platform::Destroy(&At("LeaderboardTable"));
+    engine.Tick();
     Configure(R"({"_isLeaderboardActive": true})");
     LogCapture log;
     Open(true, 150);
@@ -306,11 +311,11 @@ TEST_F(GameOverPanelTest, ALeaderboardWithoutATableFallsBackToTheEmojiWithOneWar
 }
 
 TEST_F(GameOverPanelTest, TheTableIsDrivenThroughItsShowingsAndHoldsTheWidgetsUntilItsAnimationEnds) {
-    GameObject* tableObject = GameObject::Create("LeaderboardTable", &panel->GetGameObject());
+    GameObject* tableObject = GameObject::Create("RecordingTable", &panel->GetGameObject());
     tableObject->AddComponent<RectTransform>();
     tableObject->SetActive(false);
     auto* table = tableObject->AddComponent<RecordingTable>();
-    Configure(R"({"_isLeaderboardActive": true, "_leaderboardTableElement": "LeaderboardTable"})");
+    Configure(R"({"_isLeaderboardActive": true, "_leaderboardTableElement": "RecordingTable"})");
 
     Open(true, 150);
     EXPECT_TRUE(panel->ShowsLeaderboard());

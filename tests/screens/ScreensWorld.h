@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -23,12 +24,15 @@ namespace ScreensTest {
 
 class ScreensWorld {
 public:
-    ScreensWorld() {
+    ScreensWorld() : ScreensWorld(std::filesystem::path{}) {}
+    /// Over a given preference file: a relaunch of the game over what an earlier world left.
+    explicit ScreensWorld(const std::filesystem::path& storeFile) {
         ZephyrCoroutine::CoroutineController::Reset();
         ZephyrNavigation::Nav::Reset();
         HalStats::PlayerStats::Reset();
         Brawnfield::PlayerData::Reset();
-        Platform::Prefs::Install(Platform::PreferenceStore::Open(dir / "prefs.sqlite"));
+        Platform::Prefs::Install(
+            Platform::PreferenceStore::Open(storeFile.empty() ? dir / "prefs.sqlite" : storeFile));
         HalStats::PlayerStats::Initialize(Brawnfield::PlayerData::Stats());
         Platform::RegisterUiComponents();
         ZephyrNavigation::RegisterNavigationComponents();

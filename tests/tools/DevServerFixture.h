@@ -4,7 +4,6 @@
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -16,13 +15,15 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/SqliteRows.h"
 #include "tools/gm-devserver/Server.h"
 
 namespace DevServerTesting {
 
 namespace fs = std::filesystem;
 using Fields = std::vector<std::pair<std::string, std::string>>;
-using Rows = std::vector<std::vector<std::string>>;
+using TestSupport::Query;
+using TestSupport::Rows;
 
 inline constexpr const char* kSecretKey = "t3st-Secret+Key/42";
 inline constexpr int64_t kGameId = 7;
@@ -113,33 +114,6 @@ inline HttpReply Send(const CurlRequest& request) {
     curl_slist_free_all(resolve);
     curl_easy_cleanup(curl);
     return reply;
-}
-
-/// Runs `sql` on a database file and gives every row as text (NULL as "NULL").
-inline Rows Query(const fs::path& file, const std::string& sql) {
-    sqlite3* db = nullptr;
-    Rows rows;
-    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-        ADD_FAILURE() << "cannot open " << file;
-        sqlite3_close(db);
-        return rows;
-    }
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
-        ADD_FAILURE() << sql << ": " << sqlite3_errmsg(db);
-    } else {
-        while (sqlite3_step(statement) == SQLITE_ROW) {
-            std::vector<std::string> row;
-            for (int i = 0; i < sqlite3_column_count(statement); ++i) {
-                const auto* text = sqlite3_column_text(statement, i);
-                row.push_back(text ? reinterpret_cast<const char*>(text) : "NULL");
-            }
-            rows.push_back(std::move(row));
-        }
-    }
-    sqlite3_finalize(statement);
-    sqlite3_close(db);
-    return rows;
 }
 
 inline void WriteText(const fs::path& file, const std::string& text) {

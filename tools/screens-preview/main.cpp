@@ -4,11 +4,14 @@
 //
 //   screens-preview --panel gameover --lost --ads --at 1.0 --out /tmp/lost.png
 //   screens-preview --panel gameover --claim-at 1.0 --at 1.6 --out /tmp/payout.png
+//   screens-preview --panel gameover --league 2 --place 120 --at 1.4 --out /tmp/climb.png
 
+#include <charconv>
+#include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/coroutine/CoroutineController.h"
@@ -22,10 +25,12 @@
 #include "platform/ui/Ui.h"
 #include "screens/Screens.h"
 #include "screens/gameover/GameOverPanel.h"
+#include "screens/leaderboard/LeaderboardDatabase.h"
 
 namespace {
 
 struct Options {
+    bool help = false;
     std::string panel = "gameover";
     bool won = true;
     bool ads = false;
@@ -34,60 +39,137 @@ struct Options {
     int reward = 150;
     double at = 1.0;
     double claimAt = -1.0;
+    int league = -1;  // the stored league standing; -1 with place 1 is a fresh install
+    int place = 1;
+    long long seed = 1;  // the installation's seed: which competitors the table shows
+    bool emoji = false;
     int width = 540, height = 1170;
     std::string out = "screens-preview.png";
 };
 
 const char* kUsage =
-    "usage: screens-preview [--panel loading|ingame|gameover] [--won|--lost] [--ads]\n"
-    "                       [--level N] [--coins N] [--reward N] [--at SECONDS] [--claim-at SECONDS]\n"
-    "                       [--size WxH] [--out FILE.png]\n";
+    "Usage: screens-preview [options]\n"
+    "\n"
+    "Renders one of the game's panels offscreen and writes the frame at a moment of its animation\n"
+    "as a PNG. Runs on a virtual clock: the same command gives the same picture.\n"
+    "\n"
+    "Options:\n"
+    "  --panel NAME        loading, ingame or gameover (default gameover)\n"
+    "  --won               the game-over panel of a won level (default)\n"
+    "  --lost              the game-over panel of a lost level\n"
+    "  --ads               the game-over panel offers the rewarded-ad multiplier\n"
+    "  --level N           the player's level, 1 or more (default 3)\n"
+    "  --coins N           the player's currency before the reward (default 1250)\n"
+    "  --reward N          the level's coin reward (default 150)\n"
+    "  --at SECONDS        the moment to capture, in seconds after the panel opens (default 1.0)\n"
+    "  --claim-at SECONDS  press the claim button (with --ads: the no-thanks button) at this moment\n"
+    "  --league N          the stored league the table climbs in (0-based; -1, the default: none yet)\n"
+    "  --place N           the stored place the table climbs from, 1 or more (default 1)\n"
+    "  --seed N            the installation's seed, which picks the competitors' names and flags (default "
+    "1)\n"
+    "  --emoji             the game-over panel's emoji layout instead of the league table\n"
+    "  --size WxH          the frame's size in pixels (default 540x1170)\n"
+    "  --out FILE          the PNG to write (default screens-preview.png)\n"
+    "  --help              show this text\n";
 
-bool Parse(int argc, char** argv, Options& o) {
-    std::vector<std::string> args(argv + 1, argv + argc);
+template <class T>
+bool ParseNumber(std::string_view text, T& out) {
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), out);
+    return !text.empty() && result.ec == std::errc() && result.ptr == text.data() + text.size();
+}
+
+// Reads the options; on a bad one, the reason (and false).
+bool Parse(const std::vector<std::string>& args, Options& o, std::string& error) {
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        auto value = [&]() -> const char* { return i + 1 < args.size() ? args[++i].c_str() : nullptr; };
-        const char* v = nullptr;
-        if (a == "--won")
-            o.won = true;
-        else if (a == "--lost")
-            o.won = false;
-        else if (a == "--ads")
-            o.ads = true;
-        else if (a == "--panel" && (v = value()))
-            o.panel = v;
-        else if (a == "--level" && (v = value()))
-            o.level = std::atoi(v);
-        else if (a == "--coins" && (v = value()))
-            o.coins = std::atoi(v);
-        else if (a == "--reward" && (v = value()))
-            o.reward = std::atoi(v);
-        else if (a == "--at" && (v = value()))
-            o.at = std::atof(v);
-        else if (a == "--claim-at" && (v = value()))
-            o.claimAt = std::atof(v);
-        else if (a == "--size" && (v = value())) {
-            if (std::sscanf(v, "%dx%d", &o.width, &o.height) != 2) return false;
-        } else if (a == "--out" && (v = value()))
-            o.out = v;
-        else
+        std::string v;
+        auto value = [&](const char* what) {
+            if (i + 1 >= args.size()) {
+                error = a + " needs " + what;
+                return false;
+            }
+            v = args[++i];
+            return true;
+        };
+        auto whole = [&](int& out, int minimum) {
+            if (!value("a whole number")) return false;
+            if (ParseNumber(v, out) && out >= minimum) return true;
+            error = a + " needs a whole number of at least " + std::to_string(minimum) + ", got '" + v + "'";
             return false;
+        };
+        auto seconds = [&](double& out) {
+            if (!value("a time in seconds")) return false;
+            if (ParseNumber(v, out) && std::isfinite(out) && out >= 0.0) return true;
+            error = a + " needs a time in seconds (like 1.5), got '" + v + "'";
+            return false;
+        };
+        bool ok = true;
+        if (a == "--help" || a == "-h") {
+            o.help = true;
+        } else if (a == "--won") {
+            o.won = true;
+        } else if (a == "--lost") {
+            o.won = false;
+        } else if (a == "--ads") {
+            o.ads = true;
+        } else if (a == "--panel") {
+            ok = value("a panel name") && (v == "loading" || v == "ingame" || v == "gameover");
+            if (ok)
+                o.panel = v;
+            else if (error.empty())
+                error = "--panel is loading, ingame or gameover, not '" + v + "'";
+        } else if (a == "--level") {
+            ok = whole(o.level, 1);
+        } else if (a == "--coins") {
+            ok = whole(o.coins, 0);
+        } else if (a == "--reward") {
+            ok = whole(o.reward, 0);
+        } else if (a == "--at") {
+            ok = seconds(o.at);
+        } else if (a == "--claim-at") {
+            ok = seconds(o.claimAt);
+        } else if (a == "--league") {
+            ok = whole(o.league, -1);
+        } else if (a == "--place") {
+            ok = whole(o.place, 1);
+        } else if (a == "--seed") {
+            ok = value("a whole number") && ParseNumber(v, o.seed);
+            if (!ok && error.empty()) error = "--seed needs a whole number, got '" + v + "'";
+        } else if (a == "--emoji") {
+            o.emoji = true;
+        } else if (a == "--size") {
+            const size_t x = value("a size like 540x1170") ? v.find('x') : std::string::npos;
+            ok = x != std::string::npos && ParseNumber(std::string_view(v).substr(0, x), o.width) &&
+                 ParseNumber(std::string_view(v).substr(x + 1), o.height) && o.width > 0 && o.height > 0 &&
+                 o.width <= 8192 && o.height <= 8192;
+            if (!ok && error.empty()) error = "--size needs a size like 540x1170, got '" + v + "'";
+        } else if (a == "--out") {
+            ok = value("a file name") && !v.empty();
+            if (ok)
+                o.out = v;
+            else if (error.empty())
+                error = "--out needs a file name";
+        } else {
+            error = "unknown option '" + a + "' (see --help)";
+            ok = false;
+        }
+        if (!ok) return false;
     }
-    return o.panel == "loading" || o.panel == "ingame" || o.panel == "gameover";
+    return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     Options o;
-    if (argc == 2 && std::string(argv[1]) == "--help") {
+    std::string error;
+    if (!Parse(std::vector<std::string>(argv + 1, argv + argc), o, error)) {
+        std::fprintf(stderr, "screens-preview: %s\n", error.c_str());
+        return 2;
+    }
+    if (o.help) {
         std::fputs(kUsage, stdout);
         return 0;
-    }
-    if (!Parse(argc, argv, o)) {
-        std::fputs(kUsage, stderr);
-        return 2;
     }
     Platform::Engine engine;
     Platform::RenderOptions render;
@@ -95,7 +177,10 @@ int main(int argc, char** argv) {
     render.width = o.width;
     render.height = o.height;
     render.highDpi = false;
-    engine.InstallService(Platform::RenderService::Create(render));
+    if (!engine.InstallService(Platform::RenderService::Create(render)).HasGpu()) {
+        std::fputs("screens-preview: no OpenGL here (see the line above), so nothing can be drawn\n", stderr);
+        return 1;
+    }
     Platform::RegisterRenderComponents();
     Platform::RegisterUiComponents();
     ZephyrNavigation::RegisterNavigationComponents();
@@ -105,6 +190,9 @@ int main(int argc, char** argv) {
     HalStats::PlayerStats::Initialize(Brawnfield::PlayerData::Stats());
     Brawnfield::PlayerData::SetPlayerLevel(o.level);
     Brawnfield::PlayerData::SetCurrencyAmount(o.coins);
+    Brawnfield::PlayerData::SetLeaderboardLeagueIndex(o.league);
+    Brawnfield::PlayerData::SetLeaderboardPosition(o.place);
+    Platform::Prefs::Get().SetLong(Brawnfield::LeaderboardDatabase::SeedKey, o.seed);
 
     if (!Platform::Resources::LoadScene("Scenes/ScreensPreview")) return 1;
     engine.Tick();  // the panel manager starts
@@ -121,6 +209,9 @@ int main(int argc, char** argv) {
     } else {
         if (gameOver && o.ads)
             (void)Platform::Resources::ApplyFields(*gameOver, R"({"_isAdsAvailable": true})", "--ads");
+        if (gameOver && o.emoji)
+            (void)Platform::Resources::ApplyFields(*gameOver, R"({"_isLeaderboardActive": false})",
+                                                   "--emoji");
         panels->ChangePanel(std::make_shared<Brawnfield::GameOverPanelParams>(
             o.won, o.reward, [] { std::puts("screens-preview: the game-over panel completed"); }));
     }
@@ -137,8 +228,15 @@ int main(int argc, char** argv) {
         }
         engine.Tick();
     }
-    Platform::RenderService::Get().RequestScreenshot(o.out);
+    Platform::RenderService& renderService = Platform::RenderService::Get();
+    renderService.SetCaptureFrames(true);
     engine.Tick();
+    const auto written = renderService.SaveLastCapture(o.out);
     ZephyrCoroutine::CoroutineController::Reset();
+    if (!written) {
+        std::fprintf(stderr, "screens-preview: %s\n", written.ErrorMessage().c_str());
+        return 1;
+    }
+    std::printf("screens-preview: wrote %s\n", o.out.c_str());
     return 0;
 }

@@ -280,6 +280,30 @@ bool StartVideo(WindowMode mode, std::string& error) {
     return true;
 }
 
+// The usable area of the window's display (the desktop without panels), minus the window's
+// own borders once the window manager has told them.
+bool UsableArea(SDL_Window* window, WindowRect& area) {
+    SDL_Rect usable{};
+    const int display = window ? std::max(0, SDL_GetWindowDisplayIndex(window)) : 0;
+    if (SDL_GetDisplayUsableBounds(display, &usable) != 0 || usable.w <= 0 || usable.h <= 0) return false;
+    int top = 0, left = 0, bottom = 0, right = 0;
+    if (!window || SDL_GetWindowBordersSize(window, &top, &left, &bottom, &right) != 0)
+        top = left = bottom = right = 0;
+    area = {usable.x + left, usable.y + top, std::max(1, usable.w - left - right),
+            std::max(1, usable.h - top - bottom)};
+    return true;
+}
+
+// A phone-shaped window as large as the display allows, centred; the requested size when
+// the display does not say how large it is.
+WindowRect InitialWindowRect(const RenderOptions& options) {
+    const int width = std::max(1, options.width), height = std::max(1, options.height);
+    WindowRect area;
+    if (options.mode == WindowMode::Windowed && options.fitToDisplay && UsableArea(nullptr, area))
+        return FitWindow(width, height, area);
+    return {SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height};
+}
+
 constexpr int kInstanceStride = static_cast<int>(sizeof(RenderService::FrameData::Instance));
 constexpr int kEvictAfterFrames = 600;
 
@@ -299,7 +323,7 @@ public:
     void SetCursorVisible(bool visible) override;
     void Draw(const RenderService::FrameData& frame, RenderStats& stats) override;
     bool ReadPixels(CapturedFrame& out) override;
-    void Present() override { SDL_GL_SwapWindow(_window); }
+    void Present() override;
     std::string Description() const override;
     void* NativeWindow() const override { return _window; }
     void* NativeContext() const override { return _context; }
@@ -331,6 +355,7 @@ private:
                         const RenderService::FrameData::QuadRange& range, const Mat4& viewProjection,
                         RenderStats& stats);
     void ApplyUiCommandState(const UiDrawCommand& cmd);
+    void WaitForPreviousFrame();
 
     SDL_Window* _window = nullptr;
     SDL_GLContext _context = nullptr;
@@ -343,6 +368,9 @@ private:
     std::unordered_map<uint64_t, GpuMesh> _meshes;
     std::unordered_map<uint64_t, GpuTexture> _textures;
     uint64_t _frame = 0;
+    // Signalled when the GPU has finished the last presented frame.
+    GLsync _frameDone = nullptr;
+    bool _frameWaitFailed = false;
     std::vector<std::pair<SDL_FingerID, int>> _fingers;
     bool _cursorVisible = true;
     float _defaultDpi = 160.0f;
@@ -350,6 +378,7 @@ private:
 
 GlBackend::~GlBackend() {
     if (_context) {
+        if (_frameDone) glDeleteSync(_frameDone);
         for (auto& [id, m] : _meshes) {
             glDeleteVertexArrays(1, &m.vao);
             glDeleteBuffers(1, &m.vbo);
@@ -381,11 +410,24 @@ bool GlBackend::Init(const RenderOptions& options, std::string& error) {
     if (options.resizable) flags |= SDL_WINDOW_RESIZABLE;
     if (options.highDpi) flags |= SDL_WINDOW_ALLOW_HIGHDPI;
     if (options.mode == WindowMode::Offscreen) flags |= SDL_WINDOW_HIDDEN;
-    _window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                               std::max(1, options.width), std::max(1, options.height), flags);
+    const WindowRect placed = InitialWindowRect(options);
+    _window = SDL_CreateWindow(options.title.c_str(), placed.x, placed.y, placed.width, placed.height, flags);
     if (!_window) {
         error = std::string("no window: ") + SDL_GetError();
         return false;
+    }
+    if (options.mode == WindowMode::Windowed && options.fitToDisplay) {
+        // The borders are known only now that the window exists: fit once more inside them.
+        WindowRect area;
+        if (UsableArea(_window, area)) {
+            const WindowRect fit = FitWindow(options.width, options.height, area);
+            SDL_SetWindowSize(_window, fit.width, fit.height);
+            SDL_SetWindowPosition(_window, fit.x, fit.y);
+            Console::Log("Window: " + std::to_string(fit.width) + "x" + std::to_string(fit.height) + " at " +
+                         std::to_string(fit.x) + "," + std::to_string(fit.y) + ", fitted to the usable " +
+                         std::to_string(area.width) + "x" + std::to_string(area.height) +
+                         " of the display (--window WxH sets a size)");
+        }
     }
     _context = SDL_GL_CreateContext(_window);
     if (!_context) {
@@ -905,6 +947,32 @@ void GlBackend::Draw(const RenderService::FrameData& frame, RenderStats& stats) 
     glDisable(GL_DEPTH_TEST);
     glDepthMask(GL_TRUE);
     Evict();
+}
+
+void GlBackend::Present() {
+    SDL_GL_SwapWindow(_window);
+    WaitForPreviousFrame();
+}
+
+// The CPU may run one frame ahead of the GPU, no more. A swap does not always hold it back:
+// on an offscreen (pbuffer) surface it does nothing, and with vsync off it never waits, so
+// the driver would queue every frame's commands and the buffers they read, hundreds of
+// megabytes within seconds. A fence per frame bounds it wherever the game runs.
+void GlBackend::WaitForPreviousFrame() {
+    GLsync previous = _frameDone;
+    _frameDone = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    glFlush();  // start drawing this frame now, while the game builds the next
+    if (!previous) return;
+    constexpr GLuint64 kPatience = 2'000'000'000;  // nanoseconds
+    const GLenum result = glClientWaitSync(previous, GL_SYNC_FLUSH_COMMANDS_BIT, kPatience);
+    glDeleteSync(previous);
+    if ((result == GL_TIMEOUT_EXPIRED || result == GL_WAIT_FAILED) && !_frameWaitFailed) {
+        _frameWaitFailed = true;
+        Console::Warning(result == GL_WAIT_FAILED
+                             ? "Renderer: waiting for the GPU to finish a frame failed (the driver refused a "
+                               "fence); memory may grow while frames queue up"
+                             : "Renderer: the GPU took over 2 s to finish a frame; carried on without it");
+    }
 }
 
 bool GlBackend::ReadPixels(CapturedFrame& out) {

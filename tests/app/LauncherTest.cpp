@@ -1,0 +1,133 @@
+// The launcher as a player starts it: the real program in its own process, its lines and
+// its exit code.
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "platform/render/Texture.h"
+#include "tests/support/Process.h"
+#include "tests/support/TempDir.h"
+
+using TestSupport::LinesWith;
+using TestSupport::ProcessResult;
+
+namespace {
+
+// One headless level played by the bot, offline, over a fresh saved game.
+ProcessResult PlayHeadless(std::vector<std::string> extra, const std::vector<std::string>& env = {}) {
+    TestSupport::TempDir data("launcher-data");
+    std::vector<std::string> argv = {TestSupport::BuiltProgram("brawnfield").string(),
+                                     "--headless",
+                                     "--autoplay",
+                                     "--offline",
+                                     "--data-dir",
+                                     data.Path().string()};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    return TestSupport::RunProcess(argv, data.Path(), env);
+}
+
+std::vector<std::string> LevelLines(const ProcessResult& run) { return LinesWith(run.out, "Level "); }
+
+// The seed a level line names.
+std::string SeedOf(const std::string& levelLine) {
+    std::smatch match;
+    return std::regex_search(levelLine, match, std::regex(R"(, seed (\d+)$)")) ? match[1].str() : "";
+}
+
+bool AnyLineStartsWith(const std::string& text, const std::string& label) {
+    for (const auto& line : LinesWith(text, label))
+        if (line.starts_with(label)) return true;
+    return false;
+}
+
+}  // namespace
+
+TEST(Launcher, EachLogLevelPrintsWithItsOwnLabelAndHidesTheLevelsBelow) {
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> shown, hidden;  // line labels
+    };
+    const Case cases[] = {
+        {{"--log-level", "debug"}, {"debug: [", "info: ", "warning: "}, {}},
+        {{"--verbose"}, {"debug: [", "info: "}, {}},
+        {{"--log-level", "info"}, {"info: ", "warning: "}, {"debug: "}},
+        {{}, {"warning: "}, {"debug: ", "info: "}},
+        // The missing development-server CA is a warning: it goes too.
+        {{"--log-level", "error"}, {}, {"debug: ", "info: ", "warning: "}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--levels", "1"});
+        const ProcessResult run = PlayHeadless(args);
+        const std::string name = c.args.empty() ? "(default)" : c.args.back();
+        ASSERT_EQ(run.exitCode, 0) << name << "\n" << run.Output();
+        EXPECT_EQ(LevelLines(run).size(), 1u) << name;
+        for (const auto& label : c.shown)
+            EXPECT_TRUE(AnyLineStartsWith(run.err, label)) << name << ": " << label;
+        for (const auto& label : c.hidden)
+            EXPECT_FALSE(AnyLineStartsWith(run.err, label)) << name << ": " << label << "\n" << run.err;
+        EXPECT_EQ(run.err.find("[DEBUG]"), std::string::npos) << name << ": the label says it once";
+    }
+    const ProcessResult bad = PlayHeadless({"--log-level", "loud"});
+    EXPECT_EQ(bad.exitCode, 2);
+    EXPECT_NE(bad.err.find("debug, info, warning or error"), std::string::npos) << bad.err;
+}
+
+TEST(Launcher, EveryRunDrawsItsOwnSeedAndNamesItSoTheRunCanBeReplayed) {
+    const ProcessResult first = PlayHeadless({"--levels", "2"});
+    const ProcessResult second = PlayHeadless({"--levels", "2"});
+    ASSERT_EQ(first.exitCode, 0) << first.Output();
+    ASSERT_EQ(second.exitCode, 0) << second.Output();
+    const auto lines = LevelLines(first);
+    ASSERT_EQ(lines.size(), 2u) << first.out;
+    const std::string seed = SeedOf(lines[0]);
+    ASSERT_FALSE(seed.empty()) << lines[0];
+    EXPECT_EQ(SeedOf(lines[1]), seed) << "one seed per run";
+    ASSERT_EQ(LevelLines(second).size(), 2u);
+    EXPECT_NE(SeedOf(LevelLines(second)[0]), seed) << "the default seed comes from the system's entropy";
+
+    const ProcessResult replay = PlayHeadless({"--levels", "2", "--seed", seed});
+    ASSERT_EQ(replay.exitCode, 0) << replay.Output();
+    EXPECT_EQ(LevelLines(replay), lines) << "the named seed repeats the run line for line";
+}
+
+TEST(Launcher, LevelsZeroMeansNoLimitEvenWhereTheBotPlaysForLackOfADisplay) {
+    // No display: the bot plays three levels unless told otherwise.
+    const std::vector<std::string> noDisplay = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
+    TestSupport::TempDir data("launcher-nodisplay");
+    const std::string program = TestSupport::BuiltProgram("brawnfield").string();
+    const ProcessResult byDefault =
+        TestSupport::RunProcess({program, "--offline", "--data-dir", data.Path().string()}, {}, noDisplay);
+    ASSERT_EQ(byDefault.exitCode, 0) << byDefault.Output();
+    EXPECT_EQ(LevelLines(byDefault).size(), 3u) << byDefault.out;
+
+    // 0 plays on; the frame budget ends the run here. 12000 frames are 200 s of game time.
+    TestSupport::TempDir other("launcher-nolimit");
+    const ProcessResult unlimited = TestSupport::RunProcess(
+        {program, "--offline", "--levels", "0", "--frames", "12000", "--data-dir", other.Path().string()}, {},
+        noDisplay);
+    ASSERT_EQ(unlimited.exitCode, 0) << unlimited.Output();
+    EXPECT_GT(LevelLines(unlimited).size(), 3u) << unlimited.out;
+    EXPECT_NE(unlimited.out.find("no level limit"), std::string::npos) << unlimited.out;
+}
+
+TEST(Launcher, AScreenshotHasTheWindowsSizeAndOneThatCannotBeWrittenFailsTheRun) {
+    TestSupport::TempDir dir("launcher-shot");
+    const std::string program = TestSupport::BuiltProgram("brawnfield").string();
+    auto shoot = [&](const std::string& file) {
+        return TestSupport::RunProcess({program, "--offline", "--data-dir", (dir / "data").string(),
+                                        "--screenshot", file, "--frames", "3", "--window", "270x585"},
+                                       {}, {"SDL_VIDEODRIVER=offscreen"});
+    };
+    const ProcessResult written = shoot((dir / "shot.png").string());
+    EXPECT_EQ(written.exitCode, 0) << written.Output();
+    const auto png = Platform::Texture::LoadFile(dir / "shot.png");
+    ASSERT_TRUE(png.Ok()) << png.ErrorMessage();
+    EXPECT_EQ((*png)->Width(), 270);
+    EXPECT_EQ((*png)->Height(), 585);
+    const std::string unwritable = (dir / "no-such-folder" / "shot.png").string();
+    const ProcessResult refused = shoot(unwritable);
+    EXPECT_EQ(refused.exitCode, 1) << refused.Output();
+    EXPECT_NE(refused.err.find(unwritable), std::string::npos) << refused.err;
+}

@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
     // Levels wake as they do in the game, where the scene holds the tutorials.
     if (Platform::Resources::TemplateExists("Prefabs/Tutorials"))
         (void)Platform::Resources::Instantiate("Prefabs/Tutorials");
-    Platform::Console::SetMinimumType(Platform::LogType::Error);
+    Platform::Console::SetLevel(Platform::LogLevel::Error);
     int failures = 0;
     for (const std::string& file : files) {
         auto laid = Brawnfield::Tools::CreateBricksInFile(file, seed);

@@ -9,6 +9,11 @@
 // path's centre by default). When the finger would leave the screen it lifts and touches
 // again. It lets go when the level ends and touches again when the next one starts. On the
 // game-over panel it taps the claim button once it can be pressed.
+//
+// Where it steers (SteerTarget, unless ChooseOffset says otherwise): towards the nearest money
+// lying ahead within reach, unless it lies so close to the next door set that the stack could
+// not line up behind a door after it; otherwise, with items in the stack, through the door
+// ChooseDoor picks for the next set; otherwise the path's centre.
 
 #include <functional>
 
@@ -18,12 +23,24 @@
 namespace Brawnfield {
 
 class BrawnfieldLevelBehaviour;
+class DoorBehaviour;
+class DoorController;
 class PlayerBehaviour;
+class PlayerUpgradeBehaviour;
 
 class AutoPlayer : public Platform::Component {
 public:
-    /// Where to steer: a sideways offset from the path's centre (clamped by the player). Null: 0.
+    /// Where to steer: a sideways offset from the path's centre (clamped by the player).
+    /// Null: SteerTarget.
     std::function<float(const PlayerBehaviour&)> ChooseOffset;
+
+    /// The door of `doors` to spend the stack on: among the parts the level forces on the set
+    /// (all of its doors when it forces none), the part with the lowest level; on a tie the
+    /// door further left. Null when the set has no doors.
+    static DoorBehaviour* ChooseDoor(const DoorController& doors, const PlayerUpgradeBehaviour& body);
+    /// The offset the bot steers to by itself (see the header comment). A door, once chosen,
+    /// stays the bot's door for that set (levels change while the stack is spent).
+    float SteerTarget(const PlayerBehaviour& player);
     /// Seconds (real time) between a level appearing and the first touch.
     float TouchDelay = 0.3f;
     /// Largest finger move per frame, in pixels.
@@ -47,6 +64,8 @@ private:
     void Release();
 
     Platform::Ref<BrawnfieldLevelBehaviour> _level;
+    Platform::Ref<DoorController> _chosenSet;
+    Platform::Ref<DoorBehaviour> _chosenDoor;
     Phase _phase = Phase::Waiting;
     float _waited = 0.0f;
     int _armStep = 0;

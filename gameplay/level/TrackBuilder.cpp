@@ -142,10 +142,20 @@ void TrackBuilder::Awake() {
         return;
     }
     _step = std::max(0.1f, _step);
+    GatherGaps(*path);
     BuildRoad(*path);
     if (_curbWidth > 0.0f) BuildCurbs(*path);
     BuildColliders(*path);
     _builtLength = path->Length();
+}
+
+void TrackBuilder::GatherGaps(const Platform::Spline& path) {
+    Platform::GameObject* level = &GetGameObject();
+    while (level->GetTransform().Parent()) level = level->GetTransform().Parent();
+    for (const TrackGap* gap : level->GetComponentsInChildren<TrackGap>(true)) {
+        const float from = path.NearestPoint(gap->GetTransform().Position()).distance;
+        _gaps.push_back({from, from + std::max(0.0f, gap->Length())});
+    }
 }
 
 std::vector<Vec2> TrackBuilder::Runs(float length) const {

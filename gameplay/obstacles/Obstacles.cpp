@@ -4,6 +4,8 @@
 
 #include "gameplay/Gameplay.h"
 #include "gameplay/level/LevelBehaviour.h"
+#include "gameplay/level/TrackBuilder.h"
+#include "gameplay/obstacles/CutterObstacleBehaviour.h"
 #include "gameplay/obstacles/FlexMesh.h"
 #include "gameplay/obstacles/JumpBehaviour.h"
 #include "gameplay/obstacles/SliderBehaviour.h"
@@ -27,7 +29,9 @@ void RegisterObstacleComponents() {
     ComponentRegistry::Register<SliderBehaviour>("SliderBehaviour");
     ComponentRegistry::Register<PipeBehaviour>("PipeBehaviour");
     ComponentRegistry::Register<TrampolineBehaviour>("TrampolineBehaviour");
+    ComponentRegistry::Register<CutterObstacleBehaviour>("CutterObstacleBehaviour");
     ComponentRegistry::Register<FlexMesh>("FlexMesh");
+    ComponentRegistry::Register<TrackGap>("TrackGap");
 }
 
 int IgnorePlayerHitLayer() {

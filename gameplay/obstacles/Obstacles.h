@@ -15,7 +15,8 @@ class PlayerBehaviour;
 class PlayerUpgradeBehaviour;
 
 /// Registers "WallBehaviour", "BrickBehaviour", "JumpBehaviour", "SliderBehaviour",
-/// "PipeBehaviour", "TrampolineBehaviour", "CutterObstacleBehaviour" and "FlexMesh".
+/// "PipeBehaviour", "TrampolineBehaviour", "CutterObstacleBehaviour", "FlexMesh" and the road's
+/// "TrackGap" that jump pads and sliders carry.
 void RegisterObstacleComponents();
 
 /// The layer of blown-away bricks, set up so that the player's limbs do not push them.

@@ -20,7 +20,8 @@ TEST_F(TrackTest, GapsLeaveNoRoadAndNoGroundAndCloseTheRoadsEnds) {
         { "name": "Path", "components": [ { "type": "Spline", "_points": [[0, 0, 0], [0, 0, 20], [0, 0, 40]] } ] },
         { "name": "Road", "components": [
             { "type": "TrackBuilder", "_path": "Path", "_gaps": [[10, 15], [30, 28]] },
-            { "type": "MeshRenderer" } ] } ] })",
+            { "type": "MeshRenderer" } ] },
+        { "name": "Pit", "position": [0, 0, 20], "components": [ { "type": "TrackGap", "_length": 3 } ] } ] })",
                                            "track");
     ASSERT_NE(track, nullptr);
     engine.Tick();

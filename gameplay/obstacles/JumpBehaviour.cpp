@@ -41,7 +41,7 @@ void JumpBehaviour::OnTriggerEnter(Platform::Collider& other) {
 void JumpBehaviour::HandleTrampolineBlendShape() {
     const LevelContext context = LevelContext::Find("Jump pad '" + GetGameObject().Name() + "'");
     if (context.IsEndGameStarted() && context.body)
-        context.body->UpgradeButt(Platform::SaturatingInt(-3.0 * _buttRequirement));
+        context.body->UpgradeButt(Platform::SaturatingInt(-3.0 * std::trunc(_buttRequirement)));
     if (Platform::SkinnedMeshRenderer* board = _trampolineRenderer.Get()) {
         _flexTween.Kill();
         _flexTween = Flex(*board);

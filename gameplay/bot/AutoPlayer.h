@@ -34,7 +34,7 @@
 namespace Platform {
 class Button;
 class Spline;
-}
+}  // namespace Platform
 
 namespace Brawnfield {
 

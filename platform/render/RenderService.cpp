@@ -307,7 +307,6 @@ void RenderService::BuildFrame() {
         emit(t->GetTransform().LocalToWorldMatrix(), atlas.GetTexture(), t->GetGameObject(),
              t->SortingOrder());
     }
-    atlas.Flush();
 
     // Mesh renderers: world matrix and bounds once per frame.
     using Prepared = FrameData::Prepared;

@@ -1,12 +1,21 @@
 // The whole game's speed: how much faster than real time it plays headless, the CPU time of a
 // drawn frame (offscreen) while a level runs, and the start-up time to the first frame of the
-// loading panel. A plain program: it prints its figures.
+// loading panel, in process and as a whole launcher process (dynamic linking included).
+// A plain program: it prints its figures.
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "app/GameSession.h"
 #include "platform/core/Engine.h"
@@ -35,6 +44,45 @@ Options BaseOptions(const std::filesystem::path& dir) {
     o.hasSeed = true;
     o.seed = 3;
     return o;
+}
+
+struct Startup {
+    double wallMs = 0, fastestMs = 0, cpuMs = 0;  // median wall, least wall, median CPU
+};
+
+// Starts the launcher `runs` times until its first frame is done (--frames 1): wall time
+// (median and least, which a busy machine disturbs least) and the CPU time of all its threads.
+Startup ProcessStartup(const std::vector<std::string>& extra, const std::filesystem::path& dataDir,
+                       int runs) {
+    std::vector<std::string> args{BRAWN_LAUNCHER_PATH, "--autoplay", "--offline",  "--seed",        "3",
+                                  "--frames",          "1",          "--data-dir", dataDir.string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<double> wall, cpu;
+    for (int i = 0; i < runs; ++i) {
+        const double start = WallSeconds();
+        pid_t pid = 0;
+        if (posix_spawn(&pid, argv[0], &quiet, nullptr, argv.data(), ::environ) != 0) break;
+        int status = 0;
+        rusage usage{};
+        wait4(pid, &status, 0, &usage);
+        wall.push_back((WallSeconds() - start) * 1e3);
+        cpu.push_back((usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+                      (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-3);
+    }
+    posix_spawn_file_actions_destroy(&quiet);
+    auto median = [](std::vector<double> v) {
+        if (v.empty()) return 0.0;
+        std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+        return v[v.size() / 2];
+    };
+    return {median(wall), wall.empty() ? 0.0 : *std::min_element(wall.begin(), wall.end()), median(cpu)};
 }
 
 }  // namespace
@@ -90,6 +138,22 @@ int main() {
             "(llvmpipe draws on the CPU)\n",
             frames, cpu / frames * 1e3, worst * 1e3, wall / frames * 1e3, build / frames * 1e-3,
             submit / frames * 1e-3);
+    }
+    {  // Whole processes, as a player starts the game: the first run fills the disk caches.
+        fs::remove_all(base);
+        fs::create_directories(base);
+        ProcessStartup({"--headless"}, base, 1);
+        const Startup headless = ProcessStartup({"--headless"}, base, 21);
+        std::printf(
+            "start-up of the launcher to its first frame, --offline: headless %.1f ms wall (median of 21, "
+            "least %.1f ms), %.1f ms CPU",
+            headless.wallMs, headless.fastestMs, headless.cpuMs);
+        ProcessStartup({"--offscreen"}, base, 1);
+        const Startup offscreen = ProcessStartup({"--offscreen"}, base, 11);
+        std::printf(
+            "; offscreen %.1f ms wall (median of 11, least %.1f ms), %.1f ms CPU (every thread, "
+            "llvmpipe's too)\n",
+            offscreen.wallMs, offscreen.fastestMs, offscreen.cpuMs);
     }
     fs::remove_all(base);
     return 0;

@@ -4,39 +4,14 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <new>
 #include <vector>
 
 #include <tweeny/tweeny.h>
 
+#include "bench/AllocationCounter.h"
 #include "platform/core/Engine.h"
 #include "platform/tween/Tween.h"
 #include "platform/tween/TweenService.h"
-
-// --- Allocation counting: every operator new of this program goes through here. ---------------
-namespace {
-size_t g_allocations = 0;
-size_t g_allocatedBytes = 0;
-}  // namespace
-
-// g++ 12 flags free() of memory from this very operator new as mismatched; it is not.
-#pragma GCC diagnostic push
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-void* operator new(std::size_t size) {
-    ++g_allocations;
-    g_allocatedBytes += size;
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
 
 using namespace Platform;
 
@@ -45,11 +20,11 @@ namespace {
 constexpr float kFrame = 1.0f / 60.0f;
 
 struct AllocationProbe {
-    size_t count = g_allocations, bytes = g_allocatedBytes;
-    void Report(benchmark::State& state, double perItems) {
+    BenchAllocations::Probe probe;
+    void Report(benchmark::State& state, double perItems) const {
         const double n = static_cast<double>(state.iterations()) * perItems;
-        state.counters["allocs_per_tween"] = static_cast<double>(g_allocations - count) / n;
-        state.counters["bytes_per_tween"] = static_cast<double>(g_allocatedBytes - bytes) / n;
+        state.counters["allocs_per_tween"] = static_cast<double>(probe.Calls()) / n;
+        state.counters["bytes_per_tween"] = static_cast<double>(probe.Bytes()) / n;
     }
 };
 

@@ -91,20 +91,31 @@ int main() {
     namespace fs = std::filesystem;
     const fs::path base = fs::temp_directory_path() / "brawn-bench-game";
 
-    {  // Headless: game seconds per wall second over three levels.
-        fs::remove_all(base);
-        Options o = BaseOptions(base);
-        o.headless = true;
-        GameSession session(o);
-        session.OnLevelReport = nullptr;
-        if (!session.Boot()) return 1;
-        const double wall0 = WallSeconds();
-        const double game0 = Platform::Time::UnscaledTime();
-        const bool done = session.PlayLevels(3, 600.0);
-        const double wall = WallSeconds() - wall0;
-        const double game = Platform::Time::UnscaledTime() - game0;
-        std::printf("headless: %s 3 levels, %.1f s of game time in %.3f s of wall time: %.0fx real time\n",
-                    done ? "played" : "did NOT finish", game, wall, game / wall);
+    {  // Headless: game seconds per wall second over three levels, five sessions from a fresh start.
+        std::vector<double> wallSpeed, cpuSpeed;
+        double game = 0.0;
+        bool done = true;
+        for (int run = 0; run < 5; ++run) {
+            fs::remove_all(base);
+            Options o = BaseOptions(base);
+            o.headless = true;
+            GameSession session(o);
+            session.OnLevelReport = nullptr;
+            if (!session.Boot()) return 1;
+            const double wall0 = WallSeconds(), cpu0 = ThreadCpuSeconds();
+            const double game0 = Platform::Time::UnscaledTime();
+            done = session.PlayLevels(3, 600.0) && done;
+            const double wall = WallSeconds() - wall0, cpu = ThreadCpuSeconds() - cpu0;
+            game = Platform::Time::UnscaledTime() - game0;
+            wallSpeed.push_back(game / wall);
+            cpuSpeed.push_back(game / cpu);
+        }
+        std::sort(wallSpeed.begin(), wallSpeed.end());
+        std::sort(cpuSpeed.begin(), cpuSpeed.end());
+        std::printf(
+            "headless: %s 3 levels, %.1f s of game time: %.0fx real time (median of 5 runs; best %.0fx; "
+            "%.0fx by main-thread CPU time)\n",
+            done ? "played" : "did NOT finish", game, wallSpeed[2], wallSpeed[4], cpuSpeed[2]);
     }
     {  // Offscreen: start-up to the first drawn frame, then CPU time per frame while level 1 runs.
         fs::remove_all(base);

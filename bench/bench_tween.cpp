@@ -62,22 +62,31 @@ void BM_Tweens_Update_600Floats_100Sequences(benchmark::State& state) {
 }
 BENCHMARK(BM_Tweens_Update_600Floats_100Sequences);
 
-// Plain float tweens through a setter, linear, long enough never to end: the peer's workload.
+// The peer's workload: quadratic in-out float tweens of 60 s (tweeny's durations are 16-bit
+// milliseconds), each frame 16 ms. Ours write through the float setter the game uses, looping
+// so none ever ends; tweeny's users read the value step() returns, and are rewound outside
+// the timing before they reach their end (a finished tweeny tween still does all its work).
+constexpr float kPeerSeconds = 60.0f;
+constexpr int kPeerFrameMs = 16;
+constexpr int kRewindEvery = 3000;  // frames; 3,750 reach the end
+
 void BM_Tweens_UpdateFloats(benchmark::State& state) {
     const auto n = static_cast<int>(state.range(0));
     Engine engine;
     Tweens::SetCapacity(n, 0);
     std::vector<float> values(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i)
-        Tweens::Float(0, 1, 1e6f, [v = &values[static_cast<size_t>(i)]](float x) {
-            *v = x;
-        }).SetEase(Ease::Linear);
+        Tweens::Float(0, 1, kPeerSeconds, [v = &values[static_cast<size_t>(i)]](float x) { *v = x; })
+            .SetEase(Ease::InOutQuad)
+            .SetLoops(-1);
     TweenService& svc = TweenService::Get();
-    svc.Update(kFrame, kFrame);
+    const float frame = static_cast<float>(kPeerFrameMs) * 1e-3f;
+    svc.Update(frame, frame);
     AllocationProbe probe;
     for (auto _ : state) {
-        svc.Update(kFrame, kFrame);
+        svc.Update(frame, frame);
         benchmark::DoNotOptimize(values.data());
+        benchmark::ClobberMemory();
     }
     probe.Report(state, n);
     PerTween(state, n);
@@ -89,18 +98,24 @@ void BM_Tweeny_UpdateFloats(benchmark::State& state) {
     std::vector<float> values(n);
     std::vector<tweeny::tween<float>> tweens;
     tweens.reserve(n);
-    for (size_t i = 0; i < n; ++i) {
-        tweens.push_back(tweeny::from(0.0f).to(1.0f).during(1000000000).via(tweeny::easing::linear));
-        tweens.back().onStep([v = &values[i]](float x) {
-            *v = x;
-            return false;
-        });
-    }
-    for (auto& t : tweens) t.step(16);
+    for (size_t i = 0; i < n; ++i)
+        tweens.push_back(tweeny::from(0.0f)
+                             .to(1.0f)
+                             .during(static_cast<uint16_t>(kPeerSeconds * 1000.0f))
+                             .via(tweeny::easing::quadraticInOut));
+    for (size_t i = 0; i < n; ++i) values[i] = tweens[i].step(kPeerFrameMs);
     AllocationProbe probe;
+    int frames = 1;
     for (auto _ : state) {
-        for (auto& t : tweens) t.step(16);
+        if (++frames == kRewindEvery) {
+            state.PauseTiming();
+            for (auto& t : tweens) t.seek(0.0f, true);
+            frames = 1;
+            state.ResumeTiming();
+        }
+        for (size_t i = 0; i < n; ++i) values[i] = tweens[i].step(kPeerFrameMs);
         benchmark::DoNotOptimize(values.data());
+        benchmark::ClobberMemory();
     }
     probe.Report(state, static_cast<double>(n));
     PerTween(state, static_cast<double>(n));

@@ -82,6 +82,10 @@ void BM_Tweens_UpdateFloats(benchmark::State& state) {
     TweenService& svc = TweenService::Get();
     const float frame = static_cast<float>(kPeerFrameMs) * 1e-3f;
     svc.Update(frame, frame);
+    const BenchAllocations::Probe warm;  // 100 frames after the first, outside the timing
+    for (int k = 0; k < 100; ++k) svc.Update(frame, frame);
+    state.counters["bytes_in_100_frames"] = static_cast<double>(warm.Bytes());
+    state.counters["hot_bytes"] = static_cast<double>(TweenService::HotBytesPerTween());
     AllocationProbe probe;
     for (auto _ : state) {
         svc.Update(frame, frame);
@@ -104,6 +108,11 @@ void BM_Tweeny_UpdateFloats(benchmark::State& state) {
                              .during(static_cast<uint16_t>(kPeerSeconds * 1000.0f))
                              .via(tweeny::easing::quadraticInOut));
     for (size_t i = 0; i < n; ++i) values[i] = tweens[i].step(kPeerFrameMs);
+    const BenchAllocations::Probe warm;
+    for (int k = 0; k < 100; ++k)
+        for (size_t i = 0; i < n; ++i) values[i] = tweens[i].step(kPeerFrameMs);
+    state.counters["bytes_in_100_frames"] = static_cast<double>(warm.Bytes());
+    for (auto& t : tweens) t.seek(0.0f, true);
     AllocationProbe probe;
     int frames = 1;
     for (auto _ : state) {

@@ -330,9 +330,9 @@ std::string SystemInfo::DeviceUniqueIdentifier() {
     const std::filesystem::path file = dir / "device-id";
     std::string stored = ReadFirstLine(file.c_str());
     if (IsHexId(stored)) return s.deviceId = stored;
-    if (!stored.empty() || std::filesystem::exists(file))
-        Console::Warning("Application: " + file.string() + " does not hold a device id; a new one is made.");
     std::error_code ec;
+    if (!stored.empty() || std::filesystem::exists(file, ec))
+        Console::Warning("Application: " + file.string() + " does not hold a device id; a new one is made.");
     std::filesystem::create_directories(dir, ec);
     const std::string id = NewDeviceId();
     const std::filesystem::path temp = dir / "device-id.tmp";

@@ -21,6 +21,7 @@
 #include "platform/device/Application.h"
 #include "platform/prefs/PreferenceStore.h"
 #include "platform/render/RenderService.h"
+#include "platform/web/WebRequest.h"
 
 namespace Brawnfield::App {
 
@@ -98,8 +99,10 @@ bool GameSession::Boot() {
     if (auto loaded = Platform::Config::Load(_options.configFile); !loaded)
         std::fprintf(stderr, "brawnfield: %s (playing with the settings that did load)\n",
                      loaded.ErrorMessage().c_str());
-    if (_options.offline)
+    if (_options.offline) {
         Platform::Application::SetReachabilityOverride(Platform::NetworkReachability::NotReachable);
+        _engine->InstallService(Platform::WebService::Offline());  // and nothing leaves regardless
+    }
 
     Platform::RenderOptions render;
     render.mode = _options.headless ? Platform::WindowMode::Headless

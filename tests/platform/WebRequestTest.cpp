@@ -138,6 +138,30 @@ TEST_F(WebRequestTest, MissingCaFileWarnsOnce) {
     EXPECT_EQ(log.Count(LogType::Warning, "/nonexistent/ca.pem"), 1u);
 }
 
+TEST(OfflineWebService, FailsEveryRequestOnTheNextFrameAndSendsNothing) {
+    Engine engine;
+    WebService& web = engine.InstallService(WebService::Offline());
+    TestWebServer server;
+    server.Reply("/p", {.status = 200, .body = "x"});
+    int started = 0;
+    web.RequestStarted.Subscribe([&](const WebRequest&) { ++started; });
+    auto first = WebRequest::Post(server.BaseUrl() + "/p", {});
+    auto second = WebRequest::Post("https://gm.example.com/p", {});
+    first->Send();
+    second->Send();
+    EXPECT_FALSE(first->IsDone());
+    engine.RunFrames(3);  // they leave, and their failures are in on the frame after
+    for (const auto& request : {first, second}) {
+        EXPECT_TRUE(request->IsDone());
+        EXPECT_EQ(request->Result(), WebResult::ConnectionError);
+        EXPECT_EQ(request->ResponseCode(), 0);
+        EXPECT_NE(request->Error().find("offline"), std::string::npos) << request->Error();
+    }
+    EXPECT_EQ(started, 2);
+    EXPECT_EQ(web.InFlightCount(), 0u);
+    EXPECT_EQ(server.RequestCount("/p"), 0u);
+}
+
 TEST_F(WebRequestTest, AbortCompletesTheRequest) {
     TestWebServer server;
     server.Reply("/slow", {.status = 200, .body = "x", .delaySeconds = 5.0});

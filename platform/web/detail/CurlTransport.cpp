@@ -1,0 +1,285 @@
+// The network transport: libcurl's multi interface, one easy handle per request.
+
+#include <curl/curl.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <algorithm>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include "platform/core/Console.h"
+#include "platform/web/detail/WebTransport.h"
+
+namespace Platform {
+
+// --- Trusted roots -------------------------------------------------------------------------
+
+namespace {
+
+struct TrustedRoots {
+    std::filesystem::path file;
+    std::vector<X509*> certificates;
+    // The system's roots plus the extra ones, built once and shared by every TLS context:
+    // loading the system bundle for each connection would cost tens of milliseconds each.
+    X509_STORE* store = nullptr;
+    ~TrustedRoots() { Clear(); }
+    void Clear() {
+        for (X509* c : certificates) X509_free(c);
+        certificates.clear();
+        DropStore();
+    }
+    void DropStore() {
+        if (store) X509_STORE_free(store);
+        store = nullptr;
+    }
+    X509_STORE* Store() {
+        if (store) return store;
+        store = X509_STORE_new();
+        if (!store) return nullptr;
+        X509_STORE_set_default_paths(store);  // the platform's trusted roots (file and folder)
+        for (X509* c : certificates) X509_STORE_add_cert(store, c);
+        ERR_clear_error();
+        return store;
+    }
+};
+
+TrustedRoots& Roots() {
+    static TrustedRoots roots;
+    return roots;
+}
+
+// Runs when a transfer sets up its TLS context: verification then uses the shared store.
+CURLcode UseTrustedRoots(CURL*, void* sslContext, void*) {
+    X509_STORE* store = Roots().Store();
+    if (!store) return CURLE_SSL_CACERT_BADFILE;
+    SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(sslContext), store);
+    return CURLE_OK;
+}
+
+void GlobalInit() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+}  // namespace
+
+bool Web::SetExtraTrustedCaFile(const std::filesystem::path& pemFile) {
+    TrustedRoots& roots = Roots();
+    roots.Clear();
+    roots.file = pemFile;
+    // Connections made later use the new roots; a cached connection to a host stays.
+    if (pemFile.empty()) return false;
+    std::ifstream in(pemFile, std::ios::binary);
+    std::stringstream text;
+    if (in) text << in.rdbuf();
+    const std::string pem = text.str();
+    if (!in || pem.empty()) {
+        Console::Warning(
+            "Web: trusted CA file '" + pemFile.string() +
+            "' is missing or unreadable; only the system's certificate authorities are trusted.");
+        return false;
+    }
+    BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+    while (X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) roots.certificates.push_back(cert);
+    BIO_free(bio);
+    ERR_clear_error();
+    roots.DropStore();
+    if (roots.certificates.empty()) {
+        Console::Warning(
+            "Web: trusted CA file '" + pemFile.string() +
+            "' holds no PEM certificate; only the system's certificate authorities are trusted.");
+        return false;
+    }
+    return true;
+}
+
+const std::filesystem::path& Web::ExtraTrustedCaFile() { return Roots().file; }
+
+void Web::PrepareTrustedRoots() {
+    GlobalInit();
+    Roots().Store();
+    // The first TLS context of a process also reads the TLS library's configuration.
+    if (SSL_CTX* warm = SSL_CTX_new(TLS_client_method())) SSL_CTX_free(warm);
+}
+
+// --- Transfers -----------------------------------------------------------------------------
+
+namespace detail {
+
+namespace {
+
+/// One request on the wire: the easy handle and everything it points at.
+struct Transfer {
+    uint64_t id = 0;
+    CURL* easy = nullptr;
+    curl_slist* headers = nullptr;
+    std::string url, body, text;
+    bool tooLarge = false;
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+
+    ~Transfer() {
+        if (easy) curl_easy_cleanup(easy);
+        curl_slist_free_all(headers);
+    }
+
+    /// The write callback: appends reply bytes; refuses a reply over MaxReplyBytes.
+    static size_t AppendReply(char* data, size_t size, size_t count, void* self) {
+        auto& t = *static_cast<Transfer*>(self);
+        const size_t bytes = size * count;
+        if (t.text.size() + bytes > WebRequest::MaxReplyBytes) {
+            t.tooLarge = true;
+            std::string().swap(t.text);
+            return 0;  // libcurl ends the transfer with a write error
+        }
+        t.text.append(data, bytes);
+        return bytes;
+    }
+};
+
+class CurlTransport final : public WebTransport {
+public:
+    CurlTransport() {
+        GlobalInit();
+        _multi = curl_multi_init();
+        _share = curl_share_init();
+        // TLS sessions shared by all transfers: later handshakes to a host resume.
+        curl_share_setopt(_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        curl_share_setopt(_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    }
+
+    ~CurlTransport() override {
+        for (const auto& t : _transfers) curl_multi_remove_handle(_multi, t->easy);
+        _transfers.clear();
+        curl_multi_cleanup(_multi);
+        curl_share_cleanup(_share);
+    }
+
+    void Submit(WebJob job) override {
+        auto t = std::make_unique<Transfer>();
+        t->id = job.id;
+        t->url = std::move(job.url);
+        t->body = std::move(job.body);
+        t->easy = curl_easy_init();
+        if (!t->easy) {
+            WebCompletion failed;
+            failed.id = t->id;
+            failed.error = "Could not create a transfer";
+            _ready.push_back(std::move(failed));
+            return;
+        }
+        Configure(*t, job.timeoutSeconds);
+        curl_multi_add_handle(_multi, t->easy);
+        _transfers.push_back(std::move(t));
+    }
+
+    void Cancel(uint64_t id) override {
+        std::erase_if(_ready, [id](const WebCompletion& c) { return c.id == id; });
+        const auto it =
+            std::find_if(_transfers.begin(), _transfers.end(), [id](const auto& t) { return t->id == id; });
+        if (it == _transfers.end()) return;
+        curl_multi_remove_handle(_multi, (*it)->easy);
+        _transfers.erase(it);
+    }
+
+    void TakeCompletions(std::vector<WebCompletion>& out, std::vector<std::string>&) override {
+        if (!_transfers.empty()) Pump();
+        std::move(_ready.begin(), _ready.end(), std::back_inserter(out));
+        _ready.clear();
+    }
+
+    void WaitForCompletion(int maxMilliseconds) override {
+        if (_transfers.empty() || !_ready.empty()) return;
+        int ready = 0;
+        curl_multi_poll(_multi, nullptr, 0, maxMilliseconds, &ready);
+        Pump();
+    }
+
+private:
+    void Configure(Transfer& t, int timeoutSeconds) {
+        CURL* easy = t.easy;
+        curl_easy_setopt(easy, CURLOPT_URL, t.url.c_str());
+        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(easy, CURLOPT_POST, 1L);
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, t.body.c_str());
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t.body.size()));
+        // A known length (no chunked upload) and no "Expect: 100-continue" round trip.
+        t.headers = curl_slist_append(t.headers, "Content-Type: application/x-www-form-urlencoded");
+        t.headers = curl_slist_append(t.headers, "Expect:");
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, t.headers);
+        curl_easy_setopt(easy, CURLOPT_PRIVATE, &t);
+        if (timeoutSeconds > 0)
+            curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(timeoutSeconds) * 1000L);
+        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy, CURLOPT_SHARE, _share);
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::AppendReply);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
+        curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(WebRequest::MaxReplyBytes));
+        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t.errorBuffer);
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+        // The roots come from the shared store (see TrustedRoots), not from a file per connection.
+        curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
+        curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+        curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &UseTrustedRoots);
+        curl_easy_setopt(easy, CURLOPT_CA_CACHE_TIMEOUT, 0L);  // its own cache would keep stale roots
+    }
+
+    void Pump() {
+        int running = 0;
+        curl_multi_perform(_multi, &running);
+        int queued = 0;
+        while (CURLMsg* message = curl_multi_info_read(_multi, &queued)) {
+            if (message->msg != CURLMSG_DONE) continue;
+            CURL* easy = message->easy_handle;
+            const CURLcode code = message->data.result;
+            const auto it = std::find_if(_transfers.begin(), _transfers.end(),
+                                         [easy](const auto& t) { return t->easy == easy; });
+            if (it == _transfers.end()) continue;
+            std::unique_ptr<Transfer> t = std::move(*it);
+            _transfers.erase(it);
+            long status = 0;
+            curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+            curl_multi_remove_handle(_multi, easy);
+            _ready.push_back(Finish(*t, code, status));
+        }
+    }
+
+    static WebCompletion Finish(Transfer& t, CURLcode code, long status) {
+        WebCompletion c;
+        c.id = t.id;
+        c.status = status;
+        if (t.tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
+            c.result = WebResult::DataProcessingError;
+            c.error = "Reply refused: larger than " + std::to_string(WebRequest::MaxReplyBytes) + " bytes";
+        } else if (code != CURLE_OK) {
+            c.result = WebResult::ConnectionError;
+            c.status = 0;
+            c.error = t.errorBuffer[0] ? t.errorBuffer : curl_easy_strerror(code);
+        } else if (status >= 400) {
+            c.result = WebResult::ProtocolError;
+            c.error = "HTTP/1.1 " + std::to_string(status);
+            c.text = std::move(t.text);
+        } else {
+            c.result = WebResult::Success;
+            c.text = std::move(t.text);
+        }
+        return c;
+    }
+
+    CURLM* _multi = nullptr;
+    CURLSH* _share = nullptr;
+    std::vector<std::unique_ptr<Transfer>> _transfers;
+    std::vector<WebCompletion> _ready;
+};
+
+}  // namespace
+
+std::unique_ptr<WebTransport> MakeCurlTransport() { return std::make_unique<CurlTransport>(); }
+
+}  // namespace detail
+
+}  // namespace Platform

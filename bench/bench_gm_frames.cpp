@@ -1,11 +1,12 @@
 // Frame times of the headless engine on the real clock while 50 form posts wait on a server
 // that answers after 2 seconds: the web service must never hold a frame up. Prints the
 // longest frame, the 99th percentile and the mean, for plain HTTP and for HTTPS (TLS
-// handshakes included). Each frame is timed twice: on the wall clock, which also counts the
-// moments the system gave the core to another process (on a busy machine those dominate the
-// longest frame), and in the main thread's own CPU time, which counts only the work the frame
-// did. The server runs in a child process, so that its threads share no locks with the client
-// (as a remote server would). A plain program: run it, read the figures.
+// handshakes included). A frame's wall time also counts the moments the system gave the core
+// to another process, which on a busy machine decide the longest frame; so the longest frame
+// is given twice, over all frames and over the frames in which the main thread was not
+// preempted (no involuntary context switch: the time is the frame's own work and its own
+// waits). The server runs in a child process, so that its threads share no locks with the
+// client (as a remote server would). A plain program: run it, read the figures.
 //
 //     build/default/bin/bench_gm_frames [requests=50] [delaySeconds=2]
 //     BENCH_TRACE=1 also prints the first 60 frame times (ms).
@@ -19,8 +20,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include "platform/core/Engine.h"
@@ -33,15 +34,14 @@ using TestSupport::TestWebServer;
 namespace {
 
 struct Figures {
-    double sendFrameMs = 0, longestMs = 0, p99Ms = 0, meanMs = 0;
-    double longestCpuMs = 0, p99CpuMs = 0;
-    size_t frames = 0, succeeded = 0, longestFrame = 0, longestCpuFrame = 0;
+    double sendFrameMs = 0, longestMs = 0, longestOwnMs = 0, p99Ms = 0, meanMs = 0;
+    size_t frames = 0, preempted = 0, succeeded = 0, longestFrame = 0, longestOwnFrame = 0;
 };
 
-double ThreadCpuMs() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) * 1e-6;
+long InvoluntarySwitches() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_nivcsw;
 }
 
 // A server in a child process; its base URL and CA file come back through a pipe, and it
@@ -116,48 +116,43 @@ Figures Measure(bool https, int requests, double delay) {
     engine.Tick();
     f.sendFrameMs = std::chrono::duration<double, std::milli>(ClockT::now() - start).count();
 
-    std::vector<double> frames, cpuFrames;
-    size_t longestIndex = 0, longestCpuIndex = 0;
-    double longest = 0, longestCpu = 0;
-    // Room for every frame up front: growing the vectors would put a copy into a measured frame.
-    frames.reserve(size_t{1} << 23);
-    cpuFrames.reserve(size_t{1} << 23);
+    std::vector<double> frames;
+    // Room for every frame up front: growing the vector would put a copy into a measured frame.
+    frames.reserve(size_t{1} << 24);
     auto allDone = [&] {
         return std::all_of(inFlight.begin(), inFlight.end(), [](const auto& r) { return r->IsDone(); });
     };
     const auto deadline = ClockT::now() + std::chrono::duration<double>(delay + 10.0);
     while (!allDone() && ClockT::now() < deadline) {
-        const double cpu0 = ThreadCpuMs();
+        const long switches = InvoluntarySwitches();
         const auto t0 = ClockT::now();
         engine.Tick();
-        frames.push_back(std::chrono::duration<double, std::milli>(ClockT::now() - t0).count());
-        cpuFrames.push_back(ThreadCpuMs() - cpu0);
-        if (frames.back() > longest) {
-            longest = frames.back();
-            longestIndex = frames.size();
+        const double ms = std::chrono::duration<double, std::milli>(ClockT::now() - t0).count();
+        const bool preempted = InvoluntarySwitches() != switches;
+        frames.push_back(ms);
+        if (ms > f.longestMs) {
+            f.longestMs = ms;
+            f.longestFrame = frames.size();
         }
-        if (cpuFrames.back() > longestCpu) {
-            longestCpu = cpuFrames.back();
-            longestCpuIndex = cpuFrames.size();
+        if (preempted)
+            ++f.preempted;
+        else if (ms > f.longestOwnMs) {
+            f.longestOwnMs = ms;
+            f.longestOwnFrame = frames.size();
         }
     }
     for (const auto& r : inFlight) {
         f.succeeded += r->Result() == WebResult::Success;
         if (r->Result() != WebResult::Success) std::printf("  failed: %s\n", r->Error().c_str());
     }
-    f.longestFrame = longestIndex;
-    f.longestCpuFrame = longestCpuIndex;
     if (std::getenv("BENCH_TRACE"))
         for (size_t i = 0; i < 60 && i < frames.size(); ++i) std::printf("%zu:%.2f ", i, frames[i]);
-    std::sort(frames.begin(), frames.end());
     f.frames = frames.size();
     if (!frames.empty()) {
-        f.longestMs = frames.back();
-        f.p99Ms = frames[frames.size() * 99 / 100];
         f.meanMs = std::accumulate(frames.begin(), frames.end(), 0.0) / static_cast<double>(frames.size());
-        std::sort(cpuFrames.begin(), cpuFrames.end());
-        f.longestCpuMs = cpuFrames.back();
-        f.p99CpuMs = cpuFrames[cpuFrames.size() * 99 / 100];
+        std::nth_element(frames.begin(), frames.begin() + static_cast<long>(frames.size() * 99 / 100),
+                         frames.end());
+        f.p99Ms = frames[frames.size() * 99 / 100];
     }
     Web::SetExtraTrustedCaFile({});
     return f;
@@ -170,14 +165,14 @@ int main(int argc, char** argv) {
     const double delay = argc > 2 ? std::atof(argv[2]) : 2.0;
     std::printf("%d requests in flight, server answers after %.1f s, headless engine on the real clock\n",
                 requests, delay);
-    std::printf("%-6s %12s | %12s %8s %10s %10s | %12s %8s %10s | %8s %9s\n", "scheme", "send frame",
-                "wall longest", "at frame", "p99", "mean", "CPU longest", "at frame", "p99", "frames",
+    std::printf("%-6s %11s | %11s %9s | %11s %9s | %9s %10s | %9s %9s %9s\n", "scheme", "send frame",
+                "longest", "at frame", "unpreempted", "at frame", "p99", "mean", "frames", "preempted",
                 "succeeded");
     for (bool https : {false, true}) {
         const Figures f = Measure(https, requests, delay);
-        std::printf("%-6s %9.3f ms | %9.3f ms %8zu %7.3f ms %7.4f ms | %9.3f ms %8zu %7.3f ms | %8zu %9zu\n",
-                    https ? "https" : "http", f.sendFrameMs, f.longestMs, f.longestFrame, f.p99Ms, f.meanMs,
-                    f.longestCpuMs, f.longestCpuFrame, f.p99CpuMs, f.frames, f.succeeded);
+        std::printf("%-6s %8.3f ms | %8.3f ms %9zu | %8.3f ms %9zu | %6.4f ms %7.5f ms | %9zu %9zu %9zu\n",
+                    https ? "https" : "http", f.sendFrameMs, f.longestMs, f.longestFrame, f.longestOwnMs,
+                    f.longestOwnFrame, f.p99Ms, f.meanMs, f.frames, f.preempted, f.succeeded);
     }
     return 0;
 }

@@ -143,11 +143,9 @@ void WebService::Cancel(WebRequest& request) {
 }
 
 void WebService::OnPlatformEvents() {
-    const size_t starts = std::min(_waiting.size(), MaxStartsPerFrame);
-    if (starts > 0) {
-        std::vector<std::shared_ptr<WebRequest>> leaving(_waiting.begin(),
-                                                         _waiting.begin() + static_cast<long>(starts));
-        _waiting.erase(_waiting.begin(), _waiting.begin() + static_cast<long>(starts));
+    if (!_waiting.empty()) {
+        std::vector<std::shared_ptr<WebRequest>> leaving;
+        leaving.swap(_waiting);
         for (const auto& request : leaving) Start(request);
     }
     if (!_inFlight.empty()) DeliverCompletions();

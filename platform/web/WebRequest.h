@@ -1,5 +1,6 @@
 #pragma once
-// HTTP(S) form posts, driven by the frame loop on the main thread.
+// HTTP(S) form posts. Requests are made, sent, completed and read on the main thread; the
+// bytes travel on the web service's own I/O thread, which no caller ever sees.
 //
 //     auto request = WebRequest::Post(url, std::move(form));
 //     request->SetTimeout(5);
@@ -13,10 +14,10 @@
 // never chunked, never with "Expect: 100-continue". HTTPS uses the platform's standard
 // certificate validation (a chain to a trusted root, the host name, the validity period);
 // revocation lists are not fetched, so an unknown revocation status is accepted. Nothing
-// ever blocks the frame: the transport moves the bytes, and requests complete in the
-// WebService's OnPlatformEvents. Timeouts are measured in wall time by the transport, so a
-// virtual clock that runs ahead of the wire never fires one early. A reply longer than
-// MaxReplyBytes is refused as a failure.
+// ever blocks the frame: name lookups, connections, TLS handshakes and transfers happen on
+// the I/O thread, and requests complete in the WebService's OnPlatformEvents. Timeouts are measured in wall
+// time by the transport, so a virtual clock that runs ahead of the wire never fires one early. A reply longer
+// than MaxReplyBytes is refused as a failure.
 
 #include <cstddef>
 #include <cstdint>
@@ -134,11 +135,17 @@ public:
 // ---------------------------------------------------------------------------------------
 /// The frame's side of the web: hands the requests sent during a frame to its transport at
 /// the start of the next one (OnPlatformEvents) and completes, in the order they finished,
-/// the requests whose transfers ended, before the frame's routines run. Reached through
-/// GetService<WebService>(), which gives the network; Offline() gives a service without one.
+/// the requests whose transfers ended meanwhile, before the frame's routines run. Reached
+/// through GetService<WebService>(), which gives the network; Offline() gives a service
+/// without one.
+///
+/// The network's transport runs one I/O thread (libcurl's multi interface), started with the
+/// first request. Destroying the service (the engine, at quit) stops that thread at once:
+/// transfers in flight end unanswered, as in a killed process, and their requests read as
+/// ConnectionError "Aborted".
 class WebService final : public EngineService {
 public:
-    /// Requests travel over the network (libcurl).
+    /// Requests travel over the network. Cheap: nothing is started before the first request.
     WebService();
     /// No network at all: every request fails as a ConnectionError on the frame after it
     /// leaves, and nothing is loaded for it (no TLS library, no certificates).
@@ -150,9 +157,6 @@ public:
 
     /// Requests sent and not yet completed (including those waiting to leave).
     size_t InFlightCount() const { return _inFlight.size() + _waiting.size(); }
-    /// New transfers that leave per frame: connection set-up (a TLS context, a handshake)
-    /// is the costly part of a request, so a burst of requests is spread over frames.
-    static constexpr size_t MaxStartsPerFrame = 1;
     /// Blocks up to `maxMilliseconds` until a transfer has ended (its request completes at the
     /// next frame). For headless tools and tests that wait on the wire; never call it in the game.
     void WaitForActivity(int maxMilliseconds);

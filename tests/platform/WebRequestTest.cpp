@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/core/Console.h"
 #include "platform/core/Engine.h"
 #include "platform/core/GameObject.h"
@@ -136,6 +138,65 @@ TEST_F(WebRequestTest, MissingCaFileWarnsOnce) {
     LogCapture log;
     EXPECT_FALSE(Web::SetExtraTrustedCaFile("/nonexistent/ca.pem"));
     EXPECT_EQ(log.Count(LogType::Warning, "/nonexistent/ca.pem"), 1u);
+}
+
+TEST_F(WebRequestTest, TransfersEndBetweenFramesAndCompleteAtTheNextInTheOrderTheyEnded) {
+    TestWebServer server;
+    server.Reply("/slow", {.status = 200, .body = "slow", .delaySeconds = 0.4});
+    server.Reply("/fast", {.status = 200, .body = "fast"});
+    server.Reply("/middle", {.status = 200, .body = "middle", .delaySeconds = 0.2});
+    std::vector<std::string> resumed;
+    auto post = [&](const std::string& path) {
+        auto request = WebRequest::Post(server.BaseUrl() + path, {});
+        GameObject::Create("host")->AddComponent<Host>()->StartRoutine(
+            [](std::shared_ptr<WebRequest> r, std::vector<std::string>* order) -> Routine {
+                Platform::WaitInstruction transfer = r->Send();
+                co_yield transfer;
+                order->push_back(r->Text());
+            }(request, &resumed));
+        return request;
+    };
+    const std::vector<std::shared_ptr<WebRequest>> requests{post("/slow"), post("/fast"), post("/middle")};
+    engine.Tick();  // all three leave together
+    WebService& web = engine.GetService<WebService>();
+    const auto doneCount = [&] {
+        return static_cast<size_t>(
+            std::count_if(requests.begin(), requests.end(), [](const auto& r) { return r->IsDone(); }));
+    };
+    for (int frame = 0; frame < 10000 && resumed.size() < 3; ++frame) {
+        web.WaitForActivity(1000);
+        // An ended transfer is still in progress for the frame's code until the next frame.
+        EXPECT_EQ(doneCount(), resumed.size());
+        engine.Tick();
+    }
+    EXPECT_EQ(resumed, (std::vector<std::string>{"fast", "middle", "slow"}));
+}
+
+TEST_F(WebRequestTest, DestroyingTheEngineEndsTransfersInFlightUnanswered) {
+    TestWebServer server;
+    server.Reply("/hang", {.status = 200, .body = "never read", .delaySeconds = 30.0});
+    std::vector<std::shared_ptr<WebRequest>> requests;
+    {
+        Engine running;
+        int started = 0;
+        running.GetService<WebService>().RequestStarted.Subscribe([&](const WebRequest&) { ++started; });
+        for (int i = 0; i < 3; ++i) {
+            requests.push_back(WebRequest::Post(server.BaseUrl() + "/hang", {}));
+            requests.back()->Send();
+        }
+        ASSERT_TRUE(TestSupport::RunUntil(
+            running, [&] { return server.RequestCount("/hang") == 3; }, 60.0));
+        requests.push_back(WebRequest::Post(server.BaseUrl() + "/hang", {}));
+        requests.back()->Send();  // still waiting to leave when the engine goes
+        EXPECT_EQ(started, 3);
+    }
+    for (const auto& request : requests) {
+        EXPECT_TRUE(request->IsDone());
+        EXPECT_EQ(request->Result(), WebResult::ConnectionError);
+        EXPECT_EQ(request->Error(), "Aborted");
+        EXPECT_TRUE(request->Text().empty());
+    }
+    server.Stop();
 }
 
 TEST(OfflineWebService, FailsEveryRequestOnTheNextFrameAndSendsNothing) {

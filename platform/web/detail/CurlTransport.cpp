@@ -7,9 +7,12 @@
 #include <openssl/x509.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "platform/core/Console.h"
 #include "platform/web/detail/WebTransport.h"
@@ -21,6 +24,7 @@ namespace Platform {
 namespace {
 
 struct TrustedRoots {
+    std::mutex mutex;  // the frame's thread sets the file, the I/O thread builds the store
     std::filesystem::path file;
     std::vector<X509*> certificates;
     // The system's roots plus the extra ones, built once and shared by every TLS context:
@@ -54,6 +58,7 @@ TrustedRoots& Roots() {
 
 // Runs when a transfer sets up its TLS context: verification then uses the shared store.
 CURLcode UseTrustedRoots(CURL*, void* sslContext, void*) {
+    std::lock_guard lock(Roots().mutex);
     X509_STORE* store = Roots().Store();
     if (!store) return CURLE_SSL_CACERT_BADFILE;
     SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(sslContext), store);
@@ -69,6 +74,7 @@ void GlobalInit() {
 
 bool Web::SetExtraTrustedCaFile(const std::filesystem::path& pemFile) {
     TrustedRoots& roots = Roots();
+    std::lock_guard lock(roots.mutex);
     roots.Clear();
     roots.file = pemFile;
     // Connections made later use the new roots; a cached connection to a host stays.
@@ -101,7 +107,10 @@ const std::filesystem::path& Web::ExtraTrustedCaFile() { return Roots().file; }
 
 void Web::PrepareTrustedRoots() {
     GlobalInit();
-    Roots().Store();
+    {
+        std::lock_guard lock(Roots().mutex);
+        Roots().Store();
+    }
     // The first TLS context of a process also reads the TLS library's configuration.
     if (SSL_CTX* warm = SSL_CTX_new(TLS_client_method())) SSL_CTX_free(warm);
 }
@@ -140,25 +149,107 @@ struct Transfer {
     }
 };
 
+// The I/O thread owns the multi handle, the share handle and every transfer; the frame's
+// thread only ever touches the three lists under `_mutex` and wakes the I/O thread up. The
+// thread starts with the first request, so a run that sends nothing never loads the TLS
+// library or the certificates.
 class CurlTransport final : public WebTransport {
 public:
-    CurlTransport() {
-        GlobalInit();
-        _multi = curl_multi_init();
-        _share = curl_share_init();
-        // TLS sessions shared by all transfers: later handshakes to a host resume.
-        curl_share_setopt(_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-        curl_share_setopt(_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-    }
+    CurlTransport() = default;
 
     ~CurlTransport() override {
-        for (const auto& t : _transfers) curl_multi_remove_handle(_multi, t->easy);
-        _transfers.clear();
-        curl_multi_cleanup(_multi);
-        curl_share_cleanup(_share);
+        {
+            std::lock_guard lock(_mutex);
+            _stop = true;
+            if (_multi) curl_multi_wakeup(_multi);
+        }
+        if (_thread.joinable()) _thread.join();
     }
 
     void Submit(WebJob job) override {
+        std::lock_guard lock(_mutex);
+        _submitted.push_back(std::move(job));
+        if (!_thread.joinable()) _thread = std::thread([this] { Run(); });
+        if (_multi) curl_multi_wakeup(_multi);
+    }
+
+    void Cancel(uint64_t id) override {
+        std::lock_guard lock(_mutex);
+        std::erase_if(_ready, [id](const WebCompletion& c) { return c.id == id; });
+        if (std::erase_if(_submitted, [id](const WebJob& j) { return j.id == id; }) > 0) return;
+        _cancelled.push_back(id);
+        if (_multi) curl_multi_wakeup(_multi);
+    }
+
+    void TakeCompletions(std::vector<WebCompletion>& out, std::vector<std::string>& warnings) override {
+        std::lock_guard lock(_mutex);
+        std::move(_ready.begin(), _ready.end(), std::back_inserter(out));
+        _ready.clear();
+        std::move(_warnings.begin(), _warnings.end(), std::back_inserter(warnings));
+        _warnings.clear();
+    }
+
+    void WaitForCompletion(int maxMilliseconds) override {
+        std::unique_lock lock(_mutex);
+        _completed.wait_for(lock, std::chrono::milliseconds(maxMilliseconds),
+                            [this] { return !_ready.empty(); });
+    }
+
+private:
+    // --- The I/O thread ---
+
+    void Run() {
+        GlobalInit();
+        CURLM* multi = curl_multi_init();
+        _share = curl_share_init();
+        // TLS sessions shared by all transfers: later handshakes to a host resume. Every
+        // transfer lives on this thread, so the share needs no locks.
+        curl_share_setopt(_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        curl_share_setopt(_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        {
+            std::lock_guard lock(_mutex);
+            _multi = multi;
+        }
+        std::vector<WebJob> jobs;
+        std::vector<uint64_t> cancelled;
+        std::vector<WebCompletion> done;
+        while (true) {
+            {
+                std::lock_guard lock(_mutex);
+                if (_stop) break;
+                jobs.swap(_submitted);
+                cancelled.swap(_cancelled);
+            }
+            for (const uint64_t id : cancelled) Drop(id);
+            for (WebJob& job : jobs) Add(std::move(job), done);
+            jobs.clear();
+            cancelled.clear();
+            if (!_transfers.empty()) Pump(done);
+            if (!done.empty()) {
+                {
+                    std::lock_guard lock(_mutex);
+                    std::move(done.begin(), done.end(), std::back_inserter(_ready));
+                }
+                done.clear();
+                _completed.notify_all();
+            }
+            // Sleeps until a socket or a timer of a transfer needs attention, or the frame's
+            // thread hands over work (curl_multi_wakeup).
+            curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+        }
+        // Stopped: what is in flight ends here, unanswered, as it would in a killed process.
+        for (const auto& t : _transfers) curl_multi_remove_handle(multi, t->easy);
+        _transfers.clear();
+        {
+            std::lock_guard lock(_mutex);
+            _multi = nullptr;
+        }
+        curl_multi_cleanup(multi);
+        curl_share_cleanup(_share);
+        _share = nullptr;
+    }
+
+    void Add(WebJob job, std::vector<WebCompletion>& done) {
         auto t = std::make_unique<Transfer>();
         t->id = job.id;
         t->url = std::move(job.url);
@@ -168,7 +259,7 @@ public:
             WebCompletion failed;
             failed.id = t->id;
             failed.error = "Could not create a transfer";
-            _ready.push_back(std::move(failed));
+            done.push_back(std::move(failed));
             return;
         }
         Configure(*t, job.timeoutSeconds);
@@ -176,8 +267,7 @@ public:
         _transfers.push_back(std::move(t));
     }
 
-    void Cancel(uint64_t id) override {
-        std::erase_if(_ready, [id](const WebCompletion& c) { return c.id == id; });
+    void Drop(uint64_t id) {
         const auto it =
             std::find_if(_transfers.begin(), _transfers.end(), [id](const auto& t) { return t->id == id; });
         if (it == _transfers.end()) return;
@@ -185,20 +275,6 @@ public:
         _transfers.erase(it);
     }
 
-    void TakeCompletions(std::vector<WebCompletion>& out, std::vector<std::string>&) override {
-        if (!_transfers.empty()) Pump();
-        std::move(_ready.begin(), _ready.end(), std::back_inserter(out));
-        _ready.clear();
-    }
-
-    void WaitForCompletion(int maxMilliseconds) override {
-        if (_transfers.empty() || !_ready.empty()) return;
-        int ready = 0;
-        curl_multi_poll(_multi, nullptr, 0, maxMilliseconds, &ready);
-        Pump();
-    }
-
-private:
     void Configure(Transfer& t, int timeoutSeconds) {
         CURL* easy = t.easy;
         curl_easy_setopt(easy, CURLOPT_URL, t.url.c_str());
@@ -210,10 +286,11 @@ private:
         t.headers = curl_slist_append(t.headers, "Content-Type: application/x-www-form-urlencoded");
         t.headers = curl_slist_append(t.headers, "Expect:");
         curl_easy_setopt(easy, CURLOPT_HTTPHEADER, t.headers);
-        curl_easy_setopt(easy, CURLOPT_PRIVATE, &t);
         if (timeoutSeconds > 0)
             curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(timeoutSeconds) * 1000L);
         curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        // Stopping must not wait for a name lookup that hangs: the resolver's thread is left.
+        curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
         curl_easy_setopt(easy, CURLOPT_SHARE, _share);
         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::AppendReply);
         curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
@@ -228,7 +305,7 @@ private:
         curl_easy_setopt(easy, CURLOPT_CA_CACHE_TIMEOUT, 0L);  // its own cache would keep stale roots
     }
 
-    void Pump() {
+    void Pump(std::vector<WebCompletion>& done) {
         int running = 0;
         curl_multi_perform(_multi, &running);
         int queued = 0;
@@ -244,7 +321,7 @@ private:
             long status = 0;
             curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
             curl_multi_remove_handle(_multi, easy);
-            _ready.push_back(Finish(*t, code, status));
+            done.push_back(Finish(*t, code, status));
         }
     }
 
@@ -270,10 +347,20 @@ private:
         return c;
     }
 
-    CURLM* _multi = nullptr;
+    // Shared with the frame's thread, under `_mutex`.
+    std::mutex _mutex;
+    std::condition_variable _completed;
+    std::vector<WebJob> _submitted;
+    std::vector<uint64_t> _cancelled;
+    std::vector<WebCompletion> _ready;
+    std::vector<std::string> _warnings;
+    CURLM* _multi = nullptr;  // set while the I/O thread runs; curl_multi_wakeup is callable from any thread
+    bool _stop = false;
+    std::thread _thread;
+
+    // The I/O thread's own.
     CURLSH* _share = nullptr;
     std::vector<std::unique_ptr<Transfer>> _transfers;
-    std::vector<WebCompletion> _ready;
 };
 
 }  // namespace

@@ -92,8 +92,8 @@ struct ServerProcess {
 
 Figures Measure(bool https, int requests, double delay) {
     ServerProcess server(https, requests + 4, delay);
+    // The certificates are read when the first handshake needs them, as in the game.
     if (https) Web::SetExtraTrustedCaFile(server.caFile);
-    Web::PrepareTrustedRoots();  // as the GM controller does while the game loads
 
     EngineOptions options;
     options.clock = std::make_shared<RealClock>();

@@ -70,11 +70,12 @@ void ZepGmControllerBase::Awake() {
 
     _settings = ZepGmSettings::FromConfig();
     // The server-certificate check: the platform's standard validation, trusting in addition
-    // the configured CA of a development server.
+    // the configured CA of a development server (read when the first HTTPS request needs it).
     if (!_settings.TrustedCaFile.empty())
         Platform::Web::SetExtraTrustedCaFile(
-            Platform::Config::ResolvePath(_settings.TrustedCaFile, Platform::Application::DataDirectory()));
-    Platform::Web::PrepareTrustedRoots();  // now, while the game loads, not in the first request's frame
+            Platform::Config::ResolvePath(_settings.TrustedCaFile, Platform::Application::DataDirectory()),
+            "Start the development server (tools/gm-devserver/run), which makes it, or set gm.trustedCaFile "
+            "to the CA of the server in gm.trackerUrl.");
 
     std::string appStoreId;
     switch (Platform::Application::CurrentPlatform()) {

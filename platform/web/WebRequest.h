@@ -123,13 +123,12 @@ private:
 class Web {
 public:
     /// Trusts the CA certificates of a PEM file in addition to the system's (for a
-    /// development server). An empty path clears it. A missing or unreadable file logs one
-    /// warning and leaves only the system's roots; returns whether certificates were loaded.
-    static bool SetExtraTrustedCaFile(const std::filesystem::path& pemFile);
-    static const std::filesystem::path& ExtraTrustedCaFile();
-    /// Loads the trusted roots now (tens of milliseconds, once) so that the first HTTPS
-    /// connection does not; call it while the game loads.
-    static void PrepareTrustedRoots();
+    /// development server); an empty path clears it. Cheap: the file, like the system's
+    /// roots, is read on the I/O thread when the first HTTPS request needs them (and read
+    /// again for a later connection while it is missing). When it cannot be used, the
+    /// request that needed it logs one warning: the file, what is wrong, then `howToFix`.
+    static void SetExtraTrustedCaFile(const std::filesystem::path& pemFile, std::string howToFix = {});
+    static std::filesystem::path ExtraTrustedCaFile();
 };
 
 // ---------------------------------------------------------------------------------------

@@ -1,16 +1,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 
 #include "platform/core/Console.h"
 #include "platform/core/Engine.h"
 #include "platform/core/GameObject.h"
 #include "platform/web/WebRequest.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/TestWebServer.h"
 #include "tests/support/WebTestLoop.h"
 
 using namespace Platform;
 using TestSupport::ScriptedReply;
+using TestSupport::TempDir;
 using TestSupport::TestWebServer;
 
 namespace {
@@ -121,7 +125,7 @@ TEST_F(WebRequestTest, HttpsTrustsOnlyAValidChainForTheHost) {
     EXPECT_EQ(untrusted->Result(), WebResult::ConnectionError)
         << "self-made CA must not be trusted by default";
 
-    ASSERT_TRUE(Web::SetExtraTrustedCaFile(good.CaFile()));
+    Web::SetExtraTrustedCaFile(good.CaFile());
     auto trusted = PostAndRun(engine, good.BaseUrl() + "/p", {});
     EXPECT_EQ(trusted->Result(), WebResult::Success) << trusted->Error();
     EXPECT_EQ(trusted->Text(), "secure");
@@ -134,10 +138,42 @@ TEST_F(WebRequestTest, HttpsTrustsOnlyAValidChainForTheHost) {
     EXPECT_EQ(wrongHost.RequestCount("/p"), 0u);
 }
 
-TEST_F(WebRequestTest, MissingCaFileWarnsOnce) {
-    LogCapture log;
-    EXPECT_FALSE(Web::SetExtraTrustedCaFile("/nonexistent/ca.pem"));
-    EXPECT_EQ(log.Count(LogType::Warning, "/nonexistent/ca.pem"), 1u);
+TEST_F(WebRequestTest, AnUnusableCaFileIsNamedOnceWhenAnHttpsRequestNeedsIt) {
+    TestWebServer plain;
+    plain.Reply("/p", {.status = 200, .body = "plain"});
+    TestWebServer secure({.https = true});
+    secure.Reply("/p", {.status = 200, .body = "secure"});
+    TempDir dir("web-ca");
+    const std::filesystem::path notPem = dir / "not-a-ca.pem";
+    std::ofstream(notPem) << "hello";
+
+    struct Case {
+        std::filesystem::path file;
+        const char* problem;
+    };
+    for (const Case& c : {Case{dir / "missing.pem", "missing or unreadable"}, Case{notPem, "holds no PEM"}}) {
+        SCOPED_TRACE(c.file.string());
+        LogCapture log;
+        Web::SetExtraTrustedCaFile(c.file, "Start the server that makes it.");
+        EXPECT_EQ(log.Count(LogType::Warning), 0u) << "nothing is read before a request needs it";
+        EXPECT_EQ(PostAndRun(engine, plain.BaseUrl() + "/p", {})->Result(), WebResult::Success);
+        EXPECT_EQ(log.Count(LogType::Warning), 0u) << "plain HTTP needs no certificate";
+
+        EXPECT_EQ(PostAndRun(engine, secure.BaseUrl() + "/p", {})->Result(), WebResult::ConnectionError);
+        EXPECT_EQ(PostAndRun(engine, secure.BaseUrl() + "/p", {})->Result(), WebResult::ConnectionError);
+        EXPECT_EQ(log.Count(LogType::Warning), 1u);
+        EXPECT_EQ(log.Count(LogType::Warning, c.file.string()), 1u);
+        EXPECT_EQ(log.Count(LogType::Warning, c.problem), 1u);
+        EXPECT_EQ(log.Count(LogType::Warning, "Start the server that makes it."), 1u);
+    }
+
+    // A file that appears later is read by the next connection, without a restart.
+    const std::filesystem::path late = dir / "late.pem";
+    Web::SetExtraTrustedCaFile(late);
+    EXPECT_EQ(PostAndRun(engine, secure.BaseUrl() + "/p", {})->Result(), WebResult::ConnectionError);
+    std::filesystem::copy_file(secure.CaFile(), late);
+    auto trusted = PostAndRun(engine, secure.BaseUrl() + "/p", {});
+    EXPECT_EQ(trusted->Result(), WebResult::Success) << trusted->Error();
 }
 
 TEST_F(WebRequestTest, TransfersEndBetweenFramesAndCompleteAtTheNextInTheOrderTheyEnded) {

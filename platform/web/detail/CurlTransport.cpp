@@ -23,46 +23,96 @@ namespace Platform {
 
 namespace {
 
-struct TrustedRoots {
-    std::mutex mutex;  // the frame's thread sets the file, the I/O thread builds the store
-    std::filesystem::path file;
-    std::vector<X509*> certificates;
-    // The system's roots plus the extra ones, built once and shared by every TLS context:
-    // loading the system bundle for each connection would cost tens of milliseconds each.
-    X509_STORE* store = nullptr;
-    ~TrustedRoots() { Clear(); }
-    void Clear() {
-        for (X509* c : certificates) X509_free(c);
-        certificates.clear();
-        DropStore();
+// The system's roots plus those of the extra CA file, built on the I/O thread for the first
+// TLS connection and shared by every later one: the system bundle alone takes tens of
+// milliseconds to load, which a run that never speaks HTTPS (an offline one) never pays.
+class TrustedRoots {
+public:
+    ~TrustedRoots() { Drop(); }
+
+    /// The frame's thread: a new extra file; the store is built again when next needed.
+    void SetExtraFile(std::filesystem::path file, std::string howToFix) {
+        std::lock_guard lock(_mutex);
+        _file = std::move(file);
+        _howToFix = std::move(howToFix);
+        _warned = false;
+        Drop();
     }
-    void DropStore() {
-        if (store) X509_STORE_free(store);
-        store = nullptr;
+    std::filesystem::path ExtraFile() {
+        std::lock_guard lock(_mutex);
+        return _file;
     }
-    X509_STORE* Store() {
-        if (store) return store;
-        store = X509_STORE_new();
-        if (!store) return nullptr;
-        X509_STORE_set_default_paths(store);  // the platform's trusted roots (file and folder)
-        for (X509* c : certificates) X509_STORE_add_cert(store, c);
+
+    /// The I/O thread: makes `context` verify against the store, building it first if needed.
+    /// A warning about the extra file goes to `warnings`, once per file set.
+    bool Use(SSL_CTX* context, std::vector<std::string>& warnings) {
+        std::lock_guard lock(_mutex);
+        if (_store && _extraMissing && std::filesystem::exists(_file)) Drop();  // it has appeared since
+        if (!_store) Build(warnings);
+        if (!_store) return false;
+        SSL_CTX_set1_cert_store(context, _store);  // the context holds its own reference
+        return true;
+    }
+
+private:
+    void Drop() {
+        if (_store) X509_STORE_free(_store);
+        _store = nullptr;
+    }
+
+    void Build(std::vector<std::string>& warnings) {
+        _store = X509_STORE_new();
+        if (!_store) return;
+        X509_STORE_set_default_paths(_store);  // the platform's trusted roots (file and folder)
+        _extraMissing = false;
+        if (!_file.empty()) {
+            std::string problem;
+            const int added = AddPemFile(problem);
+            if (added == 0) {
+                _extraMissing = problem == kUnreadable;
+                if (!_warned)
+                    warnings.push_back("Web: trusted CA file '" + _file.string() + "' " + problem +
+                                       "; only the system's certificate authorities are trusted." +
+                                       (_howToFix.empty() ? "" : " " + _howToFix));
+                _warned = true;
+            }
+        }
         ERR_clear_error();
-        return store;
     }
+
+    static constexpr const char* kUnreadable = "is missing or unreadable";
+
+    int AddPemFile(std::string& problem) {
+        std::ifstream in(_file, std::ios::binary);
+        std::stringstream text;
+        if (in) text << in.rdbuf();
+        const std::string pem = text.str();
+        if (!in || pem.empty()) {
+            problem = kUnreadable;
+            return 0;
+        }
+        int added = 0;
+        BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+        while (X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
+            added += X509_STORE_add_cert(_store, cert) == 1;
+            X509_free(cert);
+        }
+        BIO_free(bio);
+        if (added == 0) problem = "holds no PEM certificate";
+        return added;
+    }
+
+    std::mutex _mutex;
+    std::filesystem::path _file;
+    std::string _howToFix;
+    X509_STORE* _store = nullptr;
+    bool _extraMissing = false;
+    bool _warned = false;
 };
 
 TrustedRoots& Roots() {
     static TrustedRoots roots;
     return roots;
-}
-
-// Runs when a transfer sets up its TLS context: verification then uses the shared store.
-CURLcode UseTrustedRoots(CURL*, void* sslContext, void*) {
-    std::lock_guard lock(Roots().mutex);
-    X509_STORE* store = Roots().Store();
-    if (!store) return CURLE_SSL_CACERT_BADFILE;
-    SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(sslContext), store);
-    return CURLE_OK;
 }
 
 void GlobalInit() {
@@ -72,48 +122,12 @@ void GlobalInit() {
 
 }  // namespace
 
-bool Web::SetExtraTrustedCaFile(const std::filesystem::path& pemFile) {
-    TrustedRoots& roots = Roots();
-    std::lock_guard lock(roots.mutex);
-    roots.Clear();
-    roots.file = pemFile;
+void Web::SetExtraTrustedCaFile(const std::filesystem::path& pemFile, std::string howToFix) {
     // Connections made later use the new roots; a cached connection to a host stays.
-    if (pemFile.empty()) return false;
-    std::ifstream in(pemFile, std::ios::binary);
-    std::stringstream text;
-    if (in) text << in.rdbuf();
-    const std::string pem = text.str();
-    if (!in || pem.empty()) {
-        Console::Warning(
-            "Web: trusted CA file '" + pemFile.string() +
-            "' is missing or unreadable; only the system's certificate authorities are trusted.");
-        return false;
-    }
-    BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
-    while (X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) roots.certificates.push_back(cert);
-    BIO_free(bio);
-    ERR_clear_error();
-    roots.DropStore();
-    if (roots.certificates.empty()) {
-        Console::Warning(
-            "Web: trusted CA file '" + pemFile.string() +
-            "' holds no PEM certificate; only the system's certificate authorities are trusted.");
-        return false;
-    }
-    return true;
+    Roots().SetExtraFile(pemFile, std::move(howToFix));
 }
 
-const std::filesystem::path& Web::ExtraTrustedCaFile() { return Roots().file; }
-
-void Web::PrepareTrustedRoots() {
-    GlobalInit();
-    {
-        std::lock_guard lock(Roots().mutex);
-        Roots().Store();
-    }
-    // The first TLS context of a process also reads the TLS library's configuration.
-    if (SSL_CTX* warm = SSL_CTX_new(TLS_client_method())) SSL_CTX_free(warm);
-}
+std::filesystem::path Web::ExtraTrustedCaFile() { return Roots().ExtraFile(); }
 
 // --- Transfers -----------------------------------------------------------------------------
 
@@ -153,6 +167,13 @@ struct Transfer {
 // thread only ever touches the three lists under `_mutex` and wakes the I/O thread up. The
 // thread starts with the first request, so a run that sends nothing never loads the TLS
 // library or the certificates.
+// Runs when a transfer sets up its TLS context, on the I/O thread.
+CURLcode UseTrustedRoots(CURL*, void* sslContext, void* warnings) {
+    const bool ok =
+        Roots().Use(static_cast<SSL_CTX*>(sslContext), *static_cast<std::vector<std::string>*>(warnings));
+    return ok ? CURLE_OK : CURLE_SSL_CACERT_BADFILE;
+}
+
 class CurlTransport final : public WebTransport {
 public:
     CurlTransport() = default;
@@ -225,12 +246,14 @@ private:
             jobs.clear();
             cancelled.clear();
             if (!_transfers.empty()) Pump(done);
-            if (!done.empty()) {
+            if (!done.empty() || !_ioWarnings.empty()) {
                 {
                     std::lock_guard lock(_mutex);
                     std::move(done.begin(), done.end(), std::back_inserter(_ready));
+                    std::move(_ioWarnings.begin(), _ioWarnings.end(), std::back_inserter(_warnings));
                 }
                 done.clear();
+                _ioWarnings.clear();
                 _completed.notify_all();
             }
             // Sleeps until a socket or a timer of a transfer needs attention, or the frame's
@@ -302,6 +325,7 @@ private:
         curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
         curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
         curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &UseTrustedRoots);
+        curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &_ioWarnings);
         curl_easy_setopt(easy, CURLOPT_CA_CACHE_TIMEOUT, 0L);  // its own cache would keep stale roots
     }
 
@@ -360,6 +384,7 @@ private:
 
     // The I/O thread's own.
     CURLSH* _share = nullptr;
+    std::vector<std::string> _ioWarnings;  // said while setting up TLS; handed over with completions
     std::vector<std::unique_ptr<Transfer>> _transfers;
 };
 

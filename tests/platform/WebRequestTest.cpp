@@ -208,7 +208,7 @@ TEST_F(WebRequestTest, TransfersEndBetweenFramesAndCompleteAtTheNextInTheOrderTh
     EXPECT_EQ(resumed, (std::vector<std::string>{"fast", "middle", "slow"}));
 }
 
-TEST_F(WebRequestTest, DestroyingTheEngineEndsTransfersInFlightUnanswered) {
+TEST(WebServiceLifetime, DestroyingTheEngineEndsTransfersInFlightUnanswered) {
     TestWebServer server;
     server.Reply("/hang", {.status = 200, .body = "never read", .delaySeconds = 30.0});
     std::vector<std::shared_ptr<WebRequest>> requests;

@@ -16,6 +16,7 @@
 #include "platform/core/Console.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Format.h"
+#include "platform/core/ProcessState.h"
 #include "platform/core/Template.h"
 #include "platform/core/Time.h"
 #include "platform/device/Application.h"
@@ -53,9 +54,7 @@ GameSession::GameSession(Options options) : _options(std::move(options)) {
 GameSession::~GameSession() {
     _engine.reset();
     if (_booted) {
-        ResetGameProcessState();
-        Platform::Prefs::Install(nullptr);
-        Platform::Config::Reset();
+        Platform::ResetProcessState();
     }
 }
 
@@ -77,7 +76,7 @@ bool GameSession::Boot() {
     engineOptions.randomSeed = _seed;
     _engine = std::make_unique<Platform::Engine>(engineOptions);
     _booted = true;
-    ResetGameProcessState();
+    Platform::ResetProcessState();
 
     // The saved game.
     Platform::Application::SetProductName(BRAWN_PRODUCT_NAME);

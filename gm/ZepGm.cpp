@@ -15,6 +15,7 @@
 #include "gm/detail/TrackerCall.h"
 #include "platform/config/Config.h"
 #include "platform/core/Format.h"
+#include "platform/core/ProcessState.h"
 #include "platform/core/Time.h"
 #include "platform/device/Application.h"
 #include "platform/device/Quality.h"
@@ -391,17 +392,8 @@ bool ZepGmHelper::GetServerResult(std::string_view text, ValueMap& result, bool&
     return false;
 }
 
-}  // namespace ZephyrGM
-
-namespace ZephyrGM {
-
-void ZepGm::ResetProcessState() {
-    ZephyrUtils::InternetConnectionController::Reset();
-    ZepGmIDFAController::Reset();
-    ZepGmControllerBase::ResetStatics();
-    Reset();
-    ZephyrCoroutine::CoroutineController::Reset();
-    Platform::Quality::Reset();
-}
+namespace {
+const Platform::ProcessReset kZepGmReset{"ZepGm", Platform::ResetStage::Framework, &ZepGm::Reset};
+}  // namespace
 
 }  // namespace ZephyrGM

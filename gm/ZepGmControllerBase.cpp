@@ -9,6 +9,7 @@
 #include "gm/ZepGmIDFAController.h"
 #include "gm/ZepGmLiveTune.h"
 #include "platform/config/Config.h"
+#include "platform/core/ProcessState.h"
 #include "platform/core/Time.h"
 #include "platform/device/Application.h"
 #include "platform/device/Quality.h"
@@ -235,5 +236,10 @@ void ZepGmControllerBase::ResetStatics() {
     s.isInitialized = false;
     SetInstance(nullptr);
 }
+
+namespace {
+const Platform::ProcessReset kZepGmControllerBaseReset{"ZepGmControllerBase", Platform::ResetStage::Framework,
+                                                       &ZepGmControllerBase::ResetStatics};
+}  // namespace
 
 }  // namespace ZephyrGM

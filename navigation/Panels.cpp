@@ -4,6 +4,7 @@
 
 #include "platform/core/Engine.h"
 #include "platform/core/Format.h"
+#include "platform/core/ProcessState.h"
 #include "platform/core/Template.h"
 #include "platform/core/Time.h"
 
@@ -147,5 +148,9 @@ void RegisterNavigationComponents() {
     Platform::ComponentRegistry::Register<PanelManager>("PanelManager");
     Platform::ComponentRegistry::Register<HalNavigation>("HalNavigation");
 }
+
+namespace {
+const Platform::ProcessReset kNavReset{"Nav", Platform::ResetStage::Framework, &Nav::Reset};
+}  // namespace
 
 }  // namespace ZephyrNavigation

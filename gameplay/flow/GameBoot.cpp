@@ -1,7 +1,6 @@
 #include "gameplay/flow/GameBoot.h"
 
 #include "gameplay/Gameplay.h"
-#include "gameplay/data/PlayerData.h"
 #include "gameplay/flow/GameController.h"
 #include "gameplay/flow/InGameController.h"
 #include "gameplay/input/InputController.h"
@@ -9,17 +8,14 @@
 #include "gameplay/level/CrossfadeBehaviour.h"
 #include "gameplay/level/LevelBehaviour.h"
 #include "gameplay/level/TrackBuilder.h"
-#include "gm/ZepGm.h"
 #include "gm/ZepGmControllerBase.h"
 #include "navigation/Panels.h"
 #include "platform/animation/Animation.h"
 #include "platform/core/Template.h"
-#include "platform/device/Application.h"
 #include "platform/physics/Physics.h"
 #include "platform/render/Camera.h"
 #include "platform/spline/Spline.h"
 #include "platform/ui/Ui.h"
-#include "platform/web/WebRequest.h"
 #include "screens/Screens.h"
 
 namespace Brawnfield {
@@ -43,20 +39,6 @@ void RegisterGameComponents() {
     ComponentRegistry::Register<ConfettiBehaviour>("ConfettiBehaviour");
     ComponentRegistry::Register<TrackBuilder>("TrackBuilder");
     ComponentRegistry::Register<PathDecorator>("PathDecorator");
-}
-
-void ResetGameProcessState() {
-    ZephyrGM::ZepGm::ResetProcessState();
-    Platform::Application::Reset();
-    Platform::Web::SetExtraTrustedCaFile({});
-    HalStats::PlayerStats::Reset();
-    PlayerData::Reset();
-    ZephyrNavigation::Nav::Reset();
-    GameController::ResetEvents();
-    InGameController::ResetEvents();
-    LevelBehaviour::ResetEvents();
-    ConfettiBehaviour::ResetEvents();
-    InputController::ResetEvents();
 }
 
 }  // namespace Brawnfield

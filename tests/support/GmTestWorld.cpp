@@ -7,6 +7,7 @@
 #include "gm/ZepGmControllerBase.h"
 #include "gm/ZepGmIDFAController.h"
 #include "platform/config/Config.h"
+#include "platform/core/ProcessState.h"
 #include "platform/device/Application.h"
 #include "platform/device/Quality.h"
 #include "platform/prefs/PreferenceStore.h"
@@ -14,8 +15,6 @@
 #include "tests/support/WebTestLoop.h"
 
 namespace TestSupport {
-
-void ResetGmProcessState() { ZephyrGM::ZepGm::ResetProcessState(); }
 
 void BootGmClient() {
     ZephyrUtils::InternetConnectionController::Initialize();
@@ -68,13 +67,8 @@ void GmTestWorld::Start() {
 }
 
 void GmTestWorld::Stop() {
-    ZephyrUtils::InternetConnectionController::Reset();
     _engine.reset();
-    ResetGmProcessState();
-    Platform::Application::Reset();
-    Platform::Web::SetExtraTrustedCaFile({});
-    Platform::Config::Reset();
-    Platform::Prefs::Install(nullptr);
+    Platform::ResetProcessState();
     ZephyrLog::ZepLog::SetIsDebugModeOn(false);
 }
 

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "platform/core/Console.h"
+#include "platform/core/ProcessState.h"
 #include "platform/web/detail/WebTransport.h"
 
 namespace Platform {
@@ -128,6 +129,10 @@ void Web::SetExtraTrustedCaFile(const std::filesystem::path& pemFile, std::strin
 }
 
 std::filesystem::path Web::ExtraTrustedCaFile() { return Roots().ExtraFile(); }
+
+namespace {
+const ProcessReset kWebReset{"Web", ResetStage::Engine, [] { Roots().SetExtraFile({}, {}); }};
+}  // namespace
 
 // --- Transfers -----------------------------------------------------------------------------
 

@@ -6,12 +6,18 @@
 #include <filesystem>
 #include <random>
 
+#include "analytics/ZepFacebookController.h"
 #include "foundation/log/ZepLog.h"
 #include "gameplay/bot/AutoPlayer.h"
 #include "gameplay/data/PlayerData.h"
+#include "gameplay/debug/DebugOptions.h"
 #include "gameplay/flow/GameBoot.h"
 #include "gameplay/flow/InGameController.h"
 #include "gameplay/level/LevelBehaviour.h"
+#include "gameplay/pickups/StackController.h"
+#include "gameplay/player/PlayerBehaviour.h"
+#include "gameplay/player/PlayerUpgradeBehaviour.h"
+#include "gm/ZepGmControllerBase.h"
 #include "platform/config/Config.h"
 #include "platform/core/Console.h"
 #include "platform/core/Engine.h"
@@ -19,10 +25,10 @@
 #include "platform/core/ProcessState.h"
 #include "platform/core/Template.h"
 #include "platform/core/Time.h"
+#include "platform/debug/DebugPanel.h"
 #include "platform/device/Application.h"
 #include "platform/prefs/PreferenceStore.h"
 #include "platform/render/RenderService.h"
-#include "platform/web/WebRequest.h"
 
 namespace Brawnfield::App {
 
@@ -44,9 +50,11 @@ bool DisplayAvailable() {
 
 GameSession::GameSession(Options options) : _options(std::move(options)) {
     OnLevelReport = [](const LevelReport& r) {
-        std::printf("Level %d (%s): %s, +%d coins, currency %d, played %.1f s, seed %" PRIu64 "\n", r.level,
-                    r.name.c_str(), r.success ? "won" : "lost", r.coinsEarned, r.currency, r.playSeconds,
-                    r.seed);
+        std::printf(
+            "Level %d (%s): %s, +%d coins, currency %d, played %.1f s, stack %d, head %d arms %d legs %d "
+            "butt %d, seed %" PRIu64 "\n",
+            r.level, r.name.c_str(), r.success ? "won" : "lost", r.coinsEarned, r.currency, r.playSeconds,
+            r.stackReached, r.head, r.arms, r.legs, r.butt, r.seed);
         std::fflush(stdout);
     };
 }
@@ -56,6 +64,8 @@ GameSession::~GameSession() {
     if (_booted) {
         Platform::ResetProcessState();
     }
+    // A later session in this process finds its resources where it would have without this one.
+    if (_previousResources) Platform::Resources::SetRoot(*_previousResources);
 }
 
 Platform::Engine& GameSession::Engine() { return *_engine; }
@@ -67,7 +77,10 @@ bool GameSession::Boot() {
     // The framework logger writes only in debug mode; below warning its lines are wanted.
     ZephyrLog::ZepLog::SetIsDebugModeOn(_options.logLevel <= Platform::LogLevel::Info);
     Platform::Console::SetLevel(_options.logLevel);
-    if (!_options.resources.empty()) Platform::Resources::SetRoot(_options.resources);
+    if (!_options.resources.empty()) {
+        _previousResources = Platform::Resources::Root();
+        Platform::Resources::SetRoot(_options.resources);
+    }
     Platform::Console::Log("Resources: " + Platform::Resources::Root().string());
 
     Platform::EngineOptions engineOptions;
@@ -93,15 +106,12 @@ bool GameSession::Boot() {
     Platform::Application::SetDataDirectory(dataDir);
     Platform::Prefs::Install(Platform::PreferenceStore::Open(dataDir / "prefs.sqlite"));
 
-    // Settings: the shipped file, then the user's own keys over it.
+    // Settings: the shipped file, then the user's own keys over it. A refused user file has
+    // said so in one line and left the shipped settings in force.
     Platform::Config::Reset();
-    if (auto loaded = Platform::Config::Load(_options.configFile); !loaded)
-        std::fprintf(stderr, "brawnfield: %s (playing with the settings that did load)\n",
-                     loaded.ErrorMessage().c_str());
-    if (_options.offline) {
+    (void)Platform::Config::Load(_options.configFile, ZephyrGM::ZepGmSettings::ConfigProblem);
+    if (_options.offline)
         Platform::Application::SetReachabilityOverride(Platform::NetworkReachability::NotReachable);
-        _engine->InstallService(Platform::WebService::Offline());  // and nothing leaves regardless
-    }
 
     Platform::RenderOptions render;
     render.mode = _options.headless ? Platform::WindowMode::Headless
@@ -125,6 +135,11 @@ bool GameSession::Boot() {
                      scene.c_str());
         return false;
     }
+    // The application has loaded: the social SDK starts now, once per run.
+    ZephyrAnalytics::ZepFacebookController::Initialize();
+    // The debug panel over the game, its options tab filled.
+    DebugOptions::OnStartup();
+    Platform::DebugPanel::Get().SetVisible(_options.debugPanel);
     if (_options.autoplay) {
         Platform::GameObject* bot = Platform::GameObject::Create("AutoPlayer");
         bot->DontDestroyOnLoad();
@@ -143,6 +158,20 @@ void GameSession::WatchLevels() {
         _levelStartedAt = Platform::Time::TimeSinceStart();
         _currencyAtStart = PlayerData::CurrencyAmount();
     });
+    // The body and the stack as the level ends (the level is gone by the end of its panel).
+    LevelBehaviour::CompleteCalled().Subscribe([this] {
+        const BrawnfieldLevelBehaviour* level = BrawnfieldLevelBehaviour::Instance();
+        const PlayerBehaviour* player = level ? level->Player.Get() : nullptr;
+        if (!player) return;
+        if (const StackController* stack = player->StackController.Get())
+            _current.stackReached = stack->MaxCount();
+        if (const PlayerUpgradeBehaviour* body = player->Upgrade.Get()) {
+            _current.head = body->HeadLevel();
+            _current.arms = body->ArmLevel();
+            _current.legs = body->LegLevel();
+            _current.butt = body->ButtLevel();
+        }
+    });
     InGameController::GameEnded().Subscribe([this](bool success) {
         _current.success = success;
         _current.currency = PlayerData::CurrencyAmount();
@@ -153,6 +182,17 @@ void GameSession::WatchLevels() {
         const int limit = _options.levels.value_or(0);
         if (limit > 0 && static_cast<int>(_reports.size()) >= limit) _engine->Quit();
     });
+    // Headless and offscreen runs have nobody to read the loading panel's message: they end
+    // (a screenshot is still taken, showing it) with a failing exit code.
+    const bool windowed = !_options.headless && !_options.offscreen && _options.screenshot.empty();
+    if (!windowed) {
+        InGameController::LoadingFailedEvent().Subscribe([this](const std::string& reason) {
+            std::fprintf(stderr, "brawnfield: %s; %s\n", reason.c_str(),
+                         _options.screenshot.empty() ? "stopping" : "the screenshot shows the loading panel");
+            _exitCode = 1;
+            if (_options.screenshot.empty()) _engine->Quit();
+        });
+    }
 }
 
 bool GameSession::PlayLevels(int levels, double maxSeconds) {
@@ -179,14 +219,14 @@ int GameSession::Run() {
             return 1;
         }
         Platform::Console::Log("Screenshot written: " + _options.screenshot);
-        return 0;
+        return _exitCode;
     }
     int frames = 0;
     while (!engine.HasQuit()) {
         engine.Tick();
         if (_options.frames > 0 && ++frames >= _options.frames) break;
     }
-    return 0;
+    return _exitCode;
 }
 
 }  // namespace Brawnfield::App

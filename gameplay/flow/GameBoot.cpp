@@ -1,5 +1,7 @@
 #include "gameplay/flow/GameBoot.h"
 
+#include "analytics/ZepAnalyticsController.h"
+#include "analytics/ZepGMAppsFlyerController.h"
 #include "gameplay/Gameplay.h"
 #include "gameplay/flow/GameController.h"
 #include "gameplay/flow/InGameController.h"
@@ -17,6 +19,7 @@
 #include "platform/spline/Spline.h"
 #include "platform/ui/Ui.h"
 #include "screens/Screens.h"
+#include "screens/common/CommonUiController.h"
 
 namespace Brawnfield {
 
@@ -29,6 +32,8 @@ void RegisterGameComponents() {
     Platform::RegisterSplineComponents();
     ZephyrNavigation::RegisterNavigationComponents();
     ComponentRegistry::Register<ZephyrGM::ZepGmControllerBase>("ZepGmController");
+    ComponentRegistry::Register<ZephyrAnalytics::ZepAnalyticsController>("ZepAnalyticsController");
+    ComponentRegistry::Register<ZephyrAnalytics::ZepGMAppsFlyerController>("ZepGMAppsFlyerController");
     RegisterScreenComponents();
     RegisterGameplayComponents();
     ComponentRegistry::Register<GameController>("GameController");
@@ -39,6 +44,9 @@ void RegisterGameComponents() {
     ComponentRegistry::Register<ConfettiBehaviour>("ConfettiBehaviour");
     ComponentRegistry::Register<TrackBuilder>("TrackBuilder");
     ComponentRegistry::Register<PathDecorator>("PathDecorator");
+    // The framework's screen controllers hook up once per process, before the scene loads.
+    ZephyrUI::CommonUiController::Initialize();
+    ZephyrUI::AdUiController::Initialize();
 }
 
 }  // namespace Brawnfield

@@ -28,6 +28,8 @@ public:
         bool https = false;
         /// Extra members of the "gm" configuration object, e.g. R"("gameId": 0)".
         std::string gmConfig{};
+        /// Extra top-level members of the configuration, e.g. R"("sdk": {...})".
+        std::string config{};
         /// Trust the server's CA (HTTPS only).
         bool trustServer = true;
         /// Seconds per virtual frame.

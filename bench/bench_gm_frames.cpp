@@ -8,6 +8,8 @@
 // waits). The server runs in a child process, so that its threads share no locks with the
 // client (as a remote server would). A plain program: run it, read the figures.
 //
+// Last, the time the engine takes to end (the game quitting) with as many requests out.
+//
 //     build/default/bin/bench_gm_frames [requests=50] [delaySeconds=2]
 //     BENCH_TRACE=1 also prints the first 60 frame times (ms).
 
@@ -158,6 +160,25 @@ Figures Measure(bool https, int requests, double delay) {
     return f;
 }
 
+/// Milliseconds the engine takes to end (the game's quit) while `requests` HTTPS requests are
+/// out: some still in their handshakes, the rest waiting on the server.
+double MeasureQuit(int requests) {
+    ServerProcess server(true, requests + 4, 30.0);
+    Web::SetExtraTrustedCaFile(server.caFile);
+    EngineOptions options;
+    options.clock = std::make_shared<RealClock>();
+    auto engine = std::make_unique<Engine>(options);
+    for (int i = 0; i < requests; ++i) WebRequest::Post(server.baseUrl + "/initialize", {})->Send();
+    using ClockT = std::chrono::steady_clock;
+    const auto until = ClockT::now() + std::chrono::milliseconds(150);
+    while (ClockT::now() < until) engine->Tick();
+    const auto t0 = ClockT::now();
+    engine.reset();
+    const double ms = std::chrono::duration<double, std::milli>(ClockT::now() - t0).count();
+    Web::SetExtraTrustedCaFile({});
+    return ms;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -174,5 +195,7 @@ int main(int argc, char** argv) {
                     https ? "https" : "http", f.sendFrameMs, f.longestMs, f.longestFrame, f.longestOwnMs,
                     f.longestOwnFrame, f.p99Ms, f.meanMs, f.frames, f.preempted, f.succeeded);
     }
+    std::printf("quit with %d HTTPS requests out (handshakes and waits): the engine ends in %.2f ms\n",
+                requests, MeasureQuit(requests));
     return 0;
 }

@@ -6,13 +6,22 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <thread>
+#include <unordered_map>
 
 #include "platform/core/Console.h"
 #include "platform/core/ProcessState.h"
@@ -24,9 +33,34 @@ namespace Platform {
 
 namespace {
 
-// The system's roots plus those of the extra CA file, built on the I/O thread for the first
-// TLS connection and shared by every later one: the system bundle alone takes tens of
-// milliseconds to load, which a run that never speaks HTTPS (an offline one) never pays.
+/// Whether `dir` holds certificates named by subject hash ("5ad8a5d6.0"), as c_rehash and the
+/// platforms' CA stores lay them out.
+bool HasHashedCertificates(const char* dir) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(dir ? dir : "", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() == 10 && name[8] == '.' && std::isxdigit(static_cast<unsigned char>(name[0])))
+            return true;
+    }
+    return false;
+}
+
+/// The platform's trusted roots. From a hashed folder a root is read when a chain needs it
+/// (one small file); otherwise the whole bundle file is read now (tens of milliseconds).
+void AddSystemRoots(X509_STORE* store) {
+    const char* fromEnv = std::getenv(X509_get_default_cert_dir_env());
+    const char* dir = fromEnv && *fromEnv ? fromEnv : X509_get_default_cert_dir();
+    const char* file = std::getenv(X509_get_default_cert_file_env());
+    if ((!file || !*file) && HasHashedCertificates(dir)) {
+        X509_STORE_load_path(store, dir);
+        return;
+    }
+    X509_STORE_set_default_paths(store);  // the bundle file and the folder
+}
+
+// The system's roots plus those of the extra CA file, made on the I/O thread for the first
+// TLS connection and shared by every later one, so a run that never speaks HTTPS (an offline
+// one) never touches them.
 class TrustedRoots {
 public:
     ~TrustedRoots() { Drop(); }
@@ -64,7 +98,7 @@ private:
     void Build(std::vector<std::string>& warnings) {
         _store = X509_STORE_new();
         if (!_store) return;
-        X509_STORE_set_default_paths(_store);  // the platform's trusted roots (file and folder)
+        AddSystemRoots(_store);
         _extraMissing = false;
         if (!_file.empty()) {
             std::string problem;
@@ -181,34 +215,36 @@ CURLcode UseTrustedRoots(CURL*, void* sslContext, void* warnings) {
 
 class CurlTransport final : public WebTransport {
 public:
-    CurlTransport() = default;
+    CurlTransport() {
+        if (pipe2(_wake, O_NONBLOCK | O_CLOEXEC) != 0) _wake[0] = _wake[1] = -1;
+    }
 
     ~CurlTransport() override {
-        {
-            std::lock_guard lock(_mutex);
-            _stop = true;
-            if (_multi) curl_multi_wakeup(_multi);
-        }
+        _stop.store(true);
+        Wake();
         if (_thread.joinable()) _thread.join();
+        for (const int fd : _wake)
+            if (fd >= 0) close(fd);
     }
 
     void Submit(WebJob job) override {
-        std::lock_guard lock(_mutex);
-        _submitted.push_back(std::move(job));
+        _outboxJobs.push_back(std::move(job));
         if (!_thread.joinable()) _thread = std::thread([this] { Run(); });
-        if (_multi) curl_multi_wakeup(_multi);
+        Flush();
     }
 
     void Cancel(uint64_t id) override {
-        std::lock_guard lock(_mutex);
-        std::erase_if(_ready, [id](const WebCompletion& c) { return c.id == id; });
-        if (std::erase_if(_submitted, [id](const WebJob& j) { return j.id == id; }) > 0) return;
-        _cancelled.push_back(id);
-        if (_multi) curl_multi_wakeup(_multi);
+        if (std::erase_if(_outboxJobs, [id](const WebJob& j) { return j.id == id; }) > 0) return;
+        _outboxCancels.push_back(id);
+        Flush();
     }
 
     void TakeCompletions(std::vector<WebCompletion>& out, std::vector<std::string>& warnings) override {
-        std::lock_guard lock(_mutex);
+        Flush();
+        // The frame never waits on the I/O thread: when it holds the lock, this frame takes
+        // nothing and the next one takes it all.
+        std::unique_lock lock(_mutex, std::try_to_lock);
+        if (!lock) return;
         std::move(_ready.begin(), _ready.end(), std::back_inserter(out));
         _ready.clear();
         std::move(_warnings.begin(), _warnings.end(), std::back_inserter(warnings));
@@ -216,33 +252,76 @@ public:
     }
 
     void WaitForCompletion(int maxMilliseconds) override {
+        Flush();
         std::unique_lock lock(_mutex);
         _completed.wait_for(lock, std::chrono::milliseconds(maxMilliseconds),
                             [this] { return !_ready.empty(); });
     }
 
 private:
+    // --- The frame's thread ---
+
+    /// Hands what the frame sent or cancelled to the I/O thread, unless that thread holds
+    /// the lock this very moment (then the next frame does).
+    void Flush() {
+        if (_outboxJobs.empty() && _outboxCancels.empty()) return;
+        std::unique_lock lock(_mutex, std::try_to_lock);
+        if (!lock) return;
+        std::move(_outboxJobs.begin(), _outboxJobs.end(), std::back_inserter(_submitted));
+        std::move(_outboxCancels.begin(), _outboxCancels.end(), std::back_inserter(_cancelled));
+        lock.unlock();
+        _outboxJobs.clear();
+        _outboxCancels.clear();
+        Wake();
+    }
+
+    void Wake() {
+        const char byte = 1;
+        if (_wake[1] >= 0) (void)!write(_wake[1], &byte, 1);  // a full pipe is awake already
+    }
+
     // --- The I/O thread ---
+
+    // libcurl tells which sockets to watch and when its next timer is due; the loop waits on
+    // those and the wake pipe, and hands each ready socket to libcurl on its own, so that
+    // stopping waits for one socket's work (a step of one handshake), never for all of them.
+    static int OnSocket(CURL*, curl_socket_t socket, int what, void* self, void*) {
+        auto& watched = static_cast<CurlTransport*>(self)->_watched;
+        if (what == CURL_POLL_REMOVE)
+            watched.erase(socket);
+        else
+            watched[socket] = what;
+        return 0;
+    }
+    static int OnTimer(CURLM*, long milliseconds, void* self) {
+        auto& due = static_cast<CurlTransport*>(self)->_timerDue;
+        if (milliseconds < 0)
+            due.reset();
+        else
+            due = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+        return 0;
+    }
 
     void Run() {
         GlobalInit();
-        CURLM* multi = curl_multi_init();
+        _multi = curl_multi_init();
+        curl_multi_setopt(_multi, CURLMOPT_SOCKETFUNCTION, &CurlTransport::OnSocket);
+        curl_multi_setopt(_multi, CURLMOPT_SOCKETDATA, this);
+        curl_multi_setopt(_multi, CURLMOPT_TIMERFUNCTION, &CurlTransport::OnTimer);
+        curl_multi_setopt(_multi, CURLMOPT_TIMERDATA, this);
         _share = curl_share_init();
         // TLS sessions shared by all transfers: later handshakes to a host resume. Every
         // transfer lives on this thread, so the share needs no locks.
         curl_share_setopt(_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
         curl_share_setopt(_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-        {
-            std::lock_guard lock(_mutex);
-            _multi = multi;
-        }
         std::vector<WebJob> jobs;
         std::vector<uint64_t> cancelled;
         std::vector<WebCompletion> done;
-        while (true) {
+        std::vector<pollfd> polled;
+        int running = 0;
+        while (!_stop.load()) {
             {
                 std::lock_guard lock(_mutex);
-                if (_stop) break;
                 jobs.swap(_submitted);
                 cancelled.swap(_cancelled);
             }
@@ -250,7 +329,39 @@ private:
             for (WebJob& job : jobs) Add(std::move(job), done);
             jobs.clear();
             cancelled.clear();
-            if (!_transfers.empty()) Pump(done);
+
+            polled.clear();
+            polled.push_back({_wake[0], POLLIN, 0});
+            for (const auto& [socket, what] : _watched)
+                polled.push_back({socket,
+                                  static_cast<short>((what & CURL_POLL_IN ? POLLIN : 0) |
+                                                     (what & CURL_POLL_OUT ? POLLOUT : 0)),
+                                  0});
+            int waitMs = 1000;
+            if (_timerDue) {
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+                    *_timerDue - std::chrono::steady_clock::now());
+                waitMs = static_cast<int>(std::clamp<long long>(left.count(), 0, 1000));
+            }
+            poll(polled.data(), polled.size(), waitMs);
+            if (polled[0].revents & POLLIN) {
+                char drain[64];
+                while (read(_wake[0], drain, sizeof drain) > 0) {
+                }
+            }
+            for (size_t i = 1; i < polled.size() && !_stop.load(); ++i) {
+                const short events = polled[i].revents;
+                if (!events) continue;
+                const int flags = (events & POLLIN ? CURL_CSELECT_IN : 0) |
+                                  (events & POLLOUT ? CURL_CSELECT_OUT : 0) |
+                                  (events & (POLLERR | POLLHUP | POLLNVAL) ? CURL_CSELECT_ERR : 0);
+                curl_multi_socket_action(_multi, polled[i].fd, flags, &running);
+            }
+            if (!_stop.load() && _timerDue && std::chrono::steady_clock::now() >= *_timerDue) {
+                _timerDue.reset();
+                curl_multi_socket_action(_multi, CURL_SOCKET_TIMEOUT, 0, &running);
+            }
+            TakeFinished(done);
             if (!done.empty() || !_ioWarnings.empty()) {
                 {
                     std::lock_guard lock(_mutex);
@@ -261,18 +372,12 @@ private:
                 _ioWarnings.clear();
                 _completed.notify_all();
             }
-            // Sleeps until a socket or a timer of a transfer needs attention, or the frame's
-            // thread hands over work (curl_multi_wakeup).
-            curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
         }
         // Stopped: what is in flight ends here, unanswered, as it would in a killed process.
-        for (const auto& t : _transfers) curl_multi_remove_handle(multi, t->easy);
+        for (const auto& t : _transfers) curl_multi_remove_handle(_multi, t->easy);
         _transfers.clear();
-        {
-            std::lock_guard lock(_mutex);
-            _multi = nullptr;
-        }
-        curl_multi_cleanup(multi);
+        curl_multi_cleanup(_multi);
+        _multi = nullptr;
         curl_share_cleanup(_share);
         _share = nullptr;
     }
@@ -334,9 +439,7 @@ private:
         curl_easy_setopt(easy, CURLOPT_CA_CACHE_TIMEOUT, 0L);  // its own cache would keep stale roots
     }
 
-    void Pump(std::vector<WebCompletion>& done) {
-        int running = 0;
-        curl_multi_perform(_multi, &running);
+    void TakeFinished(std::vector<WebCompletion>& done) {
         int queued = 0;
         while (CURLMsg* message = curl_multi_info_read(_multi, &queued)) {
             if (message->msg != CURLMSG_DONE) continue;
@@ -376,21 +479,29 @@ private:
         return c;
     }
 
-    // Shared with the frame's thread, under `_mutex`.
+    // The frame's thread's own.
+    std::vector<WebJob> _outboxJobs;
+    std::vector<uint64_t> _outboxCancels;
+
+    // Shared with the I/O thread, under `_mutex`.
     std::mutex _mutex;
     std::condition_variable _completed;
     std::vector<WebJob> _submitted;
     std::vector<uint64_t> _cancelled;
     std::vector<WebCompletion> _ready;
     std::vector<std::string> _warnings;
-    CURLM* _multi = nullptr;  // set while the I/O thread runs; curl_multi_wakeup is callable from any thread
-    bool _stop = false;
+
+    std::atomic<bool> _stop{false};
+    int _wake[2] = {-1, -1};  // the frame's thread writes a byte, the I/O thread wakes up
     std::thread _thread;
 
     // The I/O thread's own.
+    CURLM* _multi = nullptr;
     CURLSH* _share = nullptr;
-    std::vector<std::string> _ioWarnings;  // said while setting up TLS; handed over with completions
     std::vector<std::unique_ptr<Transfer>> _transfers;
+    std::unordered_map<curl_socket_t, int> _watched;  // socket -> CURL_POLL_IN / OUT / INOUT
+    std::optional<std::chrono::steady_clock::time_point> _timerDue;
+    std::vector<std::string> _ioWarnings;  // said while setting up TLS; handed over with completions
 };
 
 }  // namespace

@@ -27,7 +27,7 @@ public:
     Event& operator=(const Event&) = delete;
     /// Assigning a fresh event is a reset (`State() = State{}` for a facade's state): every
     /// handler goes, the event stays where it is, and ids given out before are never reused.
-    Event& operator=(Event&& fresh) noexcept {
+    Event& operator=([[maybe_unused]] Event&& fresh) noexcept {
         assert(!fresh.HasListeners() && "only a fresh event is assigned (a reset)");
         Clear();
         return *this;

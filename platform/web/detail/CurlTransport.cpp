@@ -1,4 +1,5 @@
-// The network transport: libcurl's multi interface, one easy handle per request.
+// The network transport: one I/O thread driving libcurl's multi interface socket by socket, one
+// easy handle per request, and the trusted roots its TLS connections verify against.
 
 #include <curl/curl.h>
 #include <openssl/err.h>

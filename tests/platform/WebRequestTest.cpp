@@ -168,6 +168,7 @@ TEST_F(WebRequestTest, AnUnusableCaFileIsNamedOnceWhenAnHttpsRequestNeedsIt) {
     }
 
     // A file that appears later is read by the next connection, without a restart.
+    LogCapture quiet;
     const std::filesystem::path late = dir / "late.pem";
     Web::SetExtraTrustedCaFile(late);
     EXPECT_EQ(PostAndRun(engine, secure.BaseUrl() + "/p", {})->Result(), WebResult::ConnectionError);

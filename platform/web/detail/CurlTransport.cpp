@@ -237,7 +237,8 @@ public:
     void Cancel(uint64_t id) override {
         if (std::erase_if(_outboxJobs, [id](const WebJob& j) { return j.id == id; }) > 0) return;
         _outboxCancels.push_back(id);
-        Flush();
+        // Rare, and the service may have nothing else in flight to hand it over later.
+        Flush(FlushMode::Wait);
     }
 
     void TakeCompletions(std::vector<WebCompletion>& out, std::vector<std::string>& warnings) override {
@@ -262,12 +263,17 @@ public:
 private:
     // --- The frame's thread ---
 
-    /// Hands what the frame sent or cancelled to the I/O thread, unless that thread holds
-    /// the lock this very moment (then the next frame does).
-    void Flush() {
+    enum class FlushMode { UnlessBusy, Wait };
+
+    /// Hands what the frame sent or cancelled to the I/O thread; unless told to wait, not
+    /// while that thread holds the lock (the next frame's TakeCompletions hands it over).
+    void Flush(FlushMode mode = FlushMode::UnlessBusy) {
         if (_outboxJobs.empty() && _outboxCancels.empty()) return;
-        std::unique_lock lock(_mutex, std::try_to_lock);
-        if (!lock) return;
+        std::unique_lock lock(_mutex, std::defer_lock);
+        if (mode == FlushMode::Wait)
+            lock.lock();
+        else if (!lock.try_lock())
+            return;
         std::move(_outboxJobs.begin(), _outboxJobs.end(), std::back_inserter(_submitted));
         std::move(_outboxCancels.begin(), _outboxCancels.end(), std::back_inserter(_cancelled));
         lock.unlock();

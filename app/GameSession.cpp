@@ -11,12 +11,14 @@
 #include "gameplay/bot/AutoPlayer.h"
 #include "gameplay/data/PlayerData.h"
 #include "gameplay/debug/DebugOptions.h"
+#include "gameplay/feedback/GameSounds.h"
 #include "gameplay/flow/GameBoot.h"
 #include "gameplay/flow/InGameController.h"
 #include "gameplay/level/LevelBehaviour.h"
 #include "gameplay/pickups/StackController.h"
 #include "gameplay/player/PlayerBehaviour.h"
 #include "gameplay/player/PlayerUpgradeBehaviour.h"
+#include "platform/audio/Audio.h"
 #include "platform/config/Config.h"
 #include "platform/core/Console.h"
 #include "platform/core/Engine.h"
@@ -127,6 +129,7 @@ bool GameSession::Boot() {
     }
     _engine->InstallService(Platform::RenderService::Create(render));
     if (!virtualClock) _engine->SetTargetFrameRate(60);
+    if (!InstallAudio(virtualClock)) return false;
 
     RegisterGameComponents();
     WatchLevels();
@@ -138,13 +141,33 @@ bool GameSession::Boot() {
     }
     // The application has loaded: the social SDK starts now, once per run.
     ZephyrAnalytics::ZepFacebookController::Initialize();
-    // The debug panel over the game, its options tab filled.
+    // The debug panel over the game, its options tab filled (the audio state after the game's own).
     DebugOptions::OnStartup();
+    GameSounds::StartMusic();
     Platform::DebugPanel::Get().SetVisible(_options.debugPanel);
     if (_options.autoplay) {
         Platform::GameObject* bot = Platform::GameObject::Create("AutoPlayer");
         bot->DontDestroyOnLoad();
         bot->AddComponent<AutoPlayer>();
+    }
+    return true;
+}
+
+bool GameSession::InstallAudio(bool virtualClock) {
+    Platform::AudioSettings audio = Platform::AudioSettings::FromConfig();
+    if (_options.mute) audio.muted = true;
+    if (!_options.recordAudio.empty()) {
+        auto recorder = Platform::AudioService::OpenRecorder(_options.recordAudio, audio);
+        if (!recorder) {
+            std::fprintf(stderr, "brawnfield: --record-audio: %s\n", recorder.ErrorMessage().c_str());
+            return false;
+        }
+        _engine->InstallService(std::move(*recorder));
+    } else if (virtualClock) {
+        // A virtual clock runs far ahead of any sound card: headless and offscreen runs are silent.
+        _engine->InstallService(std::make_unique<Platform::AudioService>(audio));
+    } else {
+        _engine->InstallService(Platform::AudioService::OpenDevice(audio));
     }
     return true;
 }

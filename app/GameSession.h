@@ -61,6 +61,8 @@ public:
 
 private:
     void WatchLevels();
+    /// The sound: a recorder (--record-audio), a device, or silence on a virtual clock.
+    bool InstallAudio(bool virtualClock);
 
     Options _options;
     std::unique_ptr<Platform::Engine> _engine;

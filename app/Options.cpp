@@ -51,6 +51,11 @@ std::string UsageText() {
            "  --log-level LEVEL   print log lines from LEVEL up: debug, info, warning (default) or error\n"
            "  --verbose           the same as --log-level debug\n"
            "  --debug-panel       open the debug panel at start (backquote or F1 toggles it)\n"
+           "  --mute              no sound (the configuration's audio.muted does the same)\n"
+           "  --record-audio FILE mix the sound on the game's clock into FILE (a WAV) instead of playing "
+           "it,\n"
+           "                      with the list of what played when in FILE's name + .cues.tsv; works\n"
+           "                      headless too\n"
            "  --help              show this text\n";
 }
 
@@ -78,6 +83,8 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
             o.logLevel = Platform::LogLevel::Debug;
         else if (a == "--debug-panel")
             o.debugPanel = true;
+        else if (a == "--mute")
+            o.mute = true;
         else if (a == "--log-level") {
             if (!value(v)) return {std::nullopt, "--log-level needs a level: debug, info, warning or error"};
             const auto level = Platform::ParseLogLevel(v);
@@ -103,13 +110,14 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
             }
             if (!ok) return {std::nullopt, a + " needs a non-negative whole number, got '" + v + "'"};
         } else if (a == "--data-dir" || a == "--config" || a == "--screenshot" || a == "--resources" ||
-                   a == "--scene") {
+                   a == "--scene" || a == "--record-audio") {
             if (!value(v) || v.empty()) return {std::nullopt, a + " needs a path"};
-            (a == "--data-dir"     ? o.dataDir
-             : a == "--config"     ? o.configFile
-             : a == "--screenshot" ? o.screenshot
-             : a == "--scene"      ? o.scene
-                                   : o.resources) = v;
+            (a == "--data-dir"       ? o.dataDir
+             : a == "--config"       ? o.configFile
+             : a == "--screenshot"   ? o.screenshot
+             : a == "--scene"        ? o.scene
+             : a == "--record-audio" ? o.recordAudio
+                                     : o.resources) = v;
         } else {
             return {std::nullopt, "unknown option '" + a + "' (see --help)"};
         }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "gameplay/feedback/GameSounds.h"
 #include "gameplay/pickups/StackItemBehaviour.h"
 #include "gameplay/player/PlayerBehaviour.h"
 #include "platform/core/Console.h"
@@ -37,6 +38,7 @@ void StackController::Add(StackItemBehaviour* item) {
     item->Initialize(previous, n - 1);
     _stackCount = n;
     _maxCount = std::max(_maxCount, n);
+    GameSounds::Collected();
 }
 
 void StackController::Remove(StackItemBehaviour* item) {
@@ -47,6 +49,7 @@ void StackController::Remove(StackItemBehaviour* item) {
 void StackController::Cut(int afterIndex) {
     const int first = std::max(afterIndex, 0);
     const int last = std::min(_stackCount, Count());
+    if (first < last) GameSounds::Play(Cue::CutterHit);
     for (int i = first; i < last; ++i) {
         Ref<StackItemBehaviour>& slot = _stack[static_cast<size_t>(i)];
         if (StackItemBehaviour* item = slot.Get()) {

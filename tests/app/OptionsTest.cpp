@@ -26,12 +26,18 @@ TEST(LauncherOptions, ParsesAndRefuses) {
     EXPECT_EQ(defaults.options->logLevel, Platform::LogLevel::Warning);
     EXPECT_EQ(ParseOptions({"--levels", "0"}).options->levels, 0) << "0 is kept: no limit";
     EXPECT_EQ(ParseOptions({"--verbose"}).options->logLevel, Platform::LogLevel::Debug);
+    const auto sound = ParseOptions({"--mute", "--record-audio", "run.wav"});
+    ASSERT_TRUE(sound.options) << sound.error;
+    EXPECT_TRUE(sound.options->mute);
+    EXPECT_EQ(sound.options->recordAudio, "run.wav");
+    EXPECT_FALSE(defaults.options->mute);
 
     for (const auto& bad : std::vector<std::vector<std::string>>{{"--levels"},
                                                                  {"--levels", "-1"},
                                                                  {"--frames", "x"},
                                                                  {"--nope"},
                                                                  {"--config"},
+                                                                 {"--record-audio"},
                                                                  {"--window", "540"},
                                                                  {"--window", "0x100"},
                                                                  {"--window", "540x"},
@@ -43,6 +49,7 @@ TEST(LauncherOptions, ParsesAndRefuses) {
         EXPECT_NE(refused.error.find(bad[0]), std::string::npos) << "the message names the option";
     }
     const std::string usage = UsageText();
-    for (const char* option : {"--offline", "--window", "--log-level", "--verbose", "--seed", "0 = no limit"})
+    for (const char* option : {"--offline", "--window", "--log-level", "--verbose", "--seed", "0 = no limit",
+                               "--mute", "--record-audio"})
         EXPECT_NE(usage.find(option), std::string::npos) << option;
 }

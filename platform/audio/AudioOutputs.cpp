@@ -21,14 +21,14 @@ namespace Platform {
 namespace detail {
 
 Result<MixerClip> DecodeWav(const std::filesystem::path& file) {
-    SDL_AudioSpec spec{};
+    SDL_AudioSpec source{};
     Uint8* data = nullptr;
     Uint32 length = 0;
-    if (!SDL_LoadWAV(file.c_str(), &spec, &data, &length))
+    if (!SDL_LoadWAV(file.c_str(), &source, &data, &length))
         return Error{"cannot read " + file.string() + ": " + SDL_GetError()};
     SDL_AudioCVT cvt{};
     const int built =
-        SDL_BuildAudioCVT(&cvt, spec.format, spec.channels, spec.freq, AUDIO_F32SYS, 1, spec.freq);
+        SDL_BuildAudioCVT(&cvt, source.format, source.channels, source.freq, AUDIO_F32SYS, 1, source.freq);
     if (built < 0) {
         SDL_FreeWAV(data);
         return Error{"cannot convert " + file.string() + ": " + SDL_GetError()};
@@ -42,7 +42,7 @@ Result<MixerClip> DecodeWav(const std::filesystem::path& file) {
     if (built > 0 && SDL_ConvertAudio(&cvt) != 0)
         return Error{"cannot convert " + file.string() + ": " + SDL_GetError()};
     MixerClip clip;
-    clip.sampleRate = spec.freq;
+    clip.sampleRate = source.freq;
     clip.samples.resize(static_cast<size_t>(cvt.len_cvt) / sizeof(float));
     std::memcpy(clip.samples.data(), work.data(), clip.samples.size() * sizeof(float));
     if (clip.samples.empty()) return Error{file.string() + " holds no samples"};

@@ -6,6 +6,7 @@
 #include "gameplay/data/PlayerData.h"
 #include "platform/core/Console.h"
 #include "platform/core/JsonRecord.h"
+#include "platform/core/Resources.h"
 #include "platform/core/Time.h"
 #include "platform/debug/DebugPanel.h"
 #include "platform/ui/EventSystem.h"
@@ -16,9 +17,10 @@ using Platform::DebugOptionRegistry;
 
 namespace {
 constexpr Platform::EnumName kCueNames[] = {
-    {"StackCollect", 0}, {"DoorSpend", 1},   {"BodyGrow", 2},   {"BodyShrink", 3},  {"WallBreak", 4},
-    {"Jump", 5},         {"Slide", 6},       {"CutterHit", 7},  {"Finish", 8},      {"LevelFailed", 9},
-    {"FinaleGate", 10},  {"RewardTick", 11}, {"CoinBurst", 12}, {"CoinArrive", 13}, {"ButtonPress", 14},
+    {"StackCollect", 0}, {"DoorSpend", 1},  {"BodyGrow", 2},     {"BodyShrink", 3},
+    {"WallBreak", 4},    {"WallHold", 5},   {"Jump", 6},         {"Slide", 7},
+    {"CutterHit", 8},    {"Finish", 9},     {"LevelFailed", 10}, {"FinaleGate", 11},
+    {"RewardTick", 12},  {"CoinBurst", 13}, {"CoinArrive", 14},  {"ButtonPress", 15},
 };
 static_assert(std::size(kCueNames) == CueCount);
 

@@ -30,7 +30,7 @@
 #include "platform/audio/Audio.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Event.h"
-#include "platform/core/Template.h"
+#include "platform/core/Fields.h"
 #include "platform/device/Haptics.h"
 
 namespace Brawnfield {
@@ -42,6 +42,7 @@ enum class Cue {
     BodyGrow,      // a body part goes up a level
     BodyShrink,    // a body part goes down (a finale cost)
     WallBreak,     // a wall gives way
+    WallHold,      // a wall holds: the player bounces off it
     Jump,          // the player takes off from a jump pad
     Slide,         // the player starts sliding
     CutterHit,     // a cutter knocks items off the stack
@@ -53,7 +54,7 @@ enum class Cue {
     CoinArrive,    // a coin lands in the currency display
     ButtonPress,   // any button is clicked
 };
-inline constexpr int CueCount = 15;
+inline constexpr int CueCount = 16;
 std::span<const Platform::EnumName> EnumNames(Cue);
 
 /// One row of the table.

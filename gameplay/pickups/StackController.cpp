@@ -49,7 +49,6 @@ void StackController::Remove(StackItemBehaviour* item) {
 void StackController::Cut(int afterIndex) {
     const int first = std::max(afterIndex, 0);
     const int last = std::min(_stackCount, Count());
-    if (first < last) GameSounds::Play(Cue::CutterHit);
     for (int i = first; i < last; ++i) {
         Ref<StackItemBehaviour>& slot = _stack[static_cast<size_t>(i)];
         if (StackItemBehaviour* item = slot.Get()) {

@@ -5,7 +5,7 @@
 #include "platform/audio/Audio.h"
 #include "platform/config/Config.h"
 #include "platform/core/Console.h"
-#include "platform/core/Template.h"
+#include "platform/core/Resources.h"
 
 namespace Platform {
 

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "platform/core/Engine.h"
-#include "platform/core/Template.h"
+#include "platform/core/Fields.h"
 
 namespace Platform {
 

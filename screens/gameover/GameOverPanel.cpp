@@ -10,6 +10,7 @@
 #include "gameplay/data/PlayerData.h"
 #include "gameplay/feedback/GameSounds.h"
 #include "gameplay/level/LevelBehaviour.h"
+#include "navigation/Overlays.h"
 #include "numbers/KiloFormatter.h"
 #include "platform/core/Console.h"
 #include "platform/core/Format.h"
@@ -20,6 +21,7 @@
 #include "platform/ui/Graphic.h"
 #include "platform/ui/RectTransform.h"
 #include "platform/ui/Text.h"
+#include "screens/common/CommonOverlays.h"
 #include "screens/currency/MovingCoinAnimator.h"
 #include "screens/leaderboard/LeaderboardTableElement.h"
 
@@ -446,6 +448,10 @@ void GameOverPanel::OnRejectButtonClicked() {
 void GameOverPanel::RequestRewardedVideo() {
     Log.Warning("No rewarded-video service is connected; the reject button takes the reward",
                 "RequestRewardedVideo");
+    // No video can play: the player is told so, and the reject button still takes the reward.
+    if (ZephyrNavigation::OverlayManager* overlays = ZephyrNavigation::Nav::Overlay();
+        overlays && !overlays->ActiveView())
+        overlays->Open(ZephyrUI::AdContentTypes::AdsNotReadyOverlay);
 }
 
 void GameOverPanel::OnAdResulted(bool /*isRewardedWatched*/) {}

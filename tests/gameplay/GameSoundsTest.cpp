@@ -2,7 +2,7 @@
 // motor: the real player, stack, doors and gate prefabs in a small level, the shipped sound
 // table, the stat store over a real preference file where vibration matters.
 
-#include "tests/gameplay/GameplayWorld.h"
+#include "tests/gameplay/ObstacleWorld.h"
 
 #include <cmath>
 #include <functional>
@@ -11,6 +11,7 @@
 #include "gameplay/doors/DoorBehaviour.h"
 #include "gameplay/doors/DoorController.h"
 #include "gameplay/feedback/GameSounds.h"
+#include "gameplay/obstacles/WallBehaviour.h"
 #include "gameplay/pickups/StackController.h"
 #include "gameplay/pickups/StackItemBehaviour.h"
 #include "gameplay/player/PlayerUpgradeBehaviour.h"
@@ -134,9 +135,8 @@ TEST_F(GameSoundsTest, SpendingAtADoorDropsTheCoinAndTheGrowthSoundsHigherWithEa
 }
 
 TEST_F(GameSoundsTest, TheMomentsOfALevelPlayTheirSounds) {
-    Start(Money({{2.0f, 3}}));
+    Start();
     Touch();
-    ASSERT_TRUE(RunUntil([&] { return stack->Count() == 3; }, 3.0));
     Platform::GameObject* middle = Platform::GameObject::Create("Middle");
     Platform::GameObject* end = Platform::GameObject::Create("End");
     middle->GetTransform().SetPosition({0.0f, 3.0f, 20.0f});
@@ -150,7 +150,6 @@ TEST_F(GameSoundsTest, TheMomentsOfALevelPlayTheirSounds) {
         std::function<void()> moment;
         std::vector<std::pair<const char*, float>> heard;  // sound and pitch, in order
     };
-    // In this order: the items a cutter knocks off lie on the path, to be collected again.
     const Case cases[] = {
         {"a jump pad: the take-off, then the bounce a little higher",
          [&] {
@@ -177,8 +176,6 @@ TEST_F(GameSoundsTest, TheMomentsOfALevelPlayTheirSounds) {
          },
          {{"Audio/BodyShrink", 1.0f}, {"Audio/BodyShrink", Semitones(-1)}}},
         {"a button is clicked", [&] { button->Press(); }, {{"Audio/Button", 1.0f}}},
-        {"a cut beyond the stack's end knocks off nothing", [&] { stack->Cut(5); }, {}},
-        {"a cutter knocks items off", [&] { stack->Cut(1); }, {{"Audio/CutterHit", 0.0f}}},
         {"the level fails", [&] { level->Complete(false, 0.0f); }, {{"Audio/LevelFailed", 1.0f}}},
         {"the level is won", [&] { level->Complete(true, 0.0f); }, {{"Audio/Finish", 1.0f}}},
     };
@@ -217,7 +214,7 @@ TEST_F(GameSoundsTest, OnlyTheBigMomentsBuzzAndOnlyWhileTheStoredVibrationFlagAl
     Start(Money({{2.0f, 2}}));
     Touch();
     ASSERT_TRUE(RunUntil([&] { return stack->Count() == 2; }, 3.0));
-    stack->Cut(0);
+    GameSounds::Play(Cue::CutterHit);
     level->Complete(true, 0.0f);
     EXPECT_EQ(Pulses(haptics), (std::vector<HapticPulse>{HapticPulse::Medium, HapticPulse::Success}))
         << "the pickups did not buzz; the cutter and the finish did";
@@ -267,6 +264,71 @@ TEST_F(GameSoundsTest, ABrokenSoundTableLeavesTheGameSilentWithOneLineSayingWhy)
         EXPECT_EQ(log.Count(Platform::LogType::Warning, "GameSounds"), 1u);
         EXPECT_TRUE(log.Contains(c.says));
         EXPECT_TRUE(audio->played.empty());
+    }
+}
+
+// The obstacles met at a run: each plays its sound when the player (or its stack) meets it.
+class ObstacleSoundsTest : public ObstacleWorld {
+protected:
+    void SetUp() override {
+        audio = &static_cast<RecordingAudio&>(
+            engine.InstallService<Platform::AudioService>(std::make_unique<RecordingAudio>()));
+        ObstacleWorld::SetUp();
+    }
+    RecordingAudio* audio = nullptr;
+};
+
+/// An obstacle prefab at `z` along the path, with fields of its root component overridden.
+std::string Obstacle(const std::string& prefab, float z, const std::string& component = "",
+                     const std::string& fields = "") {
+    return R"({ "template": "Prefabs/Obstacles/)" + prefab + R"(", "name": ")" + prefab +
+           R"(", "position": [0, 0, )" + std::to_string(z) + "]" +
+           (component.empty() ? "" : R"(, "overrides": { ")" + component + R"(": )" + fields + " }") + " }";
+}
+
+TEST_F(ObstacleSoundsTest, EachObstacleSoundsWhenItIsMet) {
+    struct Case {
+        const char* name;
+        std::string pieces;
+        std::function<void()> prepare;
+        const char* heard;
+        const char* notHeard;
+    };
+    auto bricks = [this] {
+        Find<WallBehaviour>("Wall")->CreateBricks();
+        engine.Tick();
+    };
+    const Case cases[] = {
+        {"a wall the head breaks", Obstacle("Wall", 8.0f, "WallBehaviour", R"({ "_wallDurability": 2 })"),
+         [&] {
+             bricks();
+             body->UpgradeHead(3);
+         },
+         "Audio/WallBreak", "Audio/WallHold"},
+        {"a wall that holds", Obstacle("Wall", 8.0f, "WallBehaviour", R"({ "_wallDurability": 2 })"), bricks,
+         "Audio/WallHold", "Audio/WallBreak"},
+        {"a jump pad", Obstacle("JumpPad", 6.0f, "JumpBehaviour", R"({ "_buttRequirement": 0 })"), nullptr,
+         "Audio/Jump", nullptr},
+        {"a slider", Obstacle("Slider", 6.0f, "SliderBehaviour", R"({ "_level": 0 })"), nullptr,
+         "Audio/Slide", nullptr},
+        {"a trampoline", Obstacle("Trampoline", 8.0f, "TrampolineBehaviour", R"({ "_trampolineLevel": 3 })"),
+         [this] { body->UpgradeButt(3); }, "Audio/Jump", nullptr},
+        {"a cutter through the stack", Money({{3.0f, 5}}) + "," + Obstacle("Cutter", 14.0f), nullptr,
+         "Audio/CutterHit", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Start(c.pieces);
+        ASSERT_NE(level, nullptr);
+        if (c.prepare) c.prepare();
+        audio->played.clear();
+        Touch();
+        EXPECT_TRUE(RunUntil([&] { return audio->Count(c.heard) > 0; }, 6.0));
+        if (c.notHeard) {
+            EXPECT_EQ(audio->Count(c.notHeard), 0u);
+        }
+        Platform::Destroy(&level->GetGameObject());
+        engine.Tick();
     }
 }
 

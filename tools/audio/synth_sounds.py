@@ -236,6 +236,19 @@ def wall_break():
     return out
 
 
+def wall_hold():
+    # Running head first into a wall that holds: a dull thud, a wobble, a loose brick knocking.
+    rng = random.Random(22)
+    thud = envelope(tone(140.0, 0.4, sweep_to=55.0), 0.001, 0.08)
+    body = envelope(lowpass(noise(0.4, rng), 500.0), 0.001, 0.05)
+    wobble = envelope(tone(230.0, 0.45, shape="triangle", vibrato=(11.0, 1.5)), 0.01, 0.12)
+    knock = envelope(mix((tone(380.0, 0.08, sweep_to=300.0), 1.0), (bandpass(noise(0.08, rng), 1100.0, 4.0), 0.5)),
+                     0.0008, 0.02)
+    out = mix((thud, 1.0), (body, 0.7), (wobble, 0.25), (click(0.004, rng=rng), 0.4))
+    add(out, knock, at=0.18, gain=0.25)
+    return out
+
+
 def jump():
     # A springboard: a twang rising fast, with a puff of air.
     rng = random.Random(31)
@@ -406,7 +419,8 @@ def main():
     os.makedirs(folder, exist_ok=True)
     effects = {
         "Collect.wav": collect, "DoorSpend.wav": door_spend, "BodyGrow.wav": body_grow,
-        "BodyShrink.wav": body_shrink, "WallBreak.wav": wall_break, "Jump.wav": jump, "Slide.wav": slide,
+        "BodyShrink.wav": body_shrink, "WallBreak.wav": wall_break, "WallHold.wav": wall_hold,
+        "Jump.wav": jump, "Slide.wav": slide,
         "CutterHit.wav": cutter_hit, "Finish.wav": finish, "LevelFailed.wav": level_failed,
         "FinaleGate.wav": finale_gate, "RewardTick.wav": reward_tick, "CoinBurst.wav": coin_burst,
         "CoinArrive.wav": coin_arrive, "Button.wav": button,

@@ -149,10 +149,10 @@ void GameSounds::RegisterDebugOptions() {
     });
     text("Effects", [this] {
         const Platform::AudioState s = _audio.State();
-        char seconds[32];
-        std::snprintf(seconds, sizeof seconds, "%.1f", s.secondsMixed);
+        char mixed[48] = "";
+        if (s.secondsMixed > 0.0) std::snprintf(mixed, sizeof mixed, ", %.1f s mixed", s.secondsMixed);
         return std::to_string(s.effectsPlayed) + " played, " + std::to_string(s.effectsMuted) +
-               " while muted, " + std::to_string(s.soundsLoaded) + " sounds loaded, " + seconds + " s mixed";
+               " while muted, " + std::to_string(s.soundsLoaded) + " sounds loaded" + mixed;
     });
     text("Vibration", [] {
         const Platform::Haptics& haptics = Platform::Haptics::Get();

@@ -14,7 +14,7 @@
 //    behave as they do with sound.
 //  - a device (OpenDevice): an SDL audio device; the mix runs on SDL's audio thread, which
 //    nothing above this layer ever sees (every call here is main-thread only and takes the
-//    device's lock for a moment).
+//    device's lock for a moment). It stops while the application is paused.
 //  - a recorder (OpenRecorder): no device; the mix follows the engine's unscaled clock and is
 //    written to a WAV file, so a headless run on the virtual clock records exactly what it
 //    would have played, each effect starting on the sample of the frame that played it. A
@@ -104,6 +104,7 @@ struct AudioState {
     uint64_t effectsPlayed = 0;  // effects started since the service was made
     uint64_t effectsMuted = 0;   // effects dropped because the sound was muted
     double secondsMixed = 0.0;   // output mixed so far (0 when silent)
+    bool paused = false;         // a device stopped while the application is paused
 };
 
 // --- AudioService --------------------------------------------------------------------------

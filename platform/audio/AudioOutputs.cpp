@@ -63,8 +63,8 @@ protected:
     }
 
     /// Held around every mixer call made from the main thread.
-    virtual void Lock() {}
-    virtual void Unlock() {}
+    virtual void Lock() const {}
+    virtual void Unlock() const {}
 
     bool OnLoad(SoundId id, const std::filesystem::path& file) override {
         auto clip = detail::DecodeWav(file);
@@ -102,12 +102,11 @@ protected:
         Unlock();
     }
     void OnState(AudioState& state) const override {
-        auto& self = const_cast<MixingAudio&>(*this);
-        self.Lock();
+        Lock();
         state.voicesPlaying = _mixer.ActiveVoices();
         state.voiceCapacity = _mixer.VoiceCount();
         state.secondsMixed = static_cast<double>(_mixer.FramesMixed()) / _mixer.OutputRate();
-        self.Unlock();
+        Unlock();
     }
 
     int ClipOf(SoundId id) const { return id.value <= _clipOf.size() ? _clipOf[id.value - 1] : -1; }
@@ -144,11 +143,20 @@ public:
     bool IsOpen() const { return _device != 0; }
 
 protected:
-    void Lock() override { SDL_LockAudioDevice(_device); }
-    void Unlock() override { SDL_UnlockAudioDevice(_device); }
+    void Lock() const override { SDL_LockAudioDevice(_device); }
+    void Unlock() const override { SDL_UnlockAudioDevice(_device); }
     void OnState(AudioState& state) const override {
         MixingAudio::OnState(state);
         state.output = _description;
+        state.paused = _paused;
+    }
+    // A paused application (a phone's game sent to the background, a minimized window) is
+    // silent until it comes back; nothing is mixed meanwhile.
+    void OnPlatformEvents() override {
+        const bool paused = Engine::Get().IsPaused();
+        if (paused == _paused) return;
+        _paused = paused;
+        SDL_PauseAudioDevice(_device, paused ? 1 : 0);
     }
 
 private:
@@ -160,6 +168,7 @@ private:
 
     SDL_AudioDeviceID _device = 0;
     std::string _description;
+    bool _paused = false;
 };
 
 // Keeps SDL's audio subsystem initialized for as long as a device lives.

@@ -261,6 +261,14 @@ TEST_F(AudioTest, ADeviceOnSdlsDummyDriverMixesOnItsOwnThread) {
     while (audio.State().secondsMixed < 0.02 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     EXPECT_GE(audio.State().secondsMixed, 0.02);
+
+    // A paused application stops the device; it picks up again when the application is back.
+    e.PostApplicationPause(true);
+    e.RunFrames(2);
+    EXPECT_TRUE(audio.State().paused);
+    e.PostApplicationPause(false);
+    e.RunFrames(2);
+    EXPECT_FALSE(audio.State().paused);
 }
 
 }  // namespace

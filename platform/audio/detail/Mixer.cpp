@@ -112,11 +112,6 @@ int Mixer::ActiveVoices() const {
         std::count_if(_voices.begin(), _voices.end(), [](const Voice& v) { return v.clip >= 0; }));
 }
 
-bool Mixer::MusicPlaying() const {
-    return std::any_of(_music.begin(), _music.end(),
-                       [](const MusicSlot& s) { return s.clip >= 0 && s.target > 0.0f; });
-}
-
 void Mixer::Mix(float* out, int frames) {
     if (frames <= 0) return;
     _framesMixed += static_cast<uint64_t>(frames);

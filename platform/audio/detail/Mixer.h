@@ -50,7 +50,6 @@ public:
 
     int ActiveVoices() const;
     int VoiceCount() const { return static_cast<int>(_voices.size()); }
-    bool MusicPlaying() const;
     uint64_t FramesMixed() const { return _framesMixed; }
 
 private:

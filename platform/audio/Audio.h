@@ -18,7 +18,8 @@
 //  - a recorder (OpenRecorder): no device; the mix follows the engine's unscaled clock and is
 //    written to a WAV file, so a headless run on the virtual clock records exactly what it
 //    would have played, each effect starting on the sample of the frame that played it. A
-//    list of what was played and when (seconds, sound, gain, pitch) goes beside the file.
+//    list of what was played and when (the game clock's seconds, sound, gain, pitch) goes
+//    beside the file.
 //
 // Rules:
 //  - Loading decodes the whole file (16-bit or float PCM WAV, any rate, mono or stereo)

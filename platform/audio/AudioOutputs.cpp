@@ -233,10 +233,12 @@ protected:
 private:
     int Rate() const { return _mixer.OutputRate(); }
 
+    // The time noted is the game's (the moment that played the sound), not the file's: a sound
+    // that does not start on its moment shows as the distance between the two.
     void Note(const char* event, SoundId id, float gain, float pitch) {
         const std::string_view name = SoundName(id);
-        std::fprintf(_cues, "%.6f\t%s\t%.*s\t%.4f\t%.4f\n", static_cast<double>(_framesWritten) / Rate(),
-                     event, static_cast<int>(name.size()), name.data(), static_cast<double>(gain),
+        std::fprintf(_cues, "%.6f\t%s\t%.*s\t%.4f\t%.4f\n", Time::UnscaledTime(), event,
+                     static_cast<int>(name.size()), name.data(), static_cast<double>(gain),
                      static_cast<double>(pitch));
     }
 

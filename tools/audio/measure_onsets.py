@@ -8,11 +8,13 @@ energy is taken in short hops, and an onset is a hop whose level jumps well abov
 just before it. Each played effect is then matched to the nearest onset; effects closer
 together than the finder can tell apart are matched as one group.
 
-    tools/audio/measure_onsets.py FILE.wav [--cues FILE.cues.tsv] [--list] [--window MS]
+    tools/audio/measure_onsets.py FILE.wav [--cues FILE.cues.tsv] [--list] [--window MS] [--require PERCENT]
 
 Prints one line per group of cues (time, sounds, onset found, lag) with --list, and a summary:
 how many groups landed on an onset, the lags, and the onsets no cue explains (the music's
-beats, when the recording has music). Exit code 1 when a group has no onset within the window.
+beats, when the recording has music). Exit code 1 when fewer than PERCENT of the groups (85 by
+default) have an onset within the window: a quick run of one sound (coins picked up a twentieth
+of a second apart) can hide a start under the ring of the one before, so a few go unfound.
 Standard library only.
 """
 
@@ -98,6 +100,8 @@ def main():
     parser.add_argument("--list", action="store_true", help="print every group of cues")
     parser.add_argument("--window", type=float, default=20.0,
                         help="largest distance in ms between a cue and its onset (default 20)")
+    parser.add_argument("--require", type=float, default=85.0,
+                        help="per cent of the groups that must land for exit code 0 (default 85)")
     args = parser.parse_args()
     cues_path = args.cues or os.path.splitext(args.wav)[0] + ".cues.tsv"
 
@@ -139,7 +143,8 @@ def main():
     for t, sounds, lag in missed:
         where = f"nearest onset {lag * 1000:+.1f} ms away" if lag is not None else "no onset at all"
         print(f"  missed: {t:.4f} s {'+'.join(sounds)} ({where})")
-    return 1 if missed else 0
+    landed = 100.0 * len(lags) / len(groups) if groups else 100.0
+    return 0 if landed >= args.require else 1
 
 
 if __name__ == "__main__":

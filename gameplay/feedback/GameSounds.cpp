@@ -89,7 +89,15 @@ void GameSounds::LoadTable() {
     }
     _tableLoaded = true;
     for (const CueSound& row : table->cues) {
-        Entry& e = _entries[static_cast<size_t>(row.cue)];
+        const int cue = static_cast<int>(row.cue);
+        if (cue < 0 || cue >= CueCount) {
+            Platform::Console::Warning("GameSounds: " + std::string(TablePath) + ".json: cue " +
+                                       std::to_string(cue) + " is not a cue (0 to " +
+                                       std::to_string(CueCount - 1) +
+                                       ", or a cue's name); that row is left out");
+            continue;
+        }
+        Entry& e = _entries[static_cast<size_t>(cue)];
         e.path = row.sound;
         e.sound = row.sound.empty() ? Platform::SoundId{} : _audio.Load(row.sound);
         e.options.volume = row.volume;

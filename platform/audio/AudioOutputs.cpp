@@ -26,6 +26,10 @@ Result<MixerClip> DecodeWav(const std::filesystem::path& file) {
     Uint32 length = 0;
     if (!SDL_LoadWAV(file.c_str(), &source, &data, &length))
         return Error{"cannot read " + file.string() + ": " + SDL_GetError()};
+    if (source.freq <= 0 || source.channels == 0) {
+        SDL_FreeWAV(data);
+        return Error{file.string() + " gives no sample rate or no channels"};
+    }
     SDL_AudioCVT cvt{};
     const int built =
         SDL_BuildAudioCVT(&cvt, source.format, source.channels, source.freq, AUDIO_F32SYS, 1, source.freq);

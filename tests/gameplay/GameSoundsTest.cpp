@@ -233,16 +233,21 @@ TEST_F(GameSoundsTest, OnlyTheBigMomentsBuzzAndOnlyWhileTheStoredVibrationFlagAl
     EXPECT_EQ(Pulses(haptics).back(), HapticPulse::Heavy);
 }
 
-TEST_F(GameSoundsTest, ABrokenSoundTableLeavesTheGameSilentWithOneLineSayingWhy) {
+TEST_F(GameSoundsTest, ABrokenSoundTableIsRefusedWithOneLineSayingWhy) {
     struct Case {
         const char* name;
         const char* table;  // null: no file
         const char* says;
+        bool loads;  // the rest of the table plays
     };
     const Case cases[] = {
-        {"no table", nullptr, "no sound table"},
-        {"not JSON", "{ \"cues\": [", "refused"},
-        {"an unknown cue", R"({ "cues": [ { "cue": "Sneeze", "sound": "Audio/Collect" } ] })", "Sneeze"},
+        {"no table", nullptr, "no sound table", false},
+        {"not JSON", "{ \"cues\": [", "refused", false},
+        {"an unknown cue", R"({ "cues": [ { "cue": "Sneeze", "sound": "Audio/Collect" } ] })", "Sneeze",
+         false},
+        {"a cue number out of range",
+         R"({ "cues": [ { "cue": 99, "sound": "Audio/Collect" }, { "cue": "Finish", "sound": "Audio/Finish" } ] })",
+         "cue 99 is not a cue", true},
     };
     const std::filesystem::path shipped = Platform::Resources::Root();
     for (const Case& c : cases) {
@@ -252,18 +257,20 @@ TEST_F(GameSoundsTest, ABrokenSoundTableLeavesTheGameSilentWithOneLineSayingWhy)
         if (c.table) {
             ASSERT_TRUE(TestSupport::WriteFileBytes(root / "Audio/Sounds.json", c.table));
         }
+        std::filesystem::copy_file(shipped / "Audio/Finish.wav", root / "Audio/Finish.wav");
         Platform::Resources::SetRoot(root.Path());
         Platform::LogCapture log;
+        audio->played.clear();
         {
             GameSounds sounds;
-            EXPECT_FALSE(sounds.TableLoaded());
+            EXPECT_EQ(sounds.TableLoaded(), c.loads);
             sounds.PlayCue(Cue::Finish);
             sounds.Collect();
         }
         Platform::Resources::SetRoot(shipped);
         EXPECT_EQ(log.Count(Platform::LogType::Warning, "GameSounds"), 1u);
         EXPECT_TRUE(log.Contains(c.says));
-        EXPECT_TRUE(audio->played.empty());
+        EXPECT_EQ(audio->played.size(), c.loads ? 1u : 0u);
     }
 }
 

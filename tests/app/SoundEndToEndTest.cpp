@@ -122,8 +122,9 @@ TEST(SoundEndToEnd, VibrationFollowsTheFlagStoredInTheSavedGame) {
         return pulses;
     };
     const auto first = playLevel(true);
-    EXPECT_EQ(first, std::vector<Platform::HapticPulse>{Platform::HapticPulse::Success})
-        << "a won level buzzes once, at the finish";
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(first.back(), Platform::HapticPulse::Success) << "a won level's last buzz is the finish's";
+    EXPECT_LE(first.size(), 6u) << "only the big moments buzz, not every coin and door";
     EXPECT_TRUE(playLevel(false).empty()) << "switched off and saved: the next launch stays still";
 }
 

@@ -122,8 +122,8 @@ def main():
         else:
             missed.append((t, sounds, lag))
         for s in set(sounds):
-            hit, total = by_sound.get(s, (0, 0))
-            by_sound[s] = (hit + (1 if ok else 0), total + 1)
+            hit, total, found = by_sound.get(s, (0, 0, []))
+            by_sound[s] = (hit + (1 if ok else 0), total + 1, found + ([abs(lag) * 1000.0] if ok else []))
         if args.list:
             found = f"onset {onsets[nearest]:9.4f} s, lag {lag * 1000:+6.1f} ms" if lag is not None else "no onset"
             print(f"{t:9.4f} s  {'+'.join(s.split('/')[-1] for s in sounds):40s} {found}{'' if ok else '  MISSED'}")
@@ -137,8 +137,9 @@ def main():
         print(f"lag: median {statistics.median(ms):.1f} ms, 95th percentile {ms[int(0.95 * (len(ms) - 1))]:.1f} ms, "
               f"largest {ms[-1]:.1f} ms (the finder steps {HOP_SECONDS * 1000:.1f} ms)")
     for sound in sorted(by_sound):
-        hit, total = by_sound[sound]
-        print(f"  {sound:22s} {hit:4d} of {total:4d} groups")
+        hit, total, found = by_sound[sound]
+        median = f", median lag {statistics.median(found):.1f} ms" if found else ""
+        print(f"  {sound:22s} {hit:4d} of {total:4d} groups{median}")
     print(f"onsets no cue explains: {len(onsets) - len(used)}")
     for t, sounds, lag in missed:
         where = f"nearest onset {lag * 1000:+.1f} ms away" if lag is not None else "no onset at all"

@@ -43,6 +43,8 @@ std::string UsageText() {
            "  --resources DIR     the resources folder (default: the one installed with the program, else\n"
            "                      the source tree's)\n"
            "  --scene PATH        load this scene file of the resources (e.g. Scenes/RenderDemo)\n"
+           "  --level NAME        play only the level Levels/Level_NAME, over and over (e.g. 4, the\n"
+           "                      finale, or Creative, where F2 cycles the environment presets)\n"
            "  --window WxH        window size in screen points (default: phone-shaped, fitted to\n"
            "                      the display)\n"
            "  --offline           behave as if there were no network\n"
@@ -102,6 +104,9 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
                     o.frames = n;
             }
             if (!ok) return {std::nullopt, a + " needs a non-negative whole number, got '" + v + "'"};
+        } else if (a == "--level") {
+            if (!value(v) || v.empty()) return {std::nullopt, "--level needs a level name, e.g. 4"};
+            o.level = v;
         } else if (a == "--data-dir" || a == "--config" || a == "--screenshot" || a == "--resources" ||
                    a == "--scene") {
             if (!value(v) || v.empty()) return {std::nullopt, a + " needs a path"};

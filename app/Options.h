@@ -28,6 +28,7 @@ struct Options {
     std::string screenshot;  // PNG written at frame `frames`
     std::string resources;   // the resources folder
     std::string scene;       // a scene file under resources to load at start
+    std::string level;       // play only this level (Levels/Level_NAME), over and over
 };
 
 /// Parses argv; on a bad option returns the message to show (and no options).

@@ -15,6 +15,7 @@
 #include "gameplay/player/PlayerAnimationBehaviour.h"
 #include "gameplay/player/PlayerBehaviour.h"
 #include "gameplay/player/PlayerUpgradeBehaviour.h"
+#include "gameplay/sector/SectorEndBehaviour.h"
 #include "gameplay/tutorial/Tutorials.h"
 #include "platform/animation/Animation.h"
 #include "platform/core/Template.h"
@@ -64,6 +65,7 @@ void RegisterGameplayComponents() {
     ComponentRegistry::Register<DoorBehaviour>("DoorBehaviour");
     ComponentRegistry::Register<GateBehaviour>("GateBehaviour");
     RegisterObstacleComponents();
+    RegisterSectorComponents();
 }
 
 }  // namespace Brawnfield

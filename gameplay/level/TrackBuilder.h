@@ -3,6 +3,7 @@
 // ground colliders) and decorations placed along both sides. Built when the level wakes, so
 // level files only say where the path goes, and extended when the path grows.
 
+#include <string>
 #include <vector>
 
 #include "platform/core/GameObject.h"
@@ -32,7 +33,8 @@ private:
 /// "Ground" layer every few metres. Gaps are left open: no road, curb or collider there, the
 /// road's ends closed on both sides. They come from `_gaps` ([from, to] distances along the
 /// path) and from every TrackGap in the level (those made after the road woke are seen in the
-/// first late frame).
+/// first late frame). A path that cannot make a road (missing, fewer than two points, no
+/// finite length) refuses the level it is built in.
 ///
 /// The road follows the path as it grows: when the path's points change (a finale appending a
 /// sector), the road is rebuilt in the late-frame phase of that frame, with the TrackGaps the
@@ -43,6 +45,9 @@ public:
     void Awake() override;
     void LateUpdate() override;
     void Fields(Platform::FieldVisitor& f) override;
+
+    /// Why `path` cannot make a road, or empty.
+    static std::string RoadProblem(const Platform::Spline* path);
 
     /// Metres of path the road covers (0 before it is built).
     float BuiltLength() const { return _builtLength; }
@@ -87,12 +92,14 @@ private:
     Platform::Ref<Platform::GameObject> _curbs[2];
     Platform::Ref<Platform::GameObject> _colliderHolder;
     std::vector<ColliderPiece> _colliderPieces;
+    static constexpr float kMaxRoadSamples = 20000.0f;
 };
 
 /// Instantiates templates along both sides of the path: one every `_spacing` metres (with a
 /// little random spread), `_sideOffset` from the centre, cycling through `_prefabs`. The same
 /// seed places them the same way every time. When the path grows, the decorations go on along
-/// the new stretch (checked in the late-frame phase).
+/// the new stretch (checked in the late-frame phase). More decorations than a level may hold
+/// refuse the level; a template that cannot be built is skipped after its first error.
 class PathDecorator : public Platform::Component {
 public:
     void Awake() override;
@@ -103,6 +110,10 @@ private:
     /// Places decorations from `_next` up to the path's end less `_endMargin`.
     void PlaceUpToEnd(const Platform::Spline& path);
     float Next01();
+    /// Placements along each side, as Awake makes them.
+    double Rows() const;
+    /// Why the decorations would not fit a level, or empty.
+    std::string CountProblem() const;
 
     Platform::Ref<Platform::Spline> _path;
     std::vector<Platform::TemplateRef> _prefabs;
@@ -119,6 +130,8 @@ private:
     float _next = 0.0f;
     uint32_t _placedVersion = 0;
     bool _placing = false;
+    std::vector<bool> _broken;  // per template: failed once, not retried
+    size_t _brokenCount = 0;
 };
 
 }  // namespace Brawnfield

@@ -172,7 +172,8 @@ void SectorEndBehaviour::CreateSector() {
     } else {
         const auto& [type, templateRef] = *(_obstacles.begin() + Platform::Random::Range(0, count));
         _obstacleType = type;
-        GameObject* obstacle = templateRef.Instantiate(&GetGameObject());
+        auto built = templateRef.Instantiate(&GetGameObject());  // a failure is logged with its file
+        GameObject* obstacle = built ? *built : nullptr;
         _obstacle = obstacle;
         Platform::Spline* path = PlayerPath();
         Platform::SplineFollower* follower =
@@ -214,7 +215,8 @@ void SectorEndBehaviour::PassGate(PlayerBehaviour& player) {
     if (!level) {
         Platform::Console::Error("Sector '" + GetGameObject().Name() +
                                  "': no level to build the next sector in");
-    } else if (GameObject* next = _sectorTemplate.Instantiate(&level->GetGameObject())) {
+    } else if (auto built = _sectorTemplate.Instantiate(&level->GetGameObject())) {
+        GameObject* next = *built;
         if (SectorEndBehaviour* sector = next->GetComponent<SectorEndBehaviour>()) {
             sector->Initialize(_splinePos + _sectorLength, _gateNumber + 1);
         } else {

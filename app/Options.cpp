@@ -1,5 +1,7 @@
 #include "app/Options.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <string_view>
 
@@ -105,7 +107,14 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
             }
             if (!ok) return {std::nullopt, a + " needs a non-negative whole number, got '" + v + "'"};
         } else if (a == "--level") {
-            if (!value(v) || v.empty()) return {std::nullopt, "--level needs a level name, e.g. 4"};
+            // A name, not a path: it only ever picks a file of the resources' Levels folder.
+            const bool name =
+                value(v) && !v.empty() && v.size() <= 64 && std::all_of(v.begin(), v.end(), [](char c) {
+                    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-';
+                });
+            if (!name)
+                return {std::nullopt,
+                        "--level needs a level name (letters, digits, _ and -), e.g. 4, got '" + v + "'"};
             o.level = v;
         } else if (a == "--data-dir" || a == "--config" || a == "--screenshot" || a == "--resources" ||
                    a == "--scene") {

@@ -2,6 +2,7 @@
 
 #include "gameplay/bot/AutoPlayer.h"
 #include "gameplay/character/CharacterModel.h"
+#include "gameplay/creative/CreativeController.h"
 #include "gameplay/doors/DoorBehaviour.h"
 #include "gameplay/doors/DoorController.h"
 #include "gameplay/finish/FinisherBehaviour.h"
@@ -66,6 +67,7 @@ void RegisterGameplayComponents() {
     ComponentRegistry::Register<GateBehaviour>("GateBehaviour");
     RegisterObstacleComponents();
     RegisterSectorComponents();
+    RegisterCreativeComponents();
 }
 
 }  // namespace Brawnfield

@@ -26,6 +26,7 @@ TEST(LauncherOptions, ParsesAndRefuses) {
     EXPECT_EQ(defaults.options->logLevel, Platform::LogLevel::Warning);
     EXPECT_EQ(ParseOptions({"--levels", "0"}).options->levels, 0) << "0 is kept: no limit";
     EXPECT_EQ(ParseOptions({"--verbose"}).options->logLevel, Platform::LogLevel::Debug);
+    EXPECT_EQ(ParseOptions({"--level", "Creative"}).options->level, "Creative");
 
     for (const auto& bad : std::vector<std::vector<std::string>>{{"--levels"},
                                                                  {"--levels", "-1"},
@@ -37,12 +38,15 @@ TEST(LauncherOptions, ParsesAndRefuses) {
                                                                  {"--window", "540x"},
                                                                  {"--window", "540x1170x2"},
                                                                  {"--log-level", "verbose"},
-                                                                 {"--log-level"}}) {
+                                                                 {"--log-level"},
+                                                                 {"--level"},
+                                                                 {"--level", "../Scenes/Main"}}) {
         const auto refused = ParseOptions(bad);
         EXPECT_FALSE(refused.options) << bad[0] << " " << (bad.size() > 1 ? bad[1] : "");
         EXPECT_NE(refused.error.find(bad[0]), std::string::npos) << "the message names the option";
     }
     const std::string usage = UsageText();
-    for (const char* option : {"--offline", "--window", "--log-level", "--verbose", "--seed", "0 = no limit"})
+    for (const char* option :
+         {"--offline", "--window", "--log-level", "--verbose", "--seed", "--level", "F2", "0 = no limit"})
         EXPECT_NE(usage.find(option), std::string::npos) << option;
 }

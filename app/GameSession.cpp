@@ -1,5 +1,6 @@
 #include "app/GameSession.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -45,20 +46,30 @@ uint64_t EntropySeed() {
 }
 }  // namespace
 
+std::string LevelLine(const LevelReport& r) {
+    const std::string ended = r.ending.empty()       ? "on the way"
+                              : r.ending == "finish" ? "at the finish line"
+                                                     : "at " + r.ending;
+    const char* pattern =
+        "Level %d (%s): %s, +%d coins, currency %d, played %.1f s, stack %d, head %d arms %d legs %d "
+        "butt %d, ended %s, seed %" PRIu64;
+    auto print = [&](char* out, size_t size) {
+        return std::snprintf(out, size, pattern, r.level, r.name.c_str(), r.success ? "won" : "lost",
+                             r.coinsEarned, r.currency, r.playSeconds, r.stackReached, r.head, r.arms, r.legs,
+                             r.butt, ended.c_str(), r.seed);
+    };
+    std::string line(static_cast<size_t>(std::max(0, print(nullptr, 0))), '\0');
+    print(line.data(), line.size() + 1);
+    return line;
+}
+
 bool DisplayAvailable() {
     return EnvSet("DISPLAY") || EnvSet("WAYLAND_DISPLAY") || EnvSet("SDL_VIDEODRIVER");
 }
 
 GameSession::GameSession(Options options) : _options(std::move(options)) {
     OnLevelReport = [](const LevelReport& r) {
-        const std::string ended = r.ending.empty()       ? "on the way"
-                                  : r.ending == "finish" ? "at the finish line"
-                                                         : "at " + r.ending;
-        std::printf(
-            "Level %d (%s): %s, +%d coins, currency %d, played %.1f s, stack %d, head %d arms %d legs %d "
-            "butt %d, ended %s, seed %" PRIu64 "\n",
-            r.level, r.name.c_str(), r.success ? "won" : "lost", r.coinsEarned, r.currency, r.playSeconds,
-            r.stackReached, r.head, r.arms, r.legs, r.butt, ended.c_str(), r.seed);
+        std::printf("%s\n", LevelLine(r).c_str());
         std::fflush(stdout);
     };
 }

@@ -33,6 +33,9 @@ struct LevelReport {
     uint64_t seed = 0;   // the run's random seed: --seed with it replays the run
 };
 
+/// The line the headless run prints for a level (no newline).
+std::string LevelLine(const LevelReport& report);
+
 /// Whether a window can be opened here (a display server, or an explicit SDL video driver).
 bool DisplayAvailable();
 

@@ -8,10 +8,16 @@
 #include "gameplay/doors/DoorController.h"
 #include "gameplay/input/InputController.h"
 #include "gameplay/level/LevelBehaviour.h"
+#include "gameplay/obstacles/JumpBehaviour.h"
+#include "gameplay/obstacles/SliderBehaviour.h"
+#include "gameplay/obstacles/TrampolineBehaviour.h"
+#include "gameplay/obstacles/WallBehaviour.h"
+#include "gameplay/pickups/MassBehaviour.h"
 #include "gameplay/pickups/StackController.h"
 #include "gameplay/pickups/StackItemBehaviour.h"
 #include "gameplay/player/PlayerBehaviour.h"
 #include "gameplay/player/PlayerUpgradeBehaviour.h"
+#include "gameplay/sector/SectorEndBehaviour.h"
 #include "navigation/Overlays.h"
 #include "navigation/Panels.h"
 #include "platform/core/Template.h"
@@ -77,6 +83,40 @@ DoorBehaviour* AutoPlayer::ChooseDoor(const DoorController& doors, const PlayerU
     return best;
 }
 
+DoorBehaviour* AutoPlayer::ChooseFinaleDoor(const DoorController& doors, const PlayerUpgradeBehaviour& body) {
+    const DoorType* layout = doors.CurrentDoorType();
+    if (!layout) return nullptr;
+    DoorBehaviour* best = nullptr;
+    for (const auto& ref : layout->Doors) {
+        DoorBehaviour* door = ref.Get();
+        if (door && (!best || body.Level(door->GetBodyType()) < body.Level(best->GetBodyType()))) best = door;
+    }
+    return best;
+}
+
+bool AutoPlayer::OnlyFinaleAhead(const BrawnfieldLevelBehaviour& level, const Platform::Spline& path,
+                                 float distance) {
+    const Platform::GameObject& root = level.GetGameObject();
+    std::optional<float> gate;
+    for (const SectorEndBehaviour* sector : root.GetComponentsInChildren<SectorEndBehaviour>()) {
+        const float at = PlaceOnPath(path, sector->GetTransform().Position()).distance;
+        if (at > distance && (!gate || at < *gate)) gate = at;
+    }
+    if (!gate) return false;
+    // Any obstacle of the road before that gate (a sector's own obstacles lie past it).
+    auto before = [&](const auto& pieces) {
+        return std::any_of(pieces.begin(), pieces.end(), [&](const Platform::Component* piece) {
+            const float at = PlaceOnPath(path, piece->GetTransform().Position()).distance;
+            return at > distance && at < *gate;
+        });
+    };
+    return !before(root.GetComponentsInChildren<MassBehaviour>()) &&
+           !before(root.GetComponentsInChildren<WallBehaviour>()) &&
+           !before(root.GetComponentsInChildren<JumpBehaviour>()) &&
+           !before(root.GetComponentsInChildren<SliderBehaviour>()) &&
+           !before(root.GetComponentsInChildren<TrampolineBehaviour>());
+}
+
 float AutoPlayer::SteerTarget(const PlayerBehaviour& player) {
     const BrawnfieldLevelBehaviour* level = BrawnfieldLevelBehaviour::Instance();
     const Platform::SplineFollower* follower = player.SplineController();
@@ -107,7 +147,8 @@ float AutoPlayer::SteerTarget(const PlayerBehaviour& player) {
         if (!carrying || !nextDoors || !body) return std::nullopt;
         if (_chosenSet.Get() != nextDoors) {
             _chosenSet = const_cast<DoorController*>(nextDoors);
-            _chosenDoor = ChooseDoor(*nextDoors, *body);
+            _chosenDoor = OnlyFinaleAhead(*level, *path, doorsAt) ? ChooseFinaleDoor(*nextDoors, *body)
+                                                                  : ChooseDoor(*nextDoors, *body);
         }
         const DoorBehaviour* door = _chosenDoor.Get();
         if (!door) return std::nullopt;
@@ -253,6 +294,7 @@ void AutoPlayer::Update() {
             break;
     }
 
+    if (!player->IsMoving) return;  // drags do nothing now: the finger waits where it is
     const float target = ChooseOffset ? ChooseOffset(*player) : SteerTarget(*player);
     const float limit = player->XOffset();
     const float error = std::clamp(target, -limit, limit) - player->InputDelta().x;

@@ -14,7 +14,9 @@
 // Where it steers (SteerTarget, unless ChooseOffset says otherwise): towards the nearest money
 // lying ahead within reach, unless it lies so close to the next door set that the stack could
 // not line up behind a door after it; otherwise, with items in the stack, through the door
-// ChooseDoor picks for the next set; otherwise the path's centre.
+// ChooseDoor picks for the next set (ChooseFinaleDoor for a set with only the finale after it);
+// otherwise the path's centre. While the player does not steer (at a finale's gate, on a
+// slider, thrown back) the finger stays where it is.
 
 #include <functional>
 
@@ -23,7 +25,8 @@
 
 namespace Platform {
 class Button;
-}
+class Spline;
+}  // namespace Platform
 
 namespace Brawnfield {
 
@@ -43,6 +46,14 @@ public:
     /// (all of its doors when it forces none), the part with the lowest level; on a tie the
     /// door further left. Null when the set has no doors.
     static DoorBehaviour* ChooseDoor(const DoorController& doors, const PlayerUpgradeBehaviour& body);
+    /// The door of `doors` to spend the stack on when only the finale lies after the set: the
+    /// offered part with the lowest level, forced or not (the finale draws its obstacles at random,
+    /// so even growth passes the most gates); on a tie the door further left. Null without doors.
+    static DoorBehaviour* ChooseFinaleDoor(const DoorController& doors, const PlayerUpgradeBehaviour& body);
+    /// Whether the next thing past `distance` along `path` that tests the body is the finale's
+    /// first gate (a level that ends at a finish line never has only the finale ahead).
+    static bool OnlyFinaleAhead(const BrawnfieldLevelBehaviour& level, const Platform::Spline& path,
+                                float distance);
     /// The offset the bot steers to by itself (see the header comment). A door, once chosen,
     /// stays the bot's door for that set (levels change while the stack is spent).
     float SteerTarget(const PlayerBehaviour& player);

@@ -1,6 +1,6 @@
 #include "gameplay/sector/SectorEndBehaviour.h"
 
-#include <cmath>
+#include <optional>
 #include <string>
 
 #include "gameplay/doors/DoorBehaviour.h"
@@ -8,7 +8,6 @@
 #include "gameplay/player/PlayerBehaviour.h"
 #include "gameplay/player/PlayerUpgradeBehaviour.h"
 #include "platform/core/Console.h"
-#include "platform/core/Format.h"
 #include "platform/core/Random.h"
 #include "platform/physics/Collider.h"
 #include "platform/spline/Spline.h"

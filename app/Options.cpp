@@ -1,5 +1,7 @@
 #include "app/Options.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <string_view>
 
@@ -45,6 +47,8 @@ std::string UsageText() {
            "  --resources DIR     the resources folder (default: the one installed with the program, else\n"
            "                      the source tree's)\n"
            "  --scene PATH        load this scene file of the resources (e.g. Scenes/RenderDemo)\n"
+           "  --level NAME        play only the level Levels/Level_NAME, over and over (e.g. 4, the\n"
+           "                      finale, or Creative, where F2 cycles the environment presets)\n"
            "  --window WxH        window size in screen points (default: phone-shaped, fitted to\n"
            "                      the display)\n"
            "  --offline           behave as if there were no network\n"
@@ -111,6 +115,16 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
                     o.frames = n;
             }
             if (!ok) return {std::nullopt, a + " needs a non-negative whole number, got '" + v + "'"};
+        } else if (a == "--level") {
+            // A name, not a path: it only ever picks a file of the resources' Levels folder.
+            const bool name =
+                value(v) && !v.empty() && v.size() <= 64 && std::all_of(v.begin(), v.end(), [](char c) {
+                    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-';
+                });
+            if (!name)
+                return {std::nullopt,
+                        "--level needs a level name (letters, digits, _ and -), e.g. 4, got '" + v + "'"};
+            o.level = v;
         } else if (a == "--bot-skill") {
             if (!value(v)) return {std::nullopt, a + " needs a number from 0 to 1"};
             float skill = 0.0f;

@@ -31,6 +31,7 @@ struct Options {
     std::string resources;    // the resources folder
     std::string scene;        // a scene file under resources to load at start
     std::string recordAudio;  // WAV file the mixed sound is recorded to, on the game's clock
+    std::string level;        // play only this level (Levels/Level_NAME), over and over
 };
 
 /// Parses argv; on a bad option returns the message to show (and no options).

@@ -34,6 +34,7 @@ TEST(LauncherOptions, ParsesAndRefuses) {
     EXPECT_TRUE(sound.options->mute);
     EXPECT_EQ(sound.options->recordAudio, "run.wav");
     EXPECT_FALSE(defaults.options->mute);
+    EXPECT_EQ(ParseOptions({"--level", "Creative"}).options->level, "Creative");
 
     for (const auto& bad : std::vector<std::vector<std::string>>{{"--levels"},
                                                                  {"--levels", "-1"},
@@ -47,6 +48,8 @@ TEST(LauncherOptions, ParsesAndRefuses) {
                                                                  {"--window", "540x1170x2"},
                                                                  {"--log-level", "verbose"},
                                                                  {"--log-level"},
+                                                                 {"--level"},
+                                                                 {"--level", "../Scenes/Main"},
                                                                  {"--bot-skill", "1.5"},
                                                                  {"--bot-skill", "-0.1"},
                                                                  {"--bot-skill", "half"},
@@ -56,7 +59,7 @@ TEST(LauncherOptions, ParsesAndRefuses) {
         EXPECT_NE(refused.error.find(bad[0]), std::string::npos) << "the message names the option";
     }
     const std::string usage = UsageText();
-    for (const char* option : {"--offline", "--window", "--log-level", "--verbose", "--seed", "0 = no limit",
-                               "--bot-skill", "--mute", "--record-audio"})
+    for (const char* option : {"--offline", "--window", "--log-level", "--verbose", "--seed", "--level", "F2",
+                               "0 = no limit", "--bot-skill", "--mute", "--record-audio"})
         EXPECT_NE(usage.find(option), std::string::npos) << option;
 }

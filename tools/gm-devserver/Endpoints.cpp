@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "tools/gm-devserver/Form.h"
+#include "tools/gm-devserver/Json.h"
 #include "tools/gm-devserver/Settings.h"
 #include "tools/gm-devserver/Store.h"
 
@@ -52,7 +53,7 @@ Reply StorageFailed(const std::string& message) {
 Reply Success(Json body, std::string summary) {
     Json reply = {{"ServerReturnCode", kSuccess}};
     for (auto& [key, value] : body.items()) reply[key] = std::move(value);
-    return {200, reply.dump(), std::move(summary)};
+    return {200, JsonText(reply), std::move(summary)};
 }
 
 bool SameSecret(const std::string& given, const std::string& expected) {
@@ -113,14 +114,6 @@ private:
     std::string _error;
 };
 
-/// The form as stored: every field in the order sent, the secret key left out.
-std::string StoredFields(const Form& form) {
-    Json fields = Json::object();
-    for (const auto& field : form)
-        if (field.name != "secretKey") fields[field.name] = field.value;
-    return fields.dump();
-}
-
 int64_t UnixMilliseconds() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
@@ -139,7 +132,7 @@ struct Request {
     SettingsSource& settings;
 
     Report MakeReport(std::optional<int64_t> playerId) const {
-        return {std::string(endpoint), playerId, StoredFields(form)};
+        return {std::string(endpoint), playerId, FormToJson(form)};
     }
 };
 
@@ -476,7 +469,7 @@ bool IsEndpoint(std::string_view name) {
 }
 
 std::string ErrorBody(int code, std::string_view message) {
-    return Json{{"ServerReturnCode", code}, {"Message", message}}.dump();
+    return JsonText(Json{{"ServerReturnCode", code}, {"Message", message}});
 }
 
 Endpoints::Endpoints(Store& store, SettingsSource& settings, Credentials credentials)

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -36,6 +37,58 @@ bool IsFormContentType(std::string_view type) {
     for (size_t i = 0; i < kForm.size(); ++i)
         if (std::tolower(static_cast<unsigned char>(type[i])) != kForm[i]) return false;
     return type.size() == kForm.size() || type[kForm.size()] == ';' || type[kForm.size()] == ' ';
+}
+
+enum class BodyRead { kComplete, kTooLarge, kBroken };
+
+// Reads a request body through httplib's content reader, counting as it streams: a body over
+// kMaxBody is refused as soon as it passes the limit, whether its size was declared
+// (Content-Length) or not (chunked), and whatever a compressed body inflates to. httplib's own
+// limit looks only at a declared length, and reads any other body to its end first.
+BodyRead ReadBody(const httplib::Request& request, const httplib::ContentReader& readContent,
+                  std::string& body) {
+    if (request.has_header("Content-Length")) {
+        const std::string declared = request.get_header_value("Content-Length");
+        uint64_t length = 0;
+        const auto [end, error] = std::from_chars(declared.data(), declared.data() + declared.size(), length);
+        if (error == std::errc::result_out_of_range || (error == std::errc{} && length > kMaxBody))
+            return BodyRead::kTooLarge;
+    }
+    bool tooLarge = false;
+    const bool complete = readContent([&](const char* data, size_t length) {
+        if (length > kMaxBody - body.size()) {
+            tooLarge = true;
+            return false;
+        }
+        body.append(data, length);
+        return true;
+    });
+    if (tooLarge) return BodyRead::kTooLarge;
+    return complete ? BodyRead::kComplete : BodyRead::kBroken;
+}
+
+// Makes httplib close the connection once `response` is sent, for a request whose body (or
+// the rest of it) is still on its way: httplib keeps a connection open after any reply a handler
+// gives and would read that body as the next requests. A content provider that reports failure
+// once it has written the reply is the one way a handler has to make it close.
+void CloseAfterReply(httplib::Response& response) {
+    auto body = std::make_shared<const std::string>(std::move(response.body));
+    response.body.clear();
+    std::string type = response.get_header_value("Content-Type");
+    response.headers.erase("Content-Type");
+    response.set_header("Connection", "close");
+    response.set_content_provider(body->size(), type.c_str(),
+                                  [body](size_t offset, size_t length, httplib::DataSink& sink) {
+                                      sink.write(body->data() + offset, length);
+                                      return false;
+                                  });
+}
+
+// Whether the request says a body follows. httplib reads none for GET and OPTIONS, nor for
+// DELETE without a length; what it leaves unread must not be taken for the next request.
+bool AnnouncesBody(const httplib::Request& request) {
+    return request.has_header("Transfer-Encoding") ||
+           (request.has_header("Content-Length") && request.get_header_value("Content-Length") != "0");
 }
 
 bool IsUnspecifiedHost(const std::string& host) { return host == "0.0.0.0" || host == "::" || host.empty(); }
@@ -201,32 +254,36 @@ Result<std::unique_ptr<Server>> Server::Start(ServerOptions options) {
     httplib::Server& http = *impl.http;
     auto handle = [&impl](const httplib::Request& request, httplib::Response& response) {
         impl.Handle(request, response);
+        if (AnnouncesBody(request) && request.body.empty()) CloseAfterReply(response);
     };
-    // POST bodies are read here rather than by httplib, which refuses a form body longer than
-    // 8 KiB (its compiled-in limit for form parameters it would parse): a report of many
-    // queued sessions is longer than that. The payload limit below still applies.
-    http.Post(".*", [&impl](const httplib::Request& request, httplib::Response& response,
-                            const httplib::ContentReader& readContent) {
+    // Bodies are read here rather than by httplib, which reads an undeclared (chunked) body of
+    // any size to its end, and refuses a form body longer than 8 KiB (its compiled-in limit for
+    // form parameters it would parse): a report of many queued sessions is longer than that.
+    auto handleWithBody = [&impl](const httplib::Request& request, httplib::Response& response,
+                                  const httplib::ContentReader& readContent) {
         const auto start = std::chrono::steady_clock::now();
         httplib::Request withBody = request;
-        const bool complete = readContent([&withBody](const char* data, size_t length) {
-            withBody.body.append(data, length);
-            return true;
-        });
-        if (!complete) {
-            const bool tooLarge = response.status == 413;
+        const BodyRead read = ReadBody(request, readContent, withBody.body);
+        if (read != BodyRead::kComplete) {
+            const bool tooLarge = read == BodyRead::kTooLarge;
             response.status = tooLarge ? 413 : 400;
-            const std::string message = tooLarge ? "the body is too large" : "the body could not be read";
+            const std::string message =
+                tooLarge ? "the body is larger than " + std::to_string(kMaxBody >> 20) + " MiB"
+                         : "the body could not be read";
             response.set_content(ErrorBody(kMalformedRequest, message), kJson);
+            CloseAfterReply(response);
             impl.Log(request, response.status, start, message);
             return;
         }
         impl.Handle(withBody, response);
-    });
+        // httplib reads no body for a DELETE without a length, and gives it as empty.
+        if (AnnouncesBody(request) && withBody.body.empty()) CloseAfterReply(response);
+    };
+    http.Post(".*", handleWithBody);
+    http.Put(".*", handleWithBody);
+    http.Patch(".*", handleWithBody);
+    http.Delete(".*", handleWithBody);
     http.Get(".*", handle);
-    http.Put(".*", handle);
-    http.Patch(".*", handle);
-    http.Delete(".*", handle);
     http.Options(".*", handle);
     http.set_payload_max_length(kMaxBody);
     http.set_tcp_nodelay(true);  // a reply's head and body go out in separate writes
@@ -239,7 +296,8 @@ Result<std::unique_ptr<Server>> Server::Start(ServerOptions options) {
     // line.
     http.set_error_handler(httplib::Server::HandlerWithResponse(
         [&impl](const httplib::Request& request, httplib::Response& response) {
-            if (!response.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+            if (!response.body.empty() || response.content_provider_)
+                return httplib::Server::HandlerResponse::Unhandled;
             const std::string message = "bad HTTP request (" + std::to_string(response.status) + ")";
             response.set_content(ErrorBody(kMalformedRequest, message), kJson);
             impl.options.log(Printable((request.method.empty() ? std::string("?") : request.method) + " " +

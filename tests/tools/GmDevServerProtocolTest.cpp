@@ -459,7 +459,9 @@ TEST_F(GmDevServerProtocol, BodiesOverTheLimitAreRefusedAsTheyArrive) {
         const size_t before = Log().size();
         const StreamedReply sent = StreamBody(*server, c.method, 4 * kLimit, c.chunked);
         // The reply can be lost when the server closes while the client still sends.
-        if (sent.reply.code == CURLE_OK) EXPECT_EQ(sent.reply.status, c.status) << sent.reply.body;
+        if (sent.reply.code == CURLE_OK) {
+            EXPECT_EQ(sent.reply.status, c.status) << sent.reply.body;
+        }
         EXPECT_LT(sent.bytesSent, 2 * kLimit);
         const auto lines = Log();
         ASSERT_GT(lines.size(), before);

@@ -213,30 +213,24 @@ Reply Payment(const Request& request) {
     return Success(Json::object(), std::move(summary));
 }
 
-Reply Attribution(const Request& request) {
+Reply AttributionReport(const Request& request) {
     FieldReader fields(request.form);
     Reply refused;
     const auto player = KnownPlayer(fields, request.store, refused);
     if (!player) return refused;
     const std::string conversionData = fields.Text("conversionData", false);
     if (!fields.Ok()) return Malformed(fields.ErrorText());
-    const auto data = nlohmann::json::parse(conversionData, nullptr, false);
-    if (data.is_discarded() || !data.is_object()) return Malformed("\"conversionData\" is not a JSON object");
-
+    const auto attribution = AttributionOf(conversionData);
+    if (!attribution) return Malformed("\"conversionData\" is not a JSON object");
     Json body = Json::object();
-    auto source = TextMember(data, "media_source");
-    if (!source && TextMember(data, "af_status") == std::optional<std::string>("Organic")) source = "Organic";
-    if (source) body["refSource"] = *source;
-    if (auto campaign = TextMember(data, "campaign")) body["refCampaign"] = *campaign;
-    auto adGroup = TextMember(data, "adset");
-    if (!adGroup) adGroup = TextMember(data, "af_adset");
-    if (adGroup) body["refAdGroup"] = *adGroup;
-    if (auto creative = TextMember(data, "af_ad")) body["refCreative"] = *creative;
-
+    std::string source = "-";
+    for (const auto& [key, value] : *attribution) {
+        body[key] = value;
+        if (key == "refSource") source = value;
+    }
     if (auto stored = request.store.AddReport(request.MakeReport(player)); !stored)
         return StorageFailed(stored.ErrorMessage());
-    return Success(std::move(body),
-                   "player=" + std::to_string(*player) + " refSource=" + source.value_or("-"));
+    return Success(std::move(body), "player=" + std::to_string(*player) + " refSource=" + source);
 }
 
 // The attribute endpoints: a known player, fields read into a change of that player's
@@ -445,7 +439,7 @@ Handler HandlerOf(std::string_view endpoint) {
     static constexpr std::pair<std::string_view, Handler> kHandlers[] = {
         {"initialize", Initialize},
         {"payment", Payment},
-        {"updatePlayerAppsFlyerAttributes", Attribution},
+        {"updatePlayerAppsFlyerAttributes", AttributionReport},
         {"updatePlayerPushAttributes", PushToken},
         {"updatePlayerAbTestAttributes", AbTest},
         {"updatePlayerAdvertiserId", AdvertiserId},
@@ -466,6 +460,21 @@ std::span<const std::string_view> EndpointNames() { return kEndpointNames; }
 
 bool IsEndpoint(std::string_view name) {
     return std::find(std::begin(kEndpointNames), std::end(kEndpointNames), name) != std::end(kEndpointNames);
+}
+
+std::optional<Attribution> AttributionOf(std::string_view conversionData) {
+    const auto data = nlohmann::json::parse(conversionData, nullptr, false);
+    if (data.is_discarded() || !data.is_object()) return std::nullopt;
+    Attribution out;
+    auto source = TextMember(data, "media_source");
+    if (!source && TextMember(data, "af_status") == std::optional<std::string>("Organic")) source = "Organic";
+    if (source) out.emplace_back("refSource", *source);
+    if (auto campaign = TextMember(data, "campaign")) out.emplace_back("refCampaign", *campaign);
+    auto adGroup = TextMember(data, "adset");
+    if (!adGroup) adGroup = TextMember(data, "af_adset");
+    if (adGroup) out.emplace_back("refAdGroup", *adGroup);
+    if (auto creative = TextMember(data, "af_ad")) out.emplace_back("refCreative", *creative);
+    return out;
 }
 
 std::string ErrorBody(int code, std::string_view message) {

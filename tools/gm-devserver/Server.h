@@ -6,7 +6,11 @@
 //
 // Besides the tracker endpoints it serves /_control, to loopback clients only: GET gives the fault
 // settings as JSON, POST with a JSON object changes them (Faults.h). Requests to /_control never fail
-// on purpose and need no secret key.
+// on purpose and need no secret key. The dashboard at "/" and its JSON under "/_api/" are served the
+// same way (Dashboard.h); all three answer only requests whose Host header names this server and
+// refuse changes sent from another site's page.
+//
+// Every body is limited to 16 MiB, counted as it arrives (413 past it, and the connection closed).
 //
 // Each request gives one log line: method, path, status, time taken and the key fields of the request.
 // The secret key is never logged or stored.

@@ -444,8 +444,8 @@ StreamedReply StreamBody(const GmDevServer::Server& server, const std::string& m
 }
 
 // The size limit holds for every body, told or not, and is checked as the body arrives: a
-// client streaming without end is cut off near the limit rather than read to its end. A body
-// of a method that takes none is not read at all, nor taken for the requests that follow.
+// client streaming without end is cut off at twice the limit rather than read to its end. A
+// body of a method that takes none is not read at all, nor taken for the requests that follow.
 TEST_F(GmDevServerProtocol, BodiesOverTheLimitAreRefusedAsTheyArrive) {
     constexpr size_t kLimit = 16u << 20;
     struct Case {
@@ -462,16 +462,22 @@ TEST_F(GmDevServerProtocol, BodiesOverTheLimitAreRefusedAsTheyArrive) {
         if (sent.reply.code == CURLE_OK) {
             EXPECT_EQ(sent.reply.status, c.status) << sent.reply.body;
         }
-        EXPECT_LT(sent.bytesSent, 2 * kLimit);
+        EXPECT_LT(sent.bytesSent, 3 * kLimit);
         const auto lines = Log();
         ASSERT_GT(lines.size(), before);
         const std::string expected = c.method + " /initialize -> " + std::to_string(c.status);
         EXPECT_NE(lines[before].find(expected), std::string::npos) << lines[before];
         EXPECT_EQ(lines.size(), before + 1) << "what followed the refused body was read as requests";
     }
-    // A body just under the limit is still read and checked as usual.
+    // A body just under the limit is still read and checked as usual; one a little over it is
+    // refused with a reply the client gets to read.
     const StreamedReply under = StreamBody(*server, "POST", kLimit - 1, true);
     EXPECT_EQ(under.reply.status, 400) << under.reply.body;
+    for (bool chunked : {true, false}) {
+        const StreamedReply over = StreamBody(*server, "POST", kLimit + kLimit / 2, chunked);
+        EXPECT_EQ(over.reply.code, CURLE_OK);
+        EXPECT_EQ(over.reply.status, 413) << over.reply.body;
+    }
     EXPECT_EQ(Count("reports"), "0");
 }
 

@@ -35,6 +35,7 @@ constexpr const char* kJson = "application/json";
 constexpr const char* kGarbage =
     "<html><head><title>502 Bad Gateway</title></head><body>gm-devserver: injected garbage</body></html>";
 constexpr size_t kMaxBody = 16 * 1024 * 1024;
+constexpr size_t kMaxDrained = 2 * kMaxBody;
 
 bool IsFormContentType(std::string_view type) {
     constexpr std::string_view kForm = "application/x-www-form-urlencoded";
@@ -44,34 +45,41 @@ bool IsFormContentType(std::string_view type) {
     return type.size() == kForm.size() || type[kForm.size()] == ';' || type[kForm.size()] == ' ';
 }
 
+// How a request body was read. kTooLarge with `drained`: the whole body was read (and dropped),
+// so the client is still listening for the reply; without it the rest is still on its way.
 enum class BodyRead { kComplete, kTooLarge, kBroken };
 
-// Reads a request body through httplib's content reader, counting as it streams: a body over
-// kMaxBody is refused as soon as it passes the limit, whether its size was declared
-// (Content-Length) or not (chunked), and whatever a compressed body inflates to. httplib's own
-// limit looks only at a declared length, and reads any other body to its end first.
+// Reads a request body through httplib's content reader, counting as it streams: past kMaxBody
+// nothing more is kept, whether the size was declared (Content-Length) or not (chunked), and
+// whatever a compressed body inflates to (httplib's own limit looks only at a declared length,
+// and reads any other body to its end). What follows is read and dropped up to kMaxDrained in
+// all, so that a client which sent a little too much still reads its 413 instead of a reset
+// connection; a body declared or found larger than that is not read further.
 BodyRead ReadBody(const httplib::Request& request, const httplib::ContentReader& readContent,
-                  std::string& body) {
+                  std::string& body, bool& drained) {
+    drained = false;
     if (request.has_header("Content-Length")) {
         const std::string declared = request.get_header_value("Content-Length");
         uint64_t length = 0;
         const auto [end, error] = std::from_chars(declared.data(), declared.data() + declared.size(), length);
-        if (error == std::errc::result_out_of_range || (error == std::errc{} && length > kMaxBody))
+        if (error == std::errc::result_out_of_range || (error == std::errc{} && length > kMaxDrained))
             return BodyRead::kTooLarge;
     }
     // A request that declares neither has no body; httplib would wait for the connection to end.
     if (!request.has_header("Content-Length") && !request.has_header("Transfer-Encoding"))
         return BodyRead::kComplete;
-    bool tooLarge = false;
+    size_t received = 0;
     const bool complete = readContent([&](const char* data, size_t length) {
-        if (length > kMaxBody - body.size()) {
-            tooLarge = true;
-            return false;
-        }
-        body.append(data, length);
+        received += length;
+        if (received > kMaxDrained) return false;
+        if (received <= kMaxBody) body.append(data, length);
         return true;
     });
-    if (tooLarge) return BodyRead::kTooLarge;
+    if (received > kMaxBody) {
+        body.clear();
+        drained = complete;
+        return BodyRead::kTooLarge;
+    }
     return complete ? BodyRead::kComplete : BodyRead::kBroken;
 }
 
@@ -394,7 +402,8 @@ Result<std::unique_ptr<Server>> Server::Start(ServerOptions options) {
                                   const httplib::ContentReader& readContent) {
         const auto start = std::chrono::steady_clock::now();
         httplib::Request withBody = request;
-        const BodyRead read = ReadBody(request, readContent, withBody.body);
+        bool drained = false;
+        const BodyRead read = ReadBody(request, readContent, withBody.body, drained);
         if (read != BodyRead::kComplete) {
             const bool tooLarge = read == BodyRead::kTooLarge;
             response.status = tooLarge ? 413 : 400;
@@ -406,7 +415,7 @@ Result<std::unique_ptr<Server>> Server::Start(ServerOptions options) {
                 impl.Log(request, response.status, start, message);
             else
                 impl.Finish(request, response, start, message);
-            CloseAfterReply(response);
+            if (!drained) CloseAfterReply(response);
             return;
         }
         impl.Handle(withBody, response);
@@ -419,7 +428,7 @@ Result<std::unique_ptr<Server>> Server::Start(ServerOptions options) {
     http.Delete(".*", handleWithBody);
     http.Get(".*", handle);
     http.Options(".*", handle);
-    http.set_payload_max_length(kMaxBody);
+    http.set_payload_max_length(kMaxDrained);
     http.set_tcp_nodelay(true);  // a reply's head and body go out in separate writes
     // httplib's default also sets SO_REUSEPORT, which would let a second server share the port unnoticed.
     http.set_socket_options([](socket_t sock) {

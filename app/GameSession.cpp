@@ -6,18 +6,24 @@
 #include <filesystem>
 #include <random>
 
+#include "analytics/ZepFacebookController.h"
 #include "foundation/log/ZepLog.h"
 #include "gameplay/bot/AutoPlayer.h"
 #include "gameplay/data/PlayerData.h"
+#include "gameplay/debug/DebugOptions.h"
 #include "gameplay/flow/GameBoot.h"
 #include "gameplay/flow/InGameController.h"
 #include "gameplay/level/LevelBehaviour.h"
+#include "gameplay/pickups/StackController.h"
+#include "gameplay/player/PlayerBehaviour.h"
+#include "gameplay/player/PlayerUpgradeBehaviour.h"
 #include "platform/config/Config.h"
 #include "platform/core/Console.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Format.h"
 #include "platform/core/Template.h"
 #include "platform/core/Time.h"
+#include "platform/debug/DebugPanel.h"
 #include "platform/device/Application.h"
 #include "platform/prefs/PreferenceStore.h"
 #include "platform/render/RenderService.h"
@@ -42,9 +48,11 @@ bool DisplayAvailable() {
 
 GameSession::GameSession(Options options) : _options(std::move(options)) {
     OnLevelReport = [](const LevelReport& r) {
-        std::printf("Level %d (%s): %s, +%d coins, currency %d, played %.1f s, seed %" PRIu64 "\n", r.level,
-                    r.name.c_str(), r.success ? "won" : "lost", r.coinsEarned, r.currency, r.playSeconds,
-                    r.seed);
+        std::printf(
+            "Level %d (%s): %s, +%d coins, currency %d, played %.1f s, stack %d, head %d arms %d legs %d "
+            "butt %d, seed %" PRIu64 "\n",
+            r.level, r.name.c_str(), r.success ? "won" : "lost", r.coinsEarned, r.currency, r.playSeconds,
+            r.stackReached, r.head, r.arms, r.legs, r.butt, r.seed);
         std::fflush(stdout);
     };
 }
@@ -56,6 +64,8 @@ GameSession::~GameSession() {
         Platform::Prefs::Install(nullptr);
         Platform::Config::Reset();
     }
+    // A later session in this process finds its resources where it would have without this one.
+    if (_previousResources) Platform::Resources::SetRoot(*_previousResources);
 }
 
 Platform::Engine& GameSession::Engine() { return *_engine; }
@@ -67,7 +77,10 @@ bool GameSession::Boot() {
     // The framework logger writes only in debug mode; below warning its lines are wanted.
     ZephyrLog::ZepLog::SetIsDebugModeOn(_options.logLevel <= Platform::LogLevel::Info);
     Platform::Console::SetLevel(_options.logLevel);
-    if (!_options.resources.empty()) Platform::Resources::SetRoot(_options.resources);
+    if (!_options.resources.empty()) {
+        _previousResources = Platform::Resources::Root();
+        Platform::Resources::SetRoot(_options.resources);
+    }
     Platform::Console::Log("Resources: " + Platform::Resources::Root().string());
 
     Platform::EngineOptions engineOptions;
@@ -123,6 +136,11 @@ bool GameSession::Boot() {
                      scene.c_str());
         return false;
     }
+    // The application has loaded: the social SDK starts now, once per run.
+    ZephyrAnalytics::ZepFacebookController::Initialize();
+    // The debug panel over the game, its options tab filled.
+    DebugOptions::OnStartup();
+    Platform::DebugPanel::Get().SetVisible(_options.debugPanel);
     if (_options.autoplay) {
         Platform::GameObject* bot = Platform::GameObject::Create("AutoPlayer");
         bot->DontDestroyOnLoad();
@@ -140,6 +158,20 @@ void GameSession::WatchLevels() {
             _current.name = "Level_" + inGame->CurrentLevelName();
         _levelStartedAt = Platform::Time::TimeSinceStart();
         _currencyAtStart = PlayerData::CurrencyAmount();
+    });
+    // The body and the stack as the level ends (the level is gone by the end of its panel).
+    LevelBehaviour::CompleteCalled().Subscribe([this] {
+        const BrawnfieldLevelBehaviour* level = BrawnfieldLevelBehaviour::Instance();
+        const PlayerBehaviour* player = level ? level->Player.Get() : nullptr;
+        if (!player) return;
+        if (const StackController* stack = player->StackController.Get())
+            _current.stackReached = stack->MaxCount();
+        if (const PlayerUpgradeBehaviour* body = player->Upgrade.Get()) {
+            _current.head = body->HeadLevel();
+            _current.arms = body->ArmLevel();
+            _current.legs = body->LegLevel();
+            _current.butt = body->ButtLevel();
+        }
     });
     InGameController::GameEnded().Subscribe([this](bool success) {
         _current.success = success;

@@ -4,6 +4,7 @@
 // game through it too.
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -26,7 +27,9 @@ struct LevelReport {
     int coinsEarned = 0;     // currency credited while the level and its game-over panel ran
     int currency = 0;        // currency after the level
     double playSeconds = 0;  // game time from the level's start to the end of its game-over panel
-    uint64_t seed = 0;       // the run's random seed: --seed with it replays the run
+    int stackReached = 0;    // the most items the player's stack held at once
+    int head = 0, arms = 0, legs = 0, butt = 0;  // body-part levels when the level ended
+    uint64_t seed = 0;                           // the run's random seed: --seed with it replays the run
 };
 
 /// Whether a window can be opened here (a display server, or an explicit SDL video driver).
@@ -67,6 +70,7 @@ private:
     int _currencyAtStart = 0;
     uint64_t _seed = 0;
     bool _booted = false;
+    std::optional<std::filesystem::path> _previousResources;  // restored when the session ends
 };
 
 }  // namespace Brawnfield::App

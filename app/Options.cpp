@@ -50,6 +50,7 @@ std::string UsageText() {
            "                      the system; every level line names it)\n"
            "  --log-level LEVEL   print log lines from LEVEL up: debug, info, warning (default) or error\n"
            "  --verbose           the same as --log-level debug\n"
+           "  --debug-panel       open the debug panel at start (backquote or F1 toggles it)\n"
            "  --help              show this text\n";
 }
 
@@ -75,6 +76,8 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
             o.offline = true;
         else if (a == "--verbose")
             o.logLevel = Platform::LogLevel::Debug;
+        else if (a == "--debug-panel")
+            o.debugPanel = true;
         else if (a == "--log-level") {
             if (!value(v)) return {std::nullopt, "--log-level needs a level: debug, info, warning or error"};
             const auto level = Platform::ParseLogLevel(v);

@@ -16,6 +16,7 @@ struct Options {
     bool offscreen = false;     // draw every frame without a window (virtual clock)
     bool autoplay = false;      // a bot plays
     bool offline = false;       // the network reads as not reachable
+    bool debugPanel = false;    // the debug panel open from the start (for screenshots)
     std::optional<int> levels;  // quit after this many levels; 0 or unset: play on
     int frames = 0;             // with a screenshot: the frame to capture; else quit after this many
     uint64_t seed = 0;          // with hasSeed: the random generator's seed

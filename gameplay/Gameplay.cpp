@@ -2,8 +2,15 @@
 
 #include "gameplay/bot/AutoPlayer.h"
 #include "gameplay/character/CharacterModel.h"
+#include "gameplay/doors/DoorBehaviour.h"
+#include "gameplay/doors/DoorController.h"
 #include "gameplay/finish/FinisherBehaviour.h"
 #include "gameplay/input/InputController.h"
+#include "gameplay/level/TrackPieces.h"
+#include "gameplay/obstacles/Obstacles.h"
+#include "gameplay/pickups/MassBehaviour.h"
+#include "gameplay/pickups/StackController.h"
+#include "gameplay/pickups/StackItemBehaviour.h"
 #include "gameplay/player/PathPieces.h"
 #include "gameplay/player/PlayerAnimationBehaviour.h"
 #include "gameplay/player/PlayerBehaviour.h"
@@ -47,6 +54,16 @@ void RegisterGameplayComponents() {
     ComponentRegistry::Register<CharacterSkin>("CharacterSkin");
     ComponentRegistry::Register<CharacterPose>("CharacterPose");
     ComponentRegistry::Register<AutoPlayer>("AutoPlayer");
+    ComponentRegistry::Register<StackController>("StackController");
+    ComponentRegistry::Register<StackItemBehaviour>("StackItemBehaviour");
+    ComponentRegistry::Register<MoneyBehaviour>("MoneyBehaviour");
+    ComponentRegistry::Register<MassBehaviour>("MassBehaviour");
+    ComponentRegistry::Register<TrackPieces>("TrackPieces");
+    ComponentRegistry::Register<AssetController>("AssetController");
+    ComponentRegistry::Register<DoorController>("DoorController");
+    ComponentRegistry::Register<DoorBehaviour>("DoorBehaviour");
+    ComponentRegistry::Register<GateBehaviour>("GateBehaviour");
+    RegisterObstacleComponents();
 }
 
 }  // namespace Brawnfield

@@ -47,6 +47,17 @@ struct State {
     std::optional<int> simulatePlatform;
     Platform::Event<const ValueMap&, const ZepGmGameSettings&> initialized;
     Platform::Event<InitializationStatus> statusChanged;
+
+    State() = default;
+    State& operator=(State&&) = default;
+    // A program that ends without a reset tears this down in the C++ runtime: the components
+    // unsubscribe from the events above as they go, so they go first.
+    ~State() {
+        remoteSettings.reset();
+        liveTune.reset();
+        playerProgress.reset();
+        reporting.reset();
+    }
 };
 
 State& S() {

@@ -16,7 +16,7 @@ using Platform::DateTime;
 using Platform::Prefs;
 
 namespace {
-constexpr const char* kDeviceId = "gmDeviceId";
+constexpr const char* kDeviceId = ZepGmConfig::DeviceIdKey;
 constexpr const char* kIsFirstTime = "gmIsFirstTime";
 constexpr const char* kInitialLaunchTime = "gmInitialLaunchTime";
 constexpr const char* kLastActiveAt = "gmLastActiveAt";

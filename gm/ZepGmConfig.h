@@ -83,6 +83,8 @@ public:
 
     static const ZephyrLog::ZepLog Log;
     static constexpr const char* ZeroAdvertisingId = "00000000-0000-0000-0000-000000000000";
+    /// Where the installation's device id is kept (SavedDeviceId()).
+    static constexpr const char* DeviceIdKey = "gmDeviceId";
 
 private:
     void OnAdvertisingId(const std::string& id, bool trackingEnabled);

@@ -1,5 +1,6 @@
 #include "gameplay/flow/GameController.h"
 
+#include "analytics/ZepAnalyticsController.h"
 #include "gameplay/data/PlayerData.h"
 #include "gameplay/flow/InGameController.h"
 #include "gameplay/level/CrossfadeBehaviour.h"
@@ -98,7 +99,7 @@ void GameController::OnGameEnded(bool success) {
     InGameController::GameEnded().Unsubscribe(_gameEndedSub);
     _gameEndedSub = 0;
     if (!PlayerData::FirstLevelCompleted()) {
-        // The first-level analytics event joins here once the analytics fan-out lands.
+        ZephyrAnalytics::ZepAnalyticsController::ReportFirstLevelCompleted();
         PlayerData::SetFirstLevelCompleted(true);
     }
     if (auto* progress = ZephyrGM::ZepGm::PlayerProgress()) progress->StopProgress(success ? 1 : 0);

@@ -1,5 +1,6 @@
 #include "gameplay/level/TrackBuilder.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/core/Console.h"
@@ -23,14 +24,16 @@ struct Frame {
     float distance;
 };
 
-// Samples of the path every `step` metres, in `space`'s local coordinates.
-std::vector<Frame> Sample(const Platform::Spline& path, const Platform::Transform& space, float step) {
+// Samples of the path from `from` to `to` every `step` metres (at least both ends), in
+// `space`'s local coordinates.
+std::vector<Frame> Sample(const Platform::Spline& path, const Platform::Transform& space, float step,
+                          float from, float to) {
     std::vector<Frame> frames;
-    const float length = path.Length();
-    if (length <= 0.0f) return frames;
-    const int count = std::max(2, static_cast<int>(std::ceil(length / step)) + 1);
+    const float span = to - from;
+    if (span <= 0.0f) return frames;
+    const int count = std::max(2, static_cast<int>(std::ceil(span / step)) + 1);
     for (int i = 0; i < count; ++i) {
-        const float d = std::min(length, static_cast<float>(i) * length / static_cast<float>(count - 1));
+        const float d = std::min(to, from + static_cast<float>(i) * span / static_cast<float>(count - 1));
         const Platform::SplinePoint p = path.AtDistance(d);
         const Vec3 forward = path.RotationAtDistance(d) * Platform::Vectors::Forward;
         Vec3 right = glm::cross(Platform::Vectors::Up, forward);
@@ -80,6 +83,32 @@ void AddRibbon(std::vector<Vec3>& v, std::vector<Vec3>& n, std::vector<Vec2>& uv
         Vec3(-1, 0, 0), half, depth, true);
 }
 
+// Closes a band's end at `f`: a face across it, `half` to each side and `depth` down, facing
+// along `facing`.
+void AddCap(std::vector<Vec3>& v, std::vector<Vec3>& n, std::vector<Vec2>& uv, std::vector<uint32_t>& idx,
+            const Frame& f, float half, float depth, Vec3 facing) {
+    const uint32_t base = static_cast<uint32_t>(v.size());
+    const Vec3 down = Platform::Vectors::Up * depth;
+    v.insert(v.end(), {f.position - f.right * half, f.position + f.right * half,
+                       f.position + f.right * half - down, f.position - f.right * half - down});
+    n.insert(n.end(), 4, facing);
+    uv.insert(uv.end(), {{0.0f, 0.0f}, {1.0f, 0.0f}, {1.0f, 1.0f}, {0.0f, 1.0f}});
+    idx.insert(idx.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
+}
+
+// A band along each run of frames, closed where a run ends at a gap.
+void AddRuns(std::vector<Vec3>& v, std::vector<Vec3>& n, std::vector<Vec2>& uv, std::vector<uint32_t>& idx,
+             const std::vector<std::vector<Frame>>& runs, float half, float depth, float length) {
+    for (const auto& run : runs) {
+        if (run.size() < 2) continue;
+        AddRibbon(v, n, uv, idx, run, half, depth);
+        const Vec3 back = glm::normalize(run.front().position - run[1].position);
+        const Vec3 ahead = glm::normalize(run.back().position - run[run.size() - 2].position);
+        if (run.front().distance > 0.0f) AddCap(v, n, uv, idx, run.front(), half, depth, back);
+        if (run.back().distance < length) AddCap(v, n, uv, idx, run.back(), half, depth, ahead);
+    }
+}
+
 std::shared_ptr<Platform::Mesh> MakeMesh(std::vector<Vec3> v, std::vector<Vec3> n, std::vector<Vec2> uv,
                                          std::vector<uint32_t> idx, const char* name) {
     auto mesh = std::make_shared<Platform::Mesh>(name);
@@ -102,6 +131,7 @@ void TrackBuilder::Fields(Platform::FieldVisitor& f) {
     f.Field("_curbWidth", _curbWidth);
     f.Field("_curbHeight", _curbHeight);
     f.Field("_curbMaterial", _curbMaterial);
+    f.Field("_gaps", _gaps);
 }
 
 void TrackBuilder::Awake() {
@@ -112,18 +142,47 @@ void TrackBuilder::Awake() {
         return;
     }
     _step = std::max(0.1f, _step);
+    GatherGaps(*path);
     BuildRoad(*path);
     if (_curbWidth > 0.0f) BuildCurbs(*path);
     BuildColliders(*path);
     _builtLength = path->Length();
 }
 
+void TrackBuilder::GatherGaps(const Platform::Spline& path) {
+    Platform::GameObject* level = &GetGameObject();
+    while (level->GetTransform().Parent()) level = level->GetTransform().Parent();
+    for (const TrackGap* gap : level->GetComponentsInChildren<TrackGap>(true)) {
+        const float from = path.NearestPoint(gap->GetTransform().Position()).distance;
+        _gaps.push_back({from, from + std::max(0.0f, gap->Length())});
+    }
+}
+
+std::vector<Vec2> TrackBuilder::Runs(float length) const {
+    std::vector<Vec2> gaps;
+    for (Vec2 g : _gaps) {
+        const float from = std::clamp(std::min(g.x, g.y), 0.0f, length);
+        const float to = std::clamp(std::max(g.x, g.y), 0.0f, length);
+        if (to > from) gaps.push_back({from, to});
+    }
+    std::sort(gaps.begin(), gaps.end(), [](Vec2 a, Vec2 b) { return a.x < b.x; });
+    std::vector<Vec2> runs;
+    float at = 0.0f;
+    for (Vec2 g : gaps) {
+        if (g.x > at) runs.push_back({at, g.x});
+        at = std::max(at, g.y);
+    }
+    if (length > at) runs.push_back({at, length});
+    return runs;
+}
+
 void TrackBuilder::BuildRoad(const Platform::Spline& path) {
-    const auto frames = Sample(path, GetTransform(), _step);
+    std::vector<std::vector<Frame>> runs;
+    for (Vec2 run : Runs(path.Length())) runs.push_back(Sample(path, GetTransform(), _step, run.x, run.y));
     std::vector<Vec3> v, n;
     std::vector<Vec2> uv;
     std::vector<uint32_t> idx;
-    AddRibbon(v, n, uv, idx, frames, _width * 0.5f, _thickness);
+    AddRuns(v, n, uv, idx, runs, _width * 0.5f, _thickness, path.Length());
     auto* filter = GetComponent<Platform::MeshFilter>();
     if (!filter) filter = GetGameObject().AddComponent<Platform::MeshFilter>();
     filter->SetMesh(MakeMesh(std::move(v), std::move(n), std::move(uv), std::move(idx), "Road"));
@@ -131,16 +190,18 @@ void TrackBuilder::BuildRoad(const Platform::Spline& path) {
 }
 
 void TrackBuilder::BuildCurbs(const Platform::Spline& path) {
-    const auto frames = Sample(path, GetTransform(), _step);
+    std::vector<std::vector<Frame>> runs;
+    for (Vec2 run : Runs(path.Length())) runs.push_back(Sample(path, GetTransform(), _step, run.x, run.y));
     for (int side = -1; side <= 1; side += 2) {
-        std::vector<Frame> edge = frames;
-        for (Frame& f : edge)
-            f.position += f.right * (static_cast<float>(side) * (_width * 0.5f + _curbWidth * 0.5f));
+        std::vector<std::vector<Frame>> edges = runs;
+        for (auto& edge : edges)
+            for (Frame& f : edge)
+                f.position += f.right * (static_cast<float>(side) * (_width * 0.5f + _curbWidth * 0.5f)) +
+                              Platform::Vectors::Up * _curbHeight;
         std::vector<Vec3> v, n;
         std::vector<Vec2> uv;
         std::vector<uint32_t> idx;
-        for (Frame& f : edge) f.position += Platform::Vectors::Up * _curbHeight;
-        AddRibbon(v, n, uv, idx, edge, _curbWidth * 0.5f, _curbHeight + _thickness);
+        AddRuns(v, n, uv, idx, edges, _curbWidth * 0.5f, _curbHeight + _thickness, path.Length());
         Platform::GameObject* curb =
             Platform::GameObject::Create(side < 0 ? "Curb Left" : "Curb Right", &GetGameObject());
         curb->AddComponent<Platform::MeshFilter>()->SetMesh(
@@ -151,22 +212,26 @@ void TrackBuilder::BuildCurbs(const Platform::Spline& path) {
 }
 
 void TrackBuilder::BuildColliders(const Platform::Spline& path) {
-    const float length = path.Length();
     const int ground = Platform::Physics::DefineLayer("Ground");
-    const int count = std::max(1, static_cast<int>(std::ceil(length / std::max(0.5f, _colliderLength))));
+    const float pieceLength = std::max(0.5f, _colliderLength);
     Platform::GameObject* holder = Platform::GameObject::Create("Ground Colliders", &GetGameObject());
-    for (int i = 0; i < count; ++i) {
-        const float d0 = length * static_cast<float>(i) / static_cast<float>(count);
-        const float d1 = length * static_cast<float>(i + 1) / static_cast<float>(count);
-        const Vec3 a = path.AtDistance(d0).position, b = path.AtDistance(d1).position;
-        Platform::GameObject* piece = Platform::GameObject::Create("Ground", holder);
-        piece->SetLayer(ground);
-        piece->GetTransform().SetPosition((a + b) * 0.5f - Platform::Vectors::Up * (_thickness * 0.5f));
-        Vec3 forward = b - a;
-        forward.y = 0.0f;
-        if (glm::length(forward) > 1e-4f) piece->GetTransform().SetRotation(Platform::LookRotation(forward));
-        auto* box = piece->AddComponent<Platform::BoxCollider>();
-        box->SetSize(Vec3(_width + 2.0f * _curbWidth, _thickness, glm::length(b - a) + 0.3f));
+    for (Vec2 run : Runs(path.Length())) {
+        const float span = run.y - run.x;
+        const int count = std::max(1, static_cast<int>(std::ceil(span / pieceLength)));
+        for (int i = 0; i < count; ++i) {
+            const float d0 = run.x + span * static_cast<float>(i) / static_cast<float>(count);
+            const float d1 = run.x + span * static_cast<float>(i + 1) / static_cast<float>(count);
+            const Vec3 a = path.AtDistance(d0).position, b = path.AtDistance(d1).position;
+            Platform::GameObject* piece = Platform::GameObject::Create("Ground", holder);
+            piece->SetLayer(ground);
+            piece->GetTransform().SetPosition((a + b) * 0.5f - Platform::Vectors::Up * (_thickness * 0.5f));
+            Vec3 forward = b - a;
+            forward.y = 0.0f;
+            if (glm::length(forward) > 1e-4f)
+                piece->GetTransform().SetRotation(Platform::LookRotation(forward));
+            auto* box = piece->AddComponent<Platform::BoxCollider>();
+            box->SetSize(Vec3(_width + 2.0f * _curbWidth, _thickness, glm::length(b - a) + 0.3f));
+        }
     }
 }
 

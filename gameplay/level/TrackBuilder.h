@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/core/GameObject.h"
+#include "platform/core/Math.h"
 #include "platform/core/Template.h"
 
 namespace Platform {
@@ -17,7 +18,10 @@ namespace Brawnfield {
 
 /// A road of `_width` along the path: top and sides as one mesh on this object (drawn with
 /// this object's MeshRenderer material), with curbs on both edges and box colliders on the
-/// "Ground" layer every few metres.
+/// "Ground" layer every few metres. Gaps are left open: no road, curb or collider there, the
+/// road's ends closed on both sides. They come from `_gaps` ([from, to] distances along the
+/// path) and from every TrackGap in the level when the road is built (pieces that TrackPieces
+/// makes later are not seen).
 class TrackBuilder : public Platform::Component {
 public:
     void Awake() override;
@@ -30,6 +34,10 @@ private:
     void BuildRoad(const Platform::Spline& path);
     void BuildCurbs(const Platform::Spline& path);
     void BuildColliders(const Platform::Spline& path);
+    /// The stretches of path ([from, to]) outside the gaps.
+    std::vector<Platform::Vec2> Runs(float length) const;
+    /// Adds the level's TrackGaps to `_gaps`.
+    void GatherGaps(const Platform::Spline& path);
 
     Platform::Ref<Platform::Spline> _path;
     float _width = 6.0f;
@@ -39,7 +47,19 @@ private:
     float _curbWidth = 0.35f;
     float _curbHeight = 0.2f;
     std::shared_ptr<Platform::Material> _curbMaterial;
+    std::vector<Platform::Vec2> _gaps;
     float _builtLength = 0.0f;
+};
+
+/// A gap in the road, carried by the piece that needs one (a jump pad's water, a slider's
+/// pit): from the point of the path nearest this object, `_length` units further along it.
+class TrackGap : public Platform::Component {
+public:
+    float Length() const { return _length; }
+    void Fields(Platform::FieldVisitor& f) override { f.Field("_length", _length); }
+
+private:
+    float _length = 1.0f;
 };
 
 /// Instantiates templates along both sides of the path: one every `_spacing` metres (with a

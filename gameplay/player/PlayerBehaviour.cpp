@@ -6,6 +6,8 @@
 #include "gameplay/Gameplay.h"
 #include "gameplay/input/InputController.h"
 #include "gameplay/level/LevelBehaviour.h"
+#include "gameplay/pickups/StackController.h"
+#include "gameplay/pickups/StackItemBehaviour.h"
 #include "gameplay/player/PathPieces.h"
 #include "gameplay/player/PlayerAnimationBehaviour.h"
 #include "platform/animation/FollowCamera.h"
@@ -35,6 +37,7 @@ float LerpClamped(float a, float b, float t) { return Platform::Lerp(a, b, Platf
 void PlayerBehaviour::Fields(Platform::FieldVisitor& f) {
     f.Field("PlayerModel", PlayerModel);
     f.Field("Upgrade", Upgrade);
+    f.Field("StackController", StackController);
     f.Field("IsMoving", IsMoving);
     f.Field("_horizontalMovementSpeed", _horizontalMovementSpeed);
     f.Field("_xOffset", _xOffset);
@@ -62,6 +65,9 @@ void PlayerBehaviour::Start() {
     if (!_animationBehaviour)
         Platform::Console::Warning("Player '" + name + "' has no PlayerAnimationBehaviour below it");
     if (!Upgrade) Upgrade = GetComponent<PlayerUpgradeBehaviour>();
+    if (!StackController) StackController = GetComponent<Brawnfield::StackController>();
+    if (!StackController)
+        Platform::Console::Warning("Player '" + name + "' has no StackController: it cannot collect money");
     if (!Upgrade)
         Platform::Console::Warning("Player '" + name + "' has no PlayerUpgradeBehaviour: it cannot grow");
 
@@ -173,7 +179,10 @@ void PlayerBehaviour::OnTriggerEnter(Platform::Collider& other) {
         CompleteLevel(0.0f);
     }
     if (other.CompareTag("Mass Trigger")) IsHasMass = false;
-    // "Collectible": stack items are added by the stack controller, once it is part of the player.
+    if (other.CompareTag("Collectible")) {
+        StackItemBehaviour* item = other.GetGameObject().GetComponent<StackItemBehaviour>();
+        if (item && !item->Initialized() && !item->IsDestroyed()) AddToStack(item);
+    }
     if (other.CompareTag("ParticleTrigger")) {
         ParticleTrigger* trigger = other.GetGameObject().GetComponent<ParticleTrigger>();
         if (trigger && trigger->Type == ParticleType::WaterSplash && !trigger->Activated) {
@@ -341,6 +350,10 @@ void PlayerBehaviour::CallFallingAnimation() {
 }
 void PlayerBehaviour::CallSlideAnimation(bool state) {
     if (PlayerAnimationBehaviour* animation = _animationBehaviour.Get()) animation->ToggleSlideIK(state);
+}
+
+void PlayerBehaviour::AddToStack(StackItemBehaviour* item) {
+    if (Brawnfield::StackController* stack = StackController.Get()) stack->Add(item);
 }
 
 void PlayerBehaviour::UpgradeBody(BodyType bodyType) {

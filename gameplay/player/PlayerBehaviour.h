@@ -33,6 +33,7 @@ namespace Brawnfield {
 
 class PlayerAnimationBehaviour;
 class StackController;
+class StackItemBehaviour;
 
 class PlayerBehaviour : public Platform::Component {
 public:
@@ -40,7 +41,7 @@ public:
     Platform::Ref<Platform::GameObject> PlayerModel;
     /// Body growth (a component of the player).
     Platform::Ref<PlayerUpgradeBehaviour> Upgrade;
-    /// The stack of collected items; null until that component is part of the player.
+    /// The stack of collected items (a component of the player).
     Platform::Ref<Brawnfield::StackController> StackController;
     /// Whether finger steering applies; set by the first touch.
     bool IsMoving = false;
@@ -79,6 +80,8 @@ public:
     void CallWallHitAnimation();
     void CallFallingAnimation();
     void CallSlideAnimation(bool state);
+    /// Puts a collected item into the stack.
+    void AddToStack(StackItemBehaviour* item);
     /// One level up for the part (a door's spent item).
     void UpgradeBody(BodyType bodyType);
     /// Body growth's report: leg growth lifts the model (level × 0.05).

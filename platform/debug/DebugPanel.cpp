@@ -172,6 +172,7 @@ DebugPanel& DebugPanel::Get() { return Engine::Get().GetService<DebugPanel>(); }
 void DebugPanel::SetVisible(bool visible) {
     if (visible == _visible) return;
     _visible = visible;
+    if (!visible) _panelWidth = _panelHeight = 0.0f;  // known again once drawn
     _visibilityChanged.Raise(visible);
 }
 
@@ -195,26 +196,55 @@ void DebugPanel::AttachToRenderer() {
     }
     _imgui = true;
     _overlayId = render->AddOverlay([this] { Draw(); });
-    _hookId = render->AddEventHook([this](const void* raw) {
-        if (!_visible) return false;
-        const auto* e = static_cast<const SDL_Event*>(raw);
-        ImGui_ImplSDL2_ProcessEvent(e);
-        const ImGuiIO& io = ImGui::GetIO();
-        switch (e->type) {
-            case SDL_MOUSEBUTTONDOWN:
-            case SDL_MOUSEBUTTONUP:
-            case SDL_MOUSEMOTION:
-            case SDL_MOUSEWHEEL:
-            case SDL_FINGERDOWN:
-            case SDL_FINGERUP:
-            case SDL_FINGERMOTION:
-                return io.WantCaptureMouse;
-            case SDL_TEXTINPUT:
-                return io.WantCaptureKeyboard;
-            default:
-                return false;  // keys still reach the game (the toggle keys among them)
+    _hookId = render->AddEventHook([this](const void* event) { return TakeWindowEvent(event); });
+}
+
+// Decides per window event whether it stays with the panel. A press lands on the panel when
+// it falls inside the panel's window as drawn last; such a finger or mouse press keeps
+// everything that follows it (moves, the release) even after leaving the panel, and a press
+// elsewhere goes to the game whole. Keys always reach the game (the toggle keys among them).
+bool DebugPanel::TakeWindowEvent(const void* raw) {
+    const auto* e = static_cast<const SDL_Event*>(raw);
+    if (_visible) ImGui_ImplSDL2_ProcessEvent(e);
+    switch (e->type) {
+        case SDL_FINGERDOWN: {
+            int w = 0, h = 0;  // fingers come normalized; the panel is in window coordinates
+            SDL_GetWindowSize(static_cast<SDL_Window*>(RenderService::Get().NativeWindow()), &w, &h);
+            if (!OverPanel(e->tfinger.x * static_cast<float>(w), e->tfinger.y * static_cast<float>(h)))
+                return false;
+            _capturedFingers.push_back(e->tfinger.fingerId);
+            ++_capturedFingersPressed;
+            return true;
         }
-    });
+        case SDL_FINGERMOTION:
+            return std::find(_capturedFingers.begin(), _capturedFingers.end(), e->tfinger.fingerId) !=
+                   _capturedFingers.end();
+        case SDL_FINGERUP:
+            return std::erase(_capturedFingers, e->tfinger.fingerId) > 0;
+        case SDL_MOUSEBUTTONDOWN:
+            if (e->button.which == SDL_TOUCH_MOUSEID) return false;  // the finger itself decides
+            if (!OverPanel(static_cast<float>(e->button.x), static_cast<float>(e->button.y))) return false;
+            _capturedButtons |= 1u << e->button.button;
+            return true;
+        case SDL_MOUSEBUTTONUP: {
+            const bool captured = (_capturedButtons & (1u << e->button.button)) != 0;
+            _capturedButtons &= ~(1u << e->button.button);
+            return captured;
+        }
+        case SDL_MOUSEMOTION:
+            return e->motion.which != SDL_TOUCH_MOUSEID && _capturedButtons != 0;
+        case SDL_MOUSEWHEEL:
+            return _visible && ImGui::GetIO().WantCaptureMouse;
+        case SDL_TEXTINPUT:
+            return _visible && ImGui::GetIO().WantCaptureKeyboard;
+        default:
+            return false;
+    }
+}
+
+bool DebugPanel::OverPanel(float x, float y) const {
+    return _visible && _panelWidth > 0.0f && x >= _panelX && x < _panelX + _panelWidth && y >= _panelY &&
+           y < _panelY + _panelHeight;
 }
 
 void DebugPanel::OnPlatformEvents() {
@@ -222,8 +252,11 @@ void DebugPanel::OnPlatformEvents() {
     InputService& input = Engine::Get().GetService<InputService>();
     bool toggle = false;
     for (KeyCode k : _toggleKeys) toggle = toggle || input.KeyDown(k);
-    const int fingers = input.RawFingerCount();
-    if (fingers >= 3 && _lastFingers < 3 && input.RawFingersPressedThisFrame() > 0) toggle = true;
+    // Fingers on the panel never reach the game's input, but they count for the gesture.
+    const int fingers = input.RawFingerCount() + static_cast<int>(_capturedFingers.size());
+    const int pressed = input.RawFingersPressedThisFrame() + _capturedFingersPressed;
+    _capturedFingersPressed = 0;
+    if (fingers >= 3 && _lastFingers < 3 && pressed > 0) toggle = true;
     _lastFingers = fingers;
     if (toggle) Toggle();
 }
@@ -239,7 +272,10 @@ void DebugPanel::Draw() {
     ImGui::SetNextWindowSize(ImVec2(viewport->WorkSize.x - 20, viewport->WorkSize.y * 0.6f),
                              ImGuiCond_FirstUseEver);
     bool open = true;
-    if (ImGui::Begin("Debug", &open)) {
+    const bool expanded = ImGui::Begin("Debug", &open);
+    const ImVec2 position = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
+    _panelX = position.x, _panelY = position.y, _panelWidth = size.x, _panelHeight = size.y;
+    if (expanded) {
         if (ImGui::BeginTabBar("tabs")) {
             if (ImGui::BeginTabItem("Options")) {
                 for (const auto& category : DebugOptionRegistry::Categories()) {

@@ -5,7 +5,9 @@
 //
 // The registry is process-wide and works without a window (headless runs and tests use
 // Press/SetInt/Read). The panel draws only when the renderer has a GPU; it opens and closes
-// with the toggle keys (BackQuote and F1 by default) or a tap with three fingers.
+// with the toggle keys (BackQuote and F1 by default) or a tap with three fingers. While it is
+// open, a touch or click that lands on it stays with it (the game does not see it, nor the
+// moves and release that follow); one elsewhere goes to the game.
 
 #include <cstdint>
 #include <functional>
@@ -85,11 +87,19 @@ public:
 private:
     void AttachToRenderer();
     void Draw();
+    bool TakeWindowEvent(const void* event);
+    /// Whether a point (window coordinates, top-left origin) is on the panel as drawn last.
+    bool OverPanel(float x, float y) const;
 
     bool _visible = false;
     bool _imgui = false;
     int _overlayId = 0, _hookId = 0;
     int _lastFingers = 0;
+    // Presses that landed on the panel, kept until released.
+    std::vector<int64_t> _capturedFingers;
+    int _capturedFingersPressed = 0;  // since the last gesture check
+    uint32_t _capturedButtons = 0;    // bit per mouse button
+    float _panelX = 0.0f, _panelY = 0.0f, _panelWidth = 0.0f, _panelHeight = 0.0f;
     std::vector<KeyCode> _toggleKeys{KeyCode::BackQuote, KeyCode::F1};
     Event<bool> _visibilityChanged;
 };

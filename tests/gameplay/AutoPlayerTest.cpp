@@ -4,6 +4,10 @@
 #include "tests/gameplay/GameplayWorld.h"
 
 #include "gameplay/bot/AutoPlayer.h"
+#include "gameplay/doors/DoorBehaviour.h"
+#include "gameplay/doors/DoorController.h"
+#include "gameplay/pickups/StackController.h"
+#include "gameplay/player/PlayerUpgradeBehaviour.h"
 #include "platform/spline/Spline.h"
 
 using namespace Brawnfield;
@@ -77,6 +81,82 @@ TEST_F(AutoPlayerTest, WaitsWhileSomethingCoversTheTouchCatcher) {
     EXPECT_FALSE(level->Player->IsMoving);
     cover->SetActive(false);
     ASSERT_TRUE(RunUntil([&] { return level->Player->IsMoving; }, 1.0));
+}
+
+/// A door set of two doors (left, right) with these forced parts, at `z` on the test path.
+std::string TwoDoors(const std::string& forced, float z) {
+    return R"({ "name": "Set", "position": [0, 0, )" + std::to_string(z) +
+           R"(], "components": [ { "type": "DoorController", "_includedTypes": [)" + forced +
+           R"(], "_doorTypes": [ { "DoorObject": "Set/Layout", "Doors": ["Set/Layout/Left", "Set/Layout/Right"] } ] } ],
+        "children": [ { "name": "Layout", "active": false, "children": [
+          { "template": "Prefabs/Doors/Door", "name": "Left", "position": [-1.5, 0, 0] },
+          { "template": "Prefabs/Doors/Door", "name": "Right", "position": [1.5, 0, 0] } ] } ] })";
+}
+
+TEST_F(AutoPlayerTest, ChoosesTheForcedPartElseTheLowestLevelElseTheLeftDoor) {
+    ASSERT_NE(Load("Prefabs/DoorAssets"), nullptr);
+    struct Case {
+        const char* name;
+        const char* forced;
+        int armLevel, headLevel;  // the other parts stay at 0
+        const char* expected;     // "Arm", "Head", "left" or "right"
+    };
+    const Case cases[] = {
+        {"the forced part, even when it is higher", R"("Arm")", 9, 0, "Arm"},
+        {"the lowest of the forced parts", R"("Head", "Arm")", 2, 6, "Arm"},
+        {"a tie goes left", R"("Head", "Arm")", 3, 3, "left"},
+        {"nothing forced: the lowest level", "", -1, -1, "right"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BrawnfieldLevelBehaviour* level = LoadLevel(TwoDoors(c.forced, 40.0f));
+        ASSERT_NE(level, nullptr);
+        engine.Tick();
+        const auto* set = engine.Find("Set")->GetComponent<DoorController>();
+        DoorBehaviour* left = set->CurrentDoorType()->Doors[0].Get();
+        DoorBehaviour* right = set->CurrentDoorType()->Doors[1].Get();
+        PlayerUpgradeBehaviour* body = level->Player->Upgrade.Get();
+        if (c.armLevel >= 0) {
+            body->UpgradeArms(c.armLevel);
+            body->UpgradeHead(c.headLevel);
+        } else {  // every part at 5 but the right door's at 3
+            for (BodyType part : {BodyType::Head, BodyType::Arm, BodyType::Leg, BodyType::Butt})
+                for (int i = 0; i < (part == right->GetBodyType() ? 3 : 5); ++i) body->Upgrade(part);
+        }
+        const DoorBehaviour* chosen = AutoPlayer::ChooseDoor(*set, *body);
+        ASSERT_NE(chosen, nullptr);
+        const std::string expected = c.expected;
+        if (expected == "left")
+            EXPECT_EQ(chosen, left);
+        else if (expected == "right")
+            EXPECT_EQ(chosen, right);
+        else
+            EXPECT_EQ(chosen->GetBodyType(), expected == "Arm" ? BodyType::Arm : BodyType::Head);
+        Platform::Destroy(&level->GetGameObject());
+        engine.Tick();
+    }
+}
+
+TEST_F(AutoPlayerTest, CollectsTheMoneyWithinReachAndSpendsItAllThroughOneDoor) {
+    ASSERT_NE(Load("Prefabs/DoorAssets"), nullptr);
+    const std::string pieces =
+        R"({ "name": "Pieces", "components": [ { "type": "TrackPieces", "_path": "Path", "_pieces": [
+        { "template": "Prefabs/Pickups/Money", "at": 4, "count": 3, "spacing": 1.3, "offset": 1.6 },
+        { "template": "Prefabs/Pickups/Money", "at": 12, "count": 3, "spacing": 1.3, "offset": -1.6 },
+        { "template": "Prefabs/Pickups/Money", "at": 20, "count": 1, "offset": 3.6 } ] } ] })";
+    BrawnfieldLevelBehaviour* level = LoadLevel(pieces + "," + TwoDoors("", 60.0f));
+    ASSERT_NE(level, nullptr);
+    PlayerBehaviour* player = level->Player.Get();
+    PlayerUpgradeBehaviour* body = player->Upgrade.Get();
+    ASSERT_TRUE(RunUntil([&] { return player->GetCurrentPosition() > 40.0f; }, 12.0));
+    EXPECT_EQ(player->StackController->MaxCount(), 6) << "both rows, not the money off the track's edge";
+    ASSERT_TRUE(RunUntil([&] { return player->GetCurrentPosition() > 64.0f; }, 6.0));
+    EXPECT_EQ(player->StackController->Count(), 0);
+    const int levels[] = {body->HeadLevel(), body->ArmLevel(), body->LegLevel(), body->ButtLevel()};
+    EXPECT_EQ(*std::max_element(std::begin(levels), std::end(levels)), 6)
+        << "every item through the same door";
+    engine.RunFor(0.5);
+    EXPECT_EQ(engine.Find("Set"), nullptr) << "the set went when the stack ran out";
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Keys, touches and the debug options registry and panel.
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -188,4 +189,74 @@ TEST_F(DebugOptions, ThePanelDrawsOverTheGameOffscreen) {
     engine.Tick();
     EXPECT_FLOAT_EQ(greenShare(), 1.0f);
     EXPECT_EQ(pressed, 0);
+}
+
+// Real window events, as SDL delivers a phone's touches, over the offscreen window.
+struct DebugPanelTouches : DebugOptions {
+    Engine engine;
+    RenderService* render = nullptr;
+    int64_t nextFinger = 100;
+
+    void SetUp() override {
+        DebugOptions::SetUp();
+        RenderOptions options;
+        options.mode = WindowMode::Offscreen;
+        options.width = 300;
+        options.height = 500;
+        options.vsync = false;
+        render = &engine.InstallService(RenderService::Create(options));
+        ASSERT_TRUE(render->HasGpu());
+        DebugOptionRegistry::AddButton("Build", "Press me", [] {});
+        DebugPanel::Get().SetVisible(true);
+        engine.Tick();  // drawn once: the panel's place is known
+    }
+    // A finger at a point given as fractions of the window (top-left origin).
+    static void Finger(Uint32 type, int64_t id, float x, float y) {
+        SDL_Event e{};
+        e.type = type;
+        e.tfinger.touchId = 1;
+        e.tfinger.fingerId = id;
+        e.tfinger.x = x;
+        e.tfinger.y = y;
+        e.tfinger.pressure = 1.0f;
+        ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+    }
+    // Presses and releases reaching the game in one frame.
+    std::vector<PointerInput::Kind> GameSees() {
+        engine.Tick();
+        std::vector<PointerInput::Kind> kinds;
+        for (const PointerInput& p : engine.GetService<InputService>().FramePointerEvents())
+            kinds.push_back(p.kind);
+        return kinds;
+    }
+};
+
+TEST_F(DebugPanelTouches, ATouchOnTheOpenPanelStaysWithItOneElsewhereReachesTheGame) {
+    using K = PointerInput::Kind;
+    // On the panel (its top), then dragged off it: nothing of it reaches the game.
+    Finger(SDL_FINGERDOWN, 1, 0.5f, 0.1f);
+    EXPECT_TRUE(GameSees().empty());
+    Finger(SDL_FINGERMOTION, 1, 0.5f, 0.95f);
+    Finger(SDL_FINGERUP, 1, 0.5f, 0.95f);
+    EXPECT_TRUE(GameSees().empty());
+    // Below the panel: the game gets the whole touch, even where it moves over the panel.
+    Finger(SDL_FINGERDOWN, 2, 0.5f, 0.95f);
+    EXPECT_EQ(GameSees(), (std::vector<K>{K::Down}));
+    Finger(SDL_FINGERMOTION, 2, 0.5f, 0.1f);
+    Finger(SDL_FINGERUP, 2, 0.5f, 0.1f);
+    EXPECT_EQ(GameSees(), (std::vector<K>{K::Move, K::Up}));
+    // Closed, the panel takes nothing.
+    DebugPanel::Get().SetVisible(false);
+    Finger(SDL_FINGERDOWN, 3, 0.5f, 0.1f);
+    EXPECT_EQ(GameSees(), (std::vector<K>{K::Down}));
+    Finger(SDL_FINGERUP, 3, 0.5f, 0.1f);
+    EXPECT_EQ(GameSees(), (std::vector<K>{K::Up}));
+}
+
+TEST_F(DebugPanelTouches, AThreeFingerTapOnThePanelClosesIt) {
+    for (int64_t id = 1; id <= 3; ++id) Finger(SDL_FINGERDOWN, id, 0.2f * static_cast<float>(id), 0.2f);
+    EXPECT_TRUE(GameSees().empty());
+    EXPECT_FALSE(DebugPanel::Get().IsVisible());
+    for (int64_t id = 1; id <= 3; ++id) Finger(SDL_FINGERUP, id, 0.2f * static_cast<float>(id), 0.2f);
+    EXPECT_TRUE(GameSees().empty()) << "the releases stay with the panel too";
 }

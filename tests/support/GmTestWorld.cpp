@@ -1,5 +1,8 @@
 #include "tests/support/GmTestWorld.h"
 
+#include "analytics/ZepAnalyticsController.h"
+#include "analytics/ZepFacebookController.h"
+#include "analytics/ZepGMAppsFlyerController.h"
 #include "foundation/coroutine/CoroutineController.h"
 #include "foundation/log/ZepLog.h"
 #include "foundation/utils/InternetConnectionController.h"
@@ -10,12 +13,19 @@
 #include "platform/device/Application.h"
 #include "platform/device/Quality.h"
 #include "platform/prefs/PreferenceStore.h"
+#include "platform/sdk/Sdk.h"
 #include "platform/web/WebRequest.h"
 #include "tests/support/WebTestLoop.h"
 
 namespace TestSupport {
 
-void ResetGmProcessState() { ZephyrGM::ZepGm::ResetProcessState(); }
+void ResetGmProcessState() {
+    ZephyrGM::ZepGm::ResetProcessState();
+    ZephyrAnalytics::ZepAnalyticsController::ResetStatics();
+    ZephyrAnalytics::ZepGMAppsFlyerController::ResetStatics();
+    ZephyrAnalytics::ZepFacebookController::Reset();
+    Platform::Sdk::Sdks::Reset();
+}
 
 void BootGmClient() {
     ZephyrUtils::InternetConnectionController::Initialize();
@@ -57,7 +67,7 @@ void GmTestWorld::Start() {
     if (!_options.gmConfig.empty()) gm += ", " + _options.gmConfig;
     const std::string config = R"({"application": {"bundleIdentifier": "com.test.brawn", "version": "1.4"},
                                    "gm": {)" +
-                               gm + "}}";
+                               gm + "}" + (_options.config.empty() ? "" : ", " + _options.config) + "}";
     (void)Platform::Config::LoadFromText(config);
     Platform::Prefs::Install(Platform::PreferenceStore::Open(_dir / "prefs.db"));
     _clock = std::make_shared<Platform::VirtualClock>();

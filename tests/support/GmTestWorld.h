@@ -15,7 +15,8 @@
 
 namespace TestSupport {
 
-/// Resets the state of every facade the GM client uses (a fresh process).
+/// Resets the state of every facade the GM client and the analytics controllers use, and
+/// forgets the installed SDKs (a fresh process).
 void ResetGmProcessState();
 
 /// Starts the client as the GM controller does, without the controller: connectivity
@@ -31,6 +32,8 @@ public:
         bool https = false;
         /// Extra members of the "gm" configuration object, e.g. R"("gameId": 0)".
         std::string gmConfig{};
+        /// Extra top-level members of the configuration, e.g. R"("sdk": {...})".
+        std::string config{};
         /// Trust the server's CA (HTTPS only).
         bool trustServer = true;
         /// Seconds per virtual frame.

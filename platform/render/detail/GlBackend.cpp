@@ -323,7 +323,7 @@ public:
     void SetCursorVisible(bool visible) override;
     void Draw(const RenderService::FrameData& frame, RenderStats& stats) override;
     bool ReadPixels(CapturedFrame& out) override;
-    void Present() override { SDL_GL_SwapWindow(_window); }
+    void Present() override;
     std::string Description() const override;
     void* NativeWindow() const override { return _window; }
     void* NativeContext() const override { return _context; }
@@ -355,6 +355,7 @@ private:
                         const RenderService::FrameData::QuadRange& range, const Mat4& viewProjection,
                         RenderStats& stats);
     void ApplyUiCommandState(const UiDrawCommand& cmd);
+    void WaitForPreviousFrame();
 
     SDL_Window* _window = nullptr;
     SDL_GLContext _context = nullptr;
@@ -367,6 +368,9 @@ private:
     std::unordered_map<uint64_t, GpuMesh> _meshes;
     std::unordered_map<uint64_t, GpuTexture> _textures;
     uint64_t _frame = 0;
+    // Signalled when the GPU has finished the last presented frame.
+    GLsync _frameDone = nullptr;
+    bool _frameWaitFailed = false;
     std::vector<std::pair<SDL_FingerID, int>> _fingers;
     bool _cursorVisible = true;
     float _defaultDpi = 160.0f;
@@ -374,6 +378,7 @@ private:
 
 GlBackend::~GlBackend() {
     if (_context) {
+        if (_frameDone) glDeleteSync(_frameDone);
         for (auto& [id, m] : _meshes) {
             glDeleteVertexArrays(1, &m.vao);
             glDeleteBuffers(1, &m.vbo);
@@ -942,6 +947,32 @@ void GlBackend::Draw(const RenderService::FrameData& frame, RenderStats& stats) 
     glDisable(GL_DEPTH_TEST);
     glDepthMask(GL_TRUE);
     Evict();
+}
+
+void GlBackend::Present() {
+    SDL_GL_SwapWindow(_window);
+    WaitForPreviousFrame();
+}
+
+// The CPU may run one frame ahead of the GPU, no more. A swap does not always hold it back:
+// on an offscreen (pbuffer) surface it does nothing, and with vsync off it never waits, so
+// the driver would queue every frame's commands and the buffers they read, hundreds of
+// megabytes within seconds. A fence per frame bounds it wherever the game runs.
+void GlBackend::WaitForPreviousFrame() {
+    GLsync previous = _frameDone;
+    _frameDone = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    glFlush();  // start drawing this frame now, while the game builds the next
+    if (!previous) return;
+    constexpr GLuint64 kPatience = 2'000'000'000;  // nanoseconds
+    const GLenum result = glClientWaitSync(previous, GL_SYNC_FLUSH_COMMANDS_BIT, kPatience);
+    glDeleteSync(previous);
+    if ((result == GL_TIMEOUT_EXPIRED || result == GL_WAIT_FAILED) && !_frameWaitFailed) {
+        _frameWaitFailed = true;
+        Console::Warning(result == GL_WAIT_FAILED
+                             ? "Renderer: waiting for the GPU to finish a frame failed (the driver refused a "
+                               "fence); memory may grow while frames queue up"
+                             : "Renderer: the GPU took over 2 s to finish a frame; carried on without it");
+    }
 }
 
 bool GlBackend::ReadPixels(CapturedFrame& out) {

@@ -36,6 +36,9 @@ class DashboardInBrowser : public DevServerTest {
 protected:
     /// Plays `levels` levels headless with the bot, the game's tracker pointed at this server.
     TestSupport::ProcessResult PlayTheGame(int levels) {
+        // Settings the game plays with (the fixture's ask for a newer client than this one).
+        WriteText(settingsFile, R"({"gameSettings": {"trackProgress": true}, "settings": {},
+                                    "abTest": {"abTestId": 3, "groupCount": 2}})");
         const auto config = temp.Path() / "game-config.json";
         WriteText(config, json{{"gm",
                                 {{"trackerUrl", server->BaseUrl()},

@@ -50,7 +50,7 @@ protected:
             {TestSupport::BuiltProgram("brawnfield").string(), "--headless", "--autoplay", "--levels",
              std::to_string(levels), "--seed", "7", "--data-dir", (temp.Path() / "game").string(), "--config",
              config.string()},
-            {}, {}, 240.0);
+            {}, {}, 120.0);
     }
 };
 

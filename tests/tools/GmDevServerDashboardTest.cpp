@@ -141,6 +141,9 @@ TEST_F(GmDevServerDashboard, RequestLogKeepsEveryRequestAndNoSecret) {
     EXPECT_EQ(rows[3]["fields"]["deviceId"], "device-b");
     EXPECT_EQ(rows[4]["reply"]["playerId"], player);
     EXPECT_EQ(Api("requests?after=" + rows[1]["id"].dump())["rows"].size(), 1u);
+    // A confirmation names its player only in its session keys.
+    Post("updateSessionDataSuccess", {{"keys", id + "_1700000000"}});
+    EXPECT_EQ(Api("requests?after=" + rows[0]["id"].dump())["rows"][0]["playerId"], player);
 
     std::string everything;
     for (const char* path : {"/", "/dashboard.js", "/dashboard.css"}) {

@@ -66,6 +66,12 @@ int64_t RequestLog::Add(LoggedRequest entry, std::string_view body) {
         }
     }
 
+    // A confirmation names its player in its session keys ("<player id>_<time>,...").
+    if (!entry.playerId && !entry.fieldsJson.empty() && body.find("keys=") != std::string_view::npos) {
+        if (auto form = ParseForm(body); form)
+            if (const std::string* keys = FindField(*form, "keys"))
+                entry.playerId = ParseInteger(std::string_view(*keys).substr(0, keys->find('_')));
+    }
     // A handshake names its player only in the reply.
     if (!entry.playerId && entry.reply.find("\"playerId\"") != std::string::npos) {
         const auto reply = nlohmann::json::parse(entry.reply, nullptr, false);

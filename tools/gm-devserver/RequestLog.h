@@ -23,7 +23,7 @@ struct LoggedRequest {
     std::string path;
     int status = 0;
     int64_t milliseconds = 0;
-    std::optional<int64_t> playerId;  ///< the form's "playerId" field, else the reply's
+    std::optional<int64_t> playerId;  ///< the form's "playerId", else its session keys', else the reply's
     std::string summary;              ///< what the log line says after the status
     bool injectedFault = false;
     size_t bodyBytes = 0;

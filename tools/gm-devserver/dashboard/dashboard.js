@@ -101,6 +101,12 @@ function decode(value, depth = 0) {
   return value;
 }
 
+function compact(value) {
+  const decoded = decode(value);
+  if (decoded === undefined) return "";
+  return typeof decoded === "string" ? decoded : JSON.stringify(decoded);
+}
+
 function pretty(value) {
   const decoded = decode(value);
   if (typeof decoded === "string") return decoded;
@@ -164,7 +170,7 @@ const columns = {
     ["Campaign", (r) => text(r.attribution && r.attribution.refCampaign)],
     ["Ad group", (r) => text(r.attribution && r.attribution.refAdGroup)],
     ["Creative", (r) => text(r.attribution && r.attribution.refCreative)],
-    ["Conversion data", (r) => el("pre", { text: pretty(field(r, "conversionData")) })],
+    ["Conversion data", (r) => el("code", { text: compact(field(r, "conversionData")) })],
     ["Received", (r) => time(r.receivedAt)],
   ],
   "push-tokens": [

@@ -489,7 +489,9 @@ TEST_F(GmDevServerProtocol, FormsOfEveryShapeAreAnswered) {
     auto reply = PostBody("initialize", many, "application/x-www-form-urlencoded", 120000);
     ASSERT_EQ(reply.code, CURLE_OK);
     EXPECT_EQ(reply.status, 403) << reply.body;
-    EXPECT_EQ(PostBody("initialize", many + "&f7").Json()["Message"], "form field \"f7\" appears twice");
+    reply = PostBody("initialize", many + "&f7", "application/x-www-form-urlencoded", 120000);
+    ASSERT_TRUE(reply.Json().is_object()) << reply.code;
+    EXPECT_EQ(reply.Json()["Message"], "form field \"f7\" appears twice");
 
     // Bytes that are not UTF-8 are kept as sent where they can be, and replaced in JSON.
     const int64_t player = Initialize("device-\xff\xfe");

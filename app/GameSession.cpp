@@ -17,6 +17,7 @@
 #include "gameplay/pickups/StackController.h"
 #include "gameplay/player/PlayerBehaviour.h"
 #include "gameplay/player/PlayerUpgradeBehaviour.h"
+#include "gm/ZepGmControllerBase.h"
 #include "platform/config/Config.h"
 #include "platform/core/Console.h"
 #include "platform/core/Engine.h"
@@ -106,11 +107,10 @@ bool GameSession::Boot() {
     Platform::Application::SetDataDirectory(dataDir);
     Platform::Prefs::Install(Platform::PreferenceStore::Open(dataDir / "prefs.sqlite"));
 
-    // Settings: the shipped file, then the user's own keys over it.
+    // Settings: the shipped file, then the user's own keys over it. A refused user file has
+    // said so in one line and left the shipped settings in force.
     Platform::Config::Reset();
-    if (auto loaded = Platform::Config::Load(_options.configFile); !loaded)
-        std::fprintf(stderr, "brawnfield: %s (playing with the settings that did load)\n",
-                     loaded.ErrorMessage().c_str());
+    (void)Platform::Config::Load(_options.configFile, ZephyrGM::ZepGmSettings::ConfigProblem);
     if (_options.offline)
         Platform::Application::SetReachabilityOverride(Platform::NetworkReachability::NotReachable);
 
@@ -183,6 +183,17 @@ void GameSession::WatchLevels() {
         const int limit = _options.levels.value_or(0);
         if (limit > 0 && static_cast<int>(_reports.size()) >= limit) _engine->Quit();
     });
+    // Headless and offscreen runs have nobody to read the loading panel's message: they end
+    // (a screenshot is still taken, showing it) with a failing exit code.
+    const bool windowed = !_options.headless && !_options.offscreen && _options.screenshot.empty();
+    if (!windowed) {
+        InGameController::LoadingFailedEvent().Subscribe([this](const std::string& reason) {
+            std::fprintf(stderr, "brawnfield: %s; %s\n", reason.c_str(),
+                         _options.screenshot.empty() ? "stopping" : "the screenshot shows the loading panel");
+            _exitCode = 1;
+            if (_options.screenshot.empty()) _engine->Quit();
+        });
+    }
 }
 
 bool GameSession::PlayLevels(int levels, double maxSeconds) {
@@ -209,14 +220,14 @@ int GameSession::Run() {
             return 1;
         }
         Platform::Console::Log("Screenshot written: " + _options.screenshot);
-        return 0;
+        return _exitCode;
     }
     int frames = 0;
     while (!engine.HasQuit()) {
         engine.Tick();
         if (_options.frames > 0 && ++frames >= _options.frames) break;
     }
-    return 0;
+    return _exitCode;
 }
 
 }  // namespace Brawnfield::App

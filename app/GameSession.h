@@ -46,7 +46,8 @@ public:
     /// cannot start.
     bool Boot();
     /// Plays until the player quits, the level count (--levels) is reached or the frame count
-    /// (--frames) runs out; writes the screenshot when asked. Returns the exit code.
+    /// (--frames) runs out; writes the screenshot when asked. Returns the exit code: 1 when a
+    /// run without a window found no level it could load (a window shows the reason instead).
     int Run();
     /// Plays frames until `levels` more levels have ended or `maxSeconds` of game time pass.
     bool PlayLevels(int levels, double maxSeconds);
@@ -70,6 +71,7 @@ private:
     int _currencyAtStart = 0;
     uint64_t _seed = 0;
     bool _booted = false;
+    int _exitCode = 0;
     std::optional<std::filesystem::path> _previousResources;  // restored when the session ends
 };
 

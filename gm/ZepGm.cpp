@@ -393,8 +393,8 @@ bool ZepGmHelper::GetServerResult(std::string_view text, ValueMap& result, bool&
         Log.Error("Response CAN NOT be parsed: " + std::string(text));
         return false;
     }
-    if (const ValueMap* map = parsed->AsMap()) {
-        result = *map;
+    if (ValueMap* map = parsed->AsMap()) {
+        result = std::move(*map);
         isObject = true;
     }
     const Value* code = isObject ? result.Find("ServerReturnCode") : nullptr;

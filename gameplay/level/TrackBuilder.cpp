@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/core/Console.h"
+#include "platform/core/Resources.h"
 #include "platform/physics/Collider.h"
 #include "platform/physics/Physics.h"
 #include "platform/render/Material.h"
@@ -132,21 +133,47 @@ void TrackBuilder::Fields(Platform::FieldVisitor& f) {
     f.Field("_curbHeight", _curbHeight);
     f.Field("_curbMaterial", _curbMaterial);
     f.Field("_gaps", _gaps);
+    // Checked once the path is known and before anything of the level wakes.
+    f.AfterReferencesResolved([this, &f] {
+        if (f.Writing()) return;
+        if (const std::string problem = RoadProblem(_path.Get()); !problem.empty())
+            f.Fail("TrackBuilder on '" + GetGameObject().Name() + "': " + problem);
+    });
 }
 
 void TrackBuilder::Awake() {
     const Platform::Spline* path = _path.Get();
-    if (!path || path->Length() <= 0.0f) {
-        Platform::Console::Warning("TrackBuilder on '" + GetGameObject().Name() +
-                                   "' has no path with a length (\"_path\"); no road is built");
+    const std::string problem = RoadProblem(path);
+    if (!problem.empty()) {
+        Platform::Resources::RefuseBuild("TrackBuilder on '" + GetGameObject().Name() + "': " + problem);
         return;
     }
-    _step = std::max(0.1f, _step);
+    const float length = path->Length();
+    // A long path is sampled more coarsely rather than into a mesh no phone could hold.
+    _step = std::max({0.1f, _step, length / kMaxRoadSamples});
+    const double pieces = std::ceil(static_cast<double>(length) / std::max(0.5f, _colliderLength));
+    const size_t objects = 3 + static_cast<size_t>(std::min(pieces, 1e12));  // curbs and collider holder
+    if (!Platform::Resources::ReserveObjects(objects, "TrackBuilder on '" + GetGameObject().Name() + "'"))
+        return;
     GatherGaps(*path);
     BuildRoad(*path);
     if (_curbWidth > 0.0f) BuildCurbs(*path);
     BuildColliders(*path);
-    _builtLength = path->Length();
+    _builtLength = length;
+}
+
+std::string TrackBuilder::RoadProblem(const Platform::Spline* path) {
+    if (!path) return "it has no path (\"_path\") to build a road along";
+    if (path->ControlPointCount() < 2)
+        return "its path '" + path->GetGameObject().Name() + "' has " +
+               (path->ControlPointCount() == 0 ? "no control points" : "one control point") +
+               "; a road needs at least two";
+    const float length = path->Length();
+    if (!std::isfinite(length))
+        return "its path '" + path->GetGameObject().Name() + "' has no finite length (points too far apart)";
+    if (!(length > 0.0f))
+        return "its path '" + path->GetGameObject().Name() + "' has all its points in one place";
+    return {};
 }
 
 void TrackBuilder::GatherGaps(const Platform::Spline& path) {
@@ -213,6 +240,7 @@ void TrackBuilder::BuildCurbs(const Platform::Spline& path) {
 
 void TrackBuilder::BuildColliders(const Platform::Spline& path) {
     const int ground = Platform::Physics::DefineLayer("Ground");
+    // Awake has counted these against the level's object cap (gaps only make fewer).
     const float pieceLength = std::max(0.5f, _colliderLength);
     Platform::GameObject* holder = Platform::GameObject::Create("Ground Colliders", &GetGameObject());
     for (Vec2 run : Runs(path.Length())) {
@@ -247,6 +275,27 @@ void PathDecorator::Fields(Platform::FieldVisitor& f) {
     f.Field("_endMargin", _endMargin);
     f.Field("_seed", _seed);
     f.Field("_bothSides", _bothSides);
+    // Checked once the path is known and before anything of the level wakes.
+    f.AfterReferencesResolved([this, &f] {
+        if (f.Writing()) return;
+        if (const std::string problem = CountProblem(); !problem.empty()) f.Fail(problem);
+    });
+}
+
+double PathDecorator::Rows() const {
+    const Platform::Spline* path = _path.Get();
+    if (!path) return 0.0;
+    const double span = static_cast<double>(path->Length()) - _endMargin - _start;
+    return span >= 0.0 ? std::floor(span / std::max(0.5f, _spacing)) + 1.0 : 0.0;  // NaN: none
+}
+
+std::string PathDecorator::CountProblem() const {
+    if (Rows() * (_bothSides ? 2.0 : 1.0) <= static_cast<double>(Platform::Resources::MaxObjectsPerBuild))
+        return {};
+    return "PathDecorator on '" + GetGameObject().Name() +
+           "' would place more decorations than a level may hold (" +
+           std::to_string(Platform::Resources::MaxObjectsPerBuild) +
+           " objects); make \"_spacing\" larger or the path shorter";
 }
 
 void PathDecorator::Awake() {
@@ -266,15 +315,32 @@ void PathDecorator::Awake() {
     };
     const float length = path->Length();
     const float spacing = std::max(0.5f, _spacing);
+    if (const std::string problem = CountProblem(); !problem.empty()) {
+        Platform::Resources::RefuseBuild(problem);  // made in code, not read from a template
+        return;
+    }
+    const double rows = Rows();
+    // Bounded by the count as well: far along a long path, adding the spacing may not move on.
+    const size_t maxRows = static_cast<size_t>(rows) + 1;
+    std::vector<bool> broken(_prefabs.size(), false);  // a template that failed once is not retried
+    size_t brokenCount = 0;
     size_t pick = 0;
-    for (float d = _start; d <= length - _endMargin; d += spacing) {
+    size_t row = 0;
+    for (float d = _start; d <= length - _endMargin && row < maxRows; d += spacing, ++row) {
         const Vec3 forward = path->RotationAtDistance(d) * Platform::Vectors::Forward;
         Vec3 right = glm::normalize(glm::cross(Platform::Vectors::Up, forward));
         for (int side = -1; side <= 1; side += 2) {
             if (!_bothSides && side < 0) continue;
-            const Platform::TemplateRef& prefab = _prefabs[pick++ % _prefabs.size()];
-            Platform::GameObject* item = prefab.Instantiate(&GetGameObject());
-            if (!item) continue;
+            const size_t index = pick++ % _prefabs.size();
+            if (broken[index]) continue;
+            auto built = _prefabs[index].Instantiate(&GetGameObject());
+            if (!built) {
+                if (Platform::Resources::BuildRefused()) return;
+                broken[index] = true;
+                if (++brokenCount == _prefabs.size()) return;
+                continue;
+            }
+            Platform::GameObject* item = *built;
             const float along = (next01() - 0.5f) * _spread;
             const float out = _sideOffset + next01() * _spread;
             const Vec3 at = path->AtDistance(std::clamp(d + along, 0.0f, length)).position +

@@ -3,6 +3,7 @@
 // ground colliders) and decorations placed along both sides. Built once, when the level wakes,
 // so level files only say where the path goes.
 
+#include <string>
 #include <vector>
 
 #include "platform/core/GameObject.h"
@@ -21,11 +22,15 @@ namespace Brawnfield {
 /// "Ground" layer every few metres. Gaps are left open: no road, curb or collider there, the
 /// road's ends closed on both sides. They come from `_gaps` ([from, to] distances along the
 /// path) and from every TrackGap in the level when the road is built (pieces that TrackPieces
-/// makes later are not seen).
+/// makes later are not seen). A path that cannot make a road (missing, fewer than two points,
+/// no finite length) refuses the level it is built in.
 class TrackBuilder : public Platform::Component {
 public:
     void Awake() override;
     void Fields(Platform::FieldVisitor& f) override;
+
+    /// Why `path` cannot make a road, or empty.
+    static std::string RoadProblem(const Platform::Spline* path);
 
     /// Metres of path the road covers (0 before it is built).
     float BuiltLength() const { return _builtLength; }
@@ -49,6 +54,7 @@ private:
     std::shared_ptr<Platform::Material> _curbMaterial;
     std::vector<Platform::Vec2> _gaps;
     float _builtLength = 0.0f;
+    static constexpr float kMaxRoadSamples = 20000.0f;
 };
 
 /// A gap in the road, carried by the piece that needs one (a jump pad's water, a slider's
@@ -64,13 +70,19 @@ private:
 
 /// Instantiates templates along both sides of the path: one every `_spacing` metres (with a
 /// little random spread), `_sideOffset` from the centre, cycling through `_prefabs`. The same
-/// seed places them the same way every time.
+/// seed places them the same way every time. More decorations than a level may hold refuse
+/// the level; a template that cannot be built is skipped after its first error.
 class PathDecorator : public Platform::Component {
 public:
     void Awake() override;
     void Fields(Platform::FieldVisitor& f) override;
 
 private:
+    /// Placements along each side, as Awake makes them.
+    double Rows() const;
+    /// Why the decorations would not fit a level, or empty.
+    std::string CountProblem() const;
+
     Platform::Ref<Platform::Spline> _path;
     std::vector<Platform::TemplateRef> _prefabs;
     float _spacing = 6.0f;

@@ -227,8 +227,9 @@ void WallBehaviour::CreateBricks() {
         const bool even = row % 2 == 0;
         const int count = even ? perRow + 1 : perRow;
         for (int column = 0; column < count; ++column) {
-            GameObject* made = _brickTemplate.Instantiate(parent);
-            if (!made) return;  // the template's error is logged
+            auto built = _brickTemplate.Instantiate(parent);
+            if (!built) return;  // the template's error is logged
+            GameObject* made = *built;
             Platform::Transform& t = made->GetTransform();
             t.SetPosition(origin);
             t.SetRotation(Platform::QuatIdentity);

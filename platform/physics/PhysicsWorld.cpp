@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 
+#include "platform/core/ComponentRegistry.h"
 #include "platform/core/Console.h"
 #include "platform/core/Layers.h"
 #include "platform/physics/Collider.h"

@@ -10,7 +10,9 @@
 // same way (Dashboard.h); all three answer only requests whose Host header names this server and
 // refuse changes sent from another site's page.
 //
-// Every body is limited to 16 MiB, counted as it arrives (413 past it, and the connection closed).
+// Every body is limited to 16 MiB, counted as it arrives: past it the request gets 413 (the rest is
+// read and dropped up to twice the limit, so the client reads that reply; past that the connection is
+// closed unread).
 //
 // Each request gives one log line: method, path, status, time taken and the key fields of the request.
 // The secret key is never logged or stored.

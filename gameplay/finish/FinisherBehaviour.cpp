@@ -2,10 +2,21 @@
 
 #include "gameplay/level/LevelBehaviour.h"
 #include "platform/core/Console.h"
+#include "platform/core/ProcessState.h"
 #include "platform/physics/Collider.h"
 #include "screens/panels/InGamePanel.h"
 
 namespace Brawnfield {
+
+namespace {
+Platform::Event<>& ReachedEvent() {
+    static Platform::Event<> event;
+    return event;
+}
+}  // namespace
+
+Platform::Event<>& FinisherBehaviour::Reached() { return ReachedEvent(); }
+void FinisherBehaviour::ResetEvents() { ReachedEvent() = Platform::Event<>{}; }
 
 void FinisherBehaviour::OnTriggerEnter(Platform::Collider& other) {
     if (!other.CompareTag("Player")) return;
@@ -15,8 +26,14 @@ void FinisherBehaviour::OnTriggerEnter(Platform::Collider& other) {
                                  "': no level is loaded to complete");
         return;
     }
+    if (Reached().HasListeners()) Reached().Raise();
     InGamePanel::Praise();
     level->Complete(true, 0.0f);
 }
+
+namespace {
+const Platform::ProcessReset kFinisherBehaviourReset{"FinisherBehaviour", Platform::ResetStage::Game,
+                                                     &FinisherBehaviour::ResetEvents};
+}  // namespace
 
 }  // namespace Brawnfield

@@ -1,9 +1,11 @@
 #include "gameplay/level/LevelBehaviour.h"
 
 #include "foundation/coroutine/CoroutineController.h"
+#include "gameplay/feedback/GameSounds.h"
 #include "gameplay/level/ConfettiBehaviour.h"
 #include "gameplay/player/PlayerBehaviour.h"
 #include "gameplay/tutorial/Tutorials.h"
+#include "platform/core/ProcessState.h"
 #include "platform/core/Template.h"
 #include "platform/render/Camera.h"
 #include "platform/render/Material.h"
@@ -37,6 +39,7 @@ void LevelBehaviour::Initialize(std::function<void()> onInitialized) {
 
 void LevelBehaviour::Complete(bool isSuccess, float delayTime) {
     if (CompleteCalled().HasListeners()) CompleteCalled().Raise();
+    GameSounds::Play(isSuccess ? Cue::Finish : Cue::LevelFailed);
     if (isSuccess) ConfettiBehaviour::Launch();
     ZephyrCoroutine::CoroutineController::DoAfterGivenTime(delayTime, [isSuccess] {
         if (Completed().HasListeners()) Completed().Raise(isSuccess);
@@ -54,5 +57,10 @@ void BrawnfieldLevelBehaviour::Awake() {
     if (TutorialController* tutorials = TutorialController::Instance())
         tutorials->Play(TutorialType::Drag, nullptr, "Drag To Start", 1.0f);
 }
+
+namespace {
+const Platform::ProcessReset kLevelBehaviourReset{"LevelBehaviour", Platform::ResetStage::Game,
+                                                  &LevelBehaviour::ResetEvents};
+}  // namespace
 
 }  // namespace Brawnfield

@@ -11,14 +11,17 @@
 #include "app/GameSession.h"
 #include "gameplay/data/PlayerData.h"
 #include "gameplay/flow/InGameController.h"
+#include "gameplay/sector/SectorEndBehaviour.h"
 #include "navigation/Panels.h"
 #include "platform/config/Config.h"
 #include "platform/core/Console.h"
 #include "platform/core/Engine.h"
 #include "platform/prefs/PreferenceStore.h"
+#include "platform/ui/Text.h"
 #include "tests/support/GmTestWorld.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestWebServer.h"
+#include "tests/support/WebTestLoop.h"
 
 using namespace Brawnfield;
 using namespace Brawnfield::App;
@@ -106,6 +109,89 @@ TEST(GameEndToEnd, WithoutNetworkLevelOneIsPlayedClaimedAndARelaunchStartsAtLeve
     EXPECT_EQ(PlayerData::CurrencyAmount(), coins);
 }
 
+TEST(GameEndToEnd, TheBotPlaysAFinaleThroughEveryGateItsBodyOpensAndWins) {
+    TestSupport::TempDir dir("game-e2e-finale");
+    Options options = HeadlessOptions(dir);
+    options.offline = true;
+    options.level = "4";
+    GameSession session(options);
+    session.OnLevelReport = nullptr;
+    ASSERT_TRUE(session.Boot());
+    struct Gate {
+        int number;
+        bool opened;
+    };
+    std::vector<Gate> gates;
+    SectorEndBehaviour::GateReached().Subscribe([&gates](int number, bool opened) {
+        gates.push_back({number, opened});
+    });
+    ASSERT_TRUE(session.PlayLevels(1, 600.0)) << "the finale ended";
+
+    const LevelReport& report = session.Reports().front();
+    EXPECT_EQ(report.name, "Level_4");
+    EXPECT_TRUE(report.success);
+    ASSERT_GE(gates.size(), 2u) << "this run's bot grows enough to pass the first gate";
+    for (size_t i = 0; i < gates.size(); ++i) {
+        EXPECT_EQ(gates[i].number, static_cast<int>(i) + 1);
+        EXPECT_EQ(gates[i].opened, i + 1 < gates.size()) << "gates open until the body gives out";
+    }
+    const std::string last = "X" + std::to_string(gates.back().number);
+    EXPECT_EQ(report.ending, last);
+    EXPECT_NE(LevelLine(report).find(", ended at " + last + ", seed 7"), std::string::npos)
+        << LevelLine(report);
+}
+
+TEST(GameEndToEnd, ABotThatPicksTheWrongDoorsLosesLevelOneAndTheRelaunchReplaysIt) {
+    TestSupport::TempDir dir("game-e2e-lost");
+    {
+        Options options = HeadlessOptions(dir);
+        options.offline = true;
+        options.botSkill = 0.0f;
+        GameSession session(options);
+        session.OnLevelReport = nullptr;
+        ASSERT_TRUE(session.Boot());
+        std::string message;  // what the game-over panel says
+        session.Engine().RunUntil(
+            [&] {
+                auto* panels = ZephyrNavigation::Nav::Panel();
+                if (!panels || !panels->CompareActiveContentType("GameOverPanel")) return false;
+                Platform::GameObject* text = session.Engine().Find("LevelCompleteMessage");
+                if (text) message = text->GetComponent<Platform::Text>()->GetText();
+                return text != nullptr;
+            },
+            240.0);
+        ASSERT_TRUE(session.Engine().RunUntil([&] { return !session.Reports().empty(); }, 240.0));
+        const LevelReport& report = session.Reports().front();
+        EXPECT_EQ(report.name, "Level_1");
+        EXPECT_FALSE(report.success) << "short of the jump pad's butt, it falls into the water";
+        EXPECT_EQ(report.butt, 0);
+        EXPECT_EQ(message, "TRY\nAGAIN");
+        EXPECT_GE(report.coinsEarned, 100) << "a lost level pays its reward too";
+        EXPECT_EQ(PlayerData::PlayerLevel(), 1) << "a lost level does not advance";
+        // The same level loads again behind the fade.
+        ASSERT_TRUE(session.Engine().RunUntil(
+            [] {
+                return InGameController::Instance() &&
+                       InGameController::Instance()->CurrentLevelName() == "1" &&
+                       ZephyrNavigation::Nav::Panel()->CompareActiveContentType("InGamePanel");
+            },
+            10.0));
+        session.Engine().Quit();
+        session.Engine().Tick();
+    }
+    EXPECT_EQ(Platform::PreferenceStore::Open(dir / "prefs.sqlite")->GetInt("PlayerLevel"), 1);
+    // A relaunch over the same saved game plays level 1 again; played well, it is won.
+    Options options = HeadlessOptions(dir);
+    options.offline = true;
+    GameSession relaunched(options);
+    relaunched.OnLevelReport = nullptr;
+    ASSERT_TRUE(relaunched.Boot());
+    ASSERT_TRUE(relaunched.Engine().RunUntil([&] { return !relaunched.Reports().empty(); }, 240.0));
+    EXPECT_EQ(relaunched.Reports().front().name, "Level_1");
+    EXPECT_TRUE(relaunched.Reports().front().success);
+    EXPECT_EQ(PlayerData::PlayerLevel(), 2);
+}
+
 TEST(GameEndToEnd, AReadOnlyDataFolderPlaysOnFromTheSavedGameAndSaysOnceThatProgressIsNotKept) {
     TestSupport::TempDir dir("game-e2e-readonly");
     int coins = 0;
@@ -165,8 +251,9 @@ TEST(GameEndToEnd, AgainstAGmServerTheHandshakeIsDoneAndLevelOneIsPlayed) {
     const auto handshakes = server.Requests("/initialize");
     ASSERT_GE(handshakes.size(), 1u);
     EXPECT_EQ(handshakes.front().Form("gameId"), "77");
-    // The time spent on level 1 reaches the tracker.
-    ASSERT_TRUE(session.Engine().RunUntil(
+    // The time spent on level 1 reaches the tracker (frames wait on the wire meanwhile).
+    ASSERT_TRUE(TestSupport::RunUntil(
+        session.Engine(),
         [&] {
             for (const auto& r : server.Requests("/updatePlayerProgress"))
                 if (r.Form("progress").find("\"status\":1") != std::string::npos) return true;

@@ -28,6 +28,9 @@ struct Options {
     std::string screenshot;  // PNG written at frame `frames`
     std::string resources;   // the resources folder
     std::string scene;       // a scene file under resources to load at start
+    std::string record;      // write a recording of the run here
+    std::string replay;      // play this recording instead of a player
+    bool verify = false;     // with replay: check the recorded state hashes, name where the run diverged
 };
 
 /// Parses argv; on a bad option returns the message to show (and no options).

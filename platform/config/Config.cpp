@@ -96,6 +96,14 @@ Result<bool> Config::Load(const std::filesystem::path& userFile) {
     return true;
 }
 
+Result<bool> Config::Merge(std::string_view overrideJson) {
+    if (overrideJson.empty()) return true;
+    auto over = ParseObject(overrideJson, "user configuration");
+    if (!over) return Error{over.ErrorMessage()};
+    DeepMerge(Root(), *over);
+    return true;
+}
+
 void Config::Reset() { Root() = Json::object(); }
 
 bool Config::Has(std::string_view path) { return Lookup(path) != nullptr; }

@@ -21,6 +21,8 @@ public:
     static Result<bool> Load(const std::filesystem::path& userFile = {});
     /// The same from JSON texts (tests, tools); `overrideJson` may be empty.
     static Result<bool> LoadFromText(std::string_view baseJson, std::string_view overrideJson = {});
+    /// Merges a JSON object's keys over what is loaded (a replay puts back a recorded user file).
+    static Result<bool> Merge(std::string_view overrideJson);
     /// Forgets everything (every lookup then gives its fallback).
     static void Reset();
 

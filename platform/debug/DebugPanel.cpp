@@ -294,7 +294,8 @@ void DebugPanel::Draw() {
                                 if (o.getInt) Guarded(o, [&] { value = o.getInt(); });
                                 if (o.setInt) {
                                     if (ImGui::InputInt(o.name.c_str(), &value, 1, 10,
-                                                        ImGuiInputTextFlags_EnterReturnsTrue))
+                                                        ImGuiInputTextFlags_EnterReturnsTrue) &&
+                                        Allowed({DebugOptionUse::Kind::SetInt, category.name, o.name, value}))
                                         Guarded(o, [&] { o.setInt(value); });
                                 } else {
                                     ImGui::Text("%s: %d", o.name.c_str(), value);
@@ -302,7 +303,8 @@ void DebugPanel::Draw() {
                                 break;
                             }
                             case DebugOptionKind::Button:
-                                if (ImGui::Button(o.name.c_str()) && o.action)
+                                if (ImGui::Button(o.name.c_str()) && o.action &&
+                                    Allowed({DebugOptionUse::Kind::Press, category.name, o.name, 0}))
                                     Guarded(o, [&] { o.action(); });
                                 break;
                         }
@@ -334,7 +336,7 @@ void DebugPanel::Draw() {
     ImGui::End();
     ImGui::Render();
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-    if (!open) SetVisible(false);
+    if (!open && Allowed({DebugOptionUse::Kind::Close, {}, {}, 0})) SetVisible(false);
 }
 
 }  // namespace Platform

@@ -217,6 +217,10 @@ WebService::~WebService() {
     auto* multi = static_cast<CURLM*>(_multi);
     for (const auto& request : _inFlight) {
         auto* easy = static_cast<CURL*>(request->_easy);
+        if (!easy) {  // a recorded wire's request
+            request->Complete(WebResult::ConnectionError, 0, "Aborted");
+            continue;
+        }
         curl_slist* headers = nullptr;
         curl_easy_getinfo(easy, CURLINFO_PRIVATE, reinterpret_cast<char**>(&headers));
         curl_multi_remove_handle(multi, easy);
@@ -232,9 +236,17 @@ WebService::~WebService() {
     curl_share_cleanup(static_cast<CURLSH*>(_share));
 }
 
-void WebService::Queue(const std::shared_ptr<WebRequest>& request) { _waiting.push_back(request); }
+void WebService::Queue(const std::shared_ptr<WebRequest>& request) {
+    request->_serial = ++_lastSerial;
+    _waiting.push_back(request);
+}
 
 void WebService::Start(const std::shared_ptr<WebRequest>& request) {
+    if (_recordedWire) {
+        _inFlight.push_back(request);
+        RequestStarted.Raise(*request);
+        return;
+    }
     CURL* easy = curl_easy_init();
     if (!easy) {
         request->Complete(WebResult::ConnectionError, 0, "Could not create a transfer");
@@ -289,13 +301,14 @@ void WebService::Cancel(WebRequest& request) {
     if (it == _inFlight.end()) return;
     std::shared_ptr<WebRequest> keep = *it;
     _inFlight.erase(it);
-    auto* easy = static_cast<CURL*>(request._easy);
-    curl_slist* headers = nullptr;
-    curl_easy_getinfo(easy, CURLINFO_PRIVATE, reinterpret_cast<char**>(&headers));
-    curl_multi_remove_handle(static_cast<CURLM*>(_multi), easy);
-    curl_easy_cleanup(easy);
-    curl_slist_free_all(headers);
-    request._easy = nullptr;
+    if (auto* easy = static_cast<CURL*>(request._easy)) {
+        curl_slist* headers = nullptr;
+        curl_easy_getinfo(easy, CURLINFO_PRIVATE, reinterpret_cast<char**>(&headers));
+        curl_multi_remove_handle(static_cast<CURLM*>(_multi), easy);
+        curl_easy_cleanup(easy);
+        curl_slist_free_all(headers);
+        request._easy = nullptr;
+    }
     request._text.clear();
     request.Complete(WebResult::ConnectionError, 0, "Aborted");
 }
@@ -308,11 +321,31 @@ void WebService::OnPlatformEvents() {
         _waiting.erase(_waiting.begin(), _waiting.begin() + static_cast<long>(starts));
         for (const auto& request : leaving) Start(request);
     }
-    if (!_inFlight.empty()) Pump();
+    if (_recordedWire)
+        _recordedWire(*this);
+    else if (!_inFlight.empty())
+        Pump();
+}
+
+void WebService::ReplaceWire(std::function<void(WebService&)> deliverDue) {
+    // What is on the wire already stays there; only requests sent from now on are answered from
+    // the recording (a replay replaces the wire before the game sends anything).
+    _recordedWire = deliverDue ? std::move(deliverDue) : [](WebService&) {};
+}
+
+bool WebService::Deliver(const WebReply& reply) {
+    const auto it = std::find_if(_inFlight.begin(), _inFlight.end(),
+                                 [&](const auto& p) { return p->_serial == reply.serial && !p->_easy; });
+    if (it == _inFlight.end() || (*it)->_url != reply.url) return false;
+    std::shared_ptr<WebRequest> request = *it;
+    _inFlight.erase(it);
+    request->_text = reply.text;
+    request->Complete(reply.result, reply.status, reply.error);
+    return true;
 }
 
 void WebService::WaitForActivity(int maxMilliseconds) {
-    if (_inFlight.empty() || !_waiting.empty()) return;
+    if (_recordedWire || _inFlight.empty() || !_waiting.empty()) return;
     int ready = 0;
     curl_multi_poll(static_cast<CURLM*>(_multi), nullptr, 0, maxMilliseconds, &ready);
     Pump();
@@ -354,6 +387,9 @@ void WebService::Pump() {
         } else {
             request->Complete(WebResult::Success, status, {});
         }
+        if (_replyObserver)
+            _replyObserver({request->_serial, request->_url, request->_result, request->_responseCode,
+                            request->_error, request->_text});
     }
 }
 

@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -94,6 +95,8 @@ public:
 
     const std::string& Url() const { return _url; }
     const WebForm& Form() const { return _form; }
+    /// The request's place in the order its service was sent requests, from 1; 0 before Send().
+    uint64_t Serial() const { return _serial; }
 
 private:
     friend class WebService;
@@ -107,6 +110,7 @@ private:
     std::string _body;
     int _timeoutSeconds = 0;
     bool _sent = false;
+    uint64_t _serial = 0;
     WebResult _result = WebResult::InProgress;
     long _responseCode = 0;
     std::string _error;
@@ -131,8 +135,23 @@ public:
 };
 
 // ---------------------------------------------------------------------------------------
+/// How one request ended on the wire: what a recording of a run keeps and its replay gives
+/// back in place of the network.
+struct WebReply {
+    uint64_t serial = 0;  ///< WebRequest::Serial()
+    std::string url;
+    WebResult result = WebResult::ConnectionError;
+    long status = 0;
+    std::string error;
+    std::string text;
+};
+
+// ---------------------------------------------------------------------------------------
 /// Advances every transfer of its engine once per frame (OnPlatformEvents); completed
 /// requests are done before the frame's routines run. Reached through GetService<WebService>().
+///
+/// The wire can be replaced by recorded replies (ReplaceWire): requests then leave and
+/// complete on the same frames as in the recorded run, and nothing touches the network.
 class WebService final : public EngineService {
 public:
     WebService();
@@ -154,6 +173,18 @@ public:
     /// sent: on the frame after Send() at the earliest.
     Event<const WebRequest&> RequestStarted;
 
+    /// Sees each reply that comes off the wire, as its request completes (requests the game
+    /// aborts have none). Empty: none is watched.
+    void SetReplyObserver(std::function<void(const WebReply&)> observer) {
+        _replyObserver = std::move(observer);
+    }
+    /// From now on nothing is sent: each frame, once that frame's requests have left, `deliverDue`
+    /// hands the replies that ended on this frame to Deliver(), in the order they ended.
+    void ReplaceWire(std::function<void(WebService&)> deliverDue);
+    /// Completes the request in flight with the reply's serial; false when there is none or
+    /// its URL differs (the run went another way than the one recorded).
+    bool Deliver(const WebReply& reply);
+
 private:
     friend class WebRequest;
     void Queue(const std::shared_ptr<WebRequest>& request);
@@ -165,6 +196,9 @@ private:
     void* _share = nullptr;  // TLS sessions shared by all transfers: later handshakes resume
     std::vector<std::shared_ptr<WebRequest>> _inFlight;
     std::vector<std::shared_ptr<WebRequest>> _waiting;  // sent, not yet handed to the transport
+    uint64_t _lastSerial = 0;
+    std::function<void(const WebReply&)> _replyObserver;
+    std::function<void(WebService&)> _recordedWire;  // set: no network at all
 };
 
 }  // namespace Platform

@@ -294,18 +294,16 @@ void DebugPanel::Draw() {
                                 if (o.getInt) Guarded(o, [&] { value = o.getInt(); });
                                 if (o.setInt) {
                                     if (ImGui::InputInt(o.name.c_str(), &value, 1, 10,
-                                                        ImGuiInputTextFlags_EnterReturnsTrue) &&
-                                        Allowed({DebugOptionUse::Kind::SetInt, category.name, o.name, value}))
-                                        Guarded(o, [&] { o.setInt(value); });
+                                                        ImGuiInputTextFlags_EnterReturnsTrue))
+                                        Use({DebugOptionUse::Kind::SetInt, category.name, o.name, value});
                                 } else {
                                     ImGui::Text("%s: %d", o.name.c_str(), value);
                                 }
                                 break;
                             }
                             case DebugOptionKind::Button:
-                                if (ImGui::Button(o.name.c_str()) && o.action &&
-                                    Allowed({DebugOptionUse::Kind::Press, category.name, o.name, 0}))
-                                    Guarded(o, [&] { o.action(); });
+                                if (ImGui::Button(o.name.c_str()) && o.action)
+                                    Use({DebugOptionUse::Kind::Press, category.name, o.name, 0});
                                 break;
                         }
                         ImGui::PopID();
@@ -336,7 +334,21 @@ void DebugPanel::Draw() {
     ImGui::End();
     ImGui::Render();
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-    if (!open && Allowed({DebugOptionUse::Kind::Close, {}, {}, 0})) SetVisible(false);
+    if (!open) Use({DebugOptionUse::Kind::Close, {}, {}, 0});
+}
+
+bool DebugPanel::Use(const DebugOptionUse& use) {
+    if (_useFilter && !_useFilter(use)) return false;
+    switch (use.kind) {
+        case DebugOptionUse::Kind::Press:
+            return DebugOptionRegistry::Press(use.category, use.name);
+        case DebugOptionUse::Kind::SetInt:
+            return DebugOptionRegistry::SetInt(use.category, use.name, use.value);
+        case DebugOptionUse::Kind::Close:
+            SetVisible(false);
+            return true;
+    }
+    return false;
 }
 
 }  // namespace Platform

@@ -92,8 +92,11 @@ public:
     Event<bool>& VisibilityChanged() { return _visibilityChanged; }
     /// Whether the panel draws with Dear ImGui (false when headless).
     bool IsDrawing() const { return _imgui; }
-    /// Sees each use of the drawn panel before it takes effect (during rendering); returning
-    /// false drops it. A recording keeps the uses; a replay drops them and plays its own.
+    /// Uses an option as a click on the drawn panel does (every click goes through here, while
+    /// the panel renders); the use filter sees it first. Returns whether it took effect.
+    bool Use(const DebugOptionUse& use);
+    /// Sees each use before it takes effect; returning false drops it. A recording keeps the
+    /// uses; a replay drops them and plays the recorded ones.
     void SetUseFilter(std::function<bool(const DebugOptionUse&)> filter) { _useFilter = std::move(filter); }
 
 private:
@@ -102,7 +105,6 @@ private:
     bool TakeWindowEvent(const void* event);
     /// Whether a point (window coordinates, top-left origin) is on the panel as drawn last.
     bool OverPanel(float x, float y) const;
-    bool Allowed(const DebugOptionUse& use) const { return !_useFilter || _useFilter(use); }
 
     bool _visible = false;
     bool _imgui = false;

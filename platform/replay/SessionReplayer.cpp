@@ -106,20 +106,13 @@ void SessionReplayer::DeliverReplies(WebService& web) {
 
 void SessionReplayer::OnRender() {
     const uint64_t frame = Engine::Get().FrameCount();
-    for (; _use < _recording->debugUses.size() && _recording->debugUses[_use].frame <= frame; ++_use) {
-        const DebugOptionUse& use = _recording->debugUses[_use].value;
-        switch (use.kind) {
-            case DebugOptionUse::Kind::Press:
-                DebugOptionRegistry::Press(use.category, use.name);
-                break;
-            case DebugOptionUse::Kind::SetInt:
-                DebugOptionRegistry::SetInt(use.category, use.name, use.value);
-                break;
-            case DebugOptionUse::Kind::Close:
-                DebugPanel::Get().SetVisible(false);
-                break;
-        }
-    }
+    if (_use >= _recording->debugUses.size() || _recording->debugUses[_use].frame > frame) return;
+    // The recorded uses go past the filter that keeps live clicks out.
+    DebugPanel& panel = DebugPanel::Get();
+    panel.SetUseFilter(nullptr);
+    for (; _use < _recording->debugUses.size() && _recording->debugUses[_use].frame <= frame; ++_use)
+        panel.Use(_recording->debugUses[_use].value);
+    panel.SetUseFilter([](const DebugOptionUse&) { return false; });
 }
 
 void SessionReplayer::Diverged(uint64_t frame, std::string what) {

@@ -87,12 +87,22 @@ GameSession::~GameSession() {
 Platform::Engine& GameSession::Engine() { return *_engine; }
 
 bool GameSession::ReadReplay() {
-    auto read = Platform::ReadRecording(_options.replay);
+    auto read = Platform::ReadRecording(_options.replay, _options.partial);
     if (!read) {
-        std::fprintf(stderr, "brawnfield: %s\n", read.ErrorMessage().c_str());
+        std::string hint;
+        if (!_options.partial) {
+            if (auto partial = Platform::ReadRecording(_options.replay, true))
+                hint = "; --partial replays the " + std::to_string(partial->frameCount) + " frames it holds";
+        }
+        std::fprintf(stderr, "brawnfield: %s%s\n", read.ErrorMessage().c_str(), hint.c_str());
         return false;
     }
     _recording = std::make_shared<const Platform::Recording>(std::move(*read));
+    if (!_recording->finished)
+        std::fprintf(stderr,
+                     "brawnfield: %s stops after frame %" PRIu64
+                     " without its end; replaying the frames it holds\n",
+                     _options.replay.c_str(), _recording->frameCount);
     const std::string& revision = _recording->start.revision;
     if (revision != JenkinsBuffer::Revision)
         std::fprintf(

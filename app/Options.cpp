@@ -60,6 +60,8 @@ std::string UsageText() {
            "                      at the recorded pace. The recording gives the seed, settings and bot\n"
            "  --verify            with --replay: check the state at the recorded checkpoints and name the\n"
            "                      frame where the run diverged (exit status 3 when it did)\n"
+           "  --partial           with --replay: also play a recording that stops without its end (the game\n"
+           "                      crashed or was killed while recording), as far as it goes\n"
            "  --help              show this text\n";
 }
 
@@ -89,6 +91,8 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
             o.debugPanel = true;
         else if (a == "--verify")
             o.verify = true;
+        else if (a == "--partial")
+            o.partial = true;
         else if (a == "--log-level") {
             if (!value(v)) return {std::nullopt, "--log-level needs a level: debug, info, warning or error"};
             const auto level = Platform::ParseLogLevel(v);

@@ -31,6 +31,7 @@ struct Options {
     std::string record;      // write a recording of the run here
     std::string replay;      // play this recording instead of a player
     bool verify = false;     // with replay: check the recorded state hashes, name where the run diverged
+    bool partial = false;    // with replay: also play a recording that stops without its end
 };
 
 /// Parses argv; on a bad option returns the message to show (and no options).

@@ -662,7 +662,6 @@ Result<Recording> ParseRecording(std::string_view bytes, const std::string& name
             " without its end: the file is truncated (the game was stopped while recording, "
             "or the file was cut)";
         if (!allowUnfinished) return refuse(stops);
-        Console::Warning("Recording: " + name + ": " + stops + "; replaying the frames it holds");
         r.finished = false;
         r.finalHash = r.checkpoints.empty() || r.checkpoints.back().frame != r.frameCount
                           ? 0

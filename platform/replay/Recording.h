@@ -197,7 +197,7 @@ private:
 
 /// Reads and checks a whole recording. `allowUnfinished` accepts a file that stops after a
 /// complete block without its end (the game was killed while recording): `finished` is then
-/// false, and the final hash is the last checkpoint's.
+/// false, and the final hash is the last checkpoint's. Logs nothing.
 Result<Recording> ReadRecording(const std::filesystem::path& file, bool allowUnfinished = false);
 /// The same from bytes in memory; `name` names them in messages.
 Result<Recording> ParseRecording(std::string_view bytes, const std::string& name,

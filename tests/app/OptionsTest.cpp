@@ -75,6 +75,6 @@ TEST(LauncherOptions, RecordAndReplay) {
         EXPECT_FALSE(refused.options) << bad.back();
         EXPECT_NE(refused.error.find(bad.size() > 2 ? bad[2] : bad[0]), std::string::npos) << refused.error;
     }
-    for (const char* option : {"--record FILE", "--replay FILE", "--verify"})
+    for (const char* option : {"--record FILE", "--replay FILE", "--verify", "--partial"})
         EXPECT_NE(UsageText().find(option), std::string::npos) << option;
 }

@@ -218,6 +218,26 @@ TEST(Replay, TheLauncherRefusesDamagedRecordingsAndNeverWritesThePlayersData) {
         EXPECT_NE(refused.err.find(d.expected), std::string::npos) << d.name << "\n" << refused.Output();
     }
 
+    // A game killed while recording leaves whole blocks without the end: refused, or played as
+    // far as it goes when asked.
+    size_t lastBlock = 10;
+    for (size_t at = 10; at + 13 <= bytes.size();) {
+        lastBlock = at;
+        uint32_t stored = 0;
+        for (int i = 0; i < 4; ++i)
+            stored |= static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 5 + i])) << (8 * i);
+        at += 13 + stored;
+    }
+    const fs::path killed = dir / "killed.rec";
+    ASSERT_TRUE(TestSupport::WriteFileBytes(killed, bytes.substr(0, lastBlock)));
+    const auto unfinished = run({"--replay", killed.string(), "--headless"});
+    EXPECT_EQ(unfinished.exitCode, 1) << unfinished.Output();
+    EXPECT_NE(unfinished.err.find("--partial replays the"), std::string::npos) << unfinished.Output();
+    const auto partial = run({"--replay", killed.string(), "--headless", "--partial", "--verify"});
+    EXPECT_EQ(partial.exitCode, 0) << partial.Output();
+    EXPECT_EQ(TestSupport::LinesWith(partial.out, "Verified: the state matched").size(), 1u)
+        << partial.Output();
+
     const auto own = run({"--replay", good.string(), "--headless", "--data-dir", players.string()});
     EXPECT_EQ(own.exitCode, 1) << own.Output();
     EXPECT_NE(own.err.find("never uses the player's own data folder"), std::string::npos) << own.Output();

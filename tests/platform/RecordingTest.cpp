@@ -245,7 +245,6 @@ TEST_F(RecordingFile, AWriterCutOffAfterABlockLeavesAFileThatReplaysAsFarAsItGoe
 
     ASSERT_TRUE(WriteFileBytes(_dir / "cut.rec", cut));
     EXPECT_FALSE(ReadRecording(_dir / "cut.rec"));
-    LogCapture log;
     auto partial = ReadRecording(_dir / "cut.rec", true);
     ASSERT_TRUE(partial) << partial.ErrorMessage();
     EXPECT_FALSE(partial->finished);

@@ -24,6 +24,7 @@
 #include "gameplay/player/PlayerBehaviour.h"
 #include "gameplay/player/PlayerUpgradeBehaviour.h"
 #include "gameplay/stats/PlayerStats.h"
+#include "gm/ZepGmControllerBase.h"
 #include "platform/config/Config.h"
 #include "platform/core/Console.h"
 #include "platform/core/Engine.h"
@@ -189,7 +190,7 @@ bool GameSession::StartRecording() {
     start.offline = _options.offline;
     start.deviceId = Platform::SystemInfo::DeviceUniqueIdentifier();
     start.scene = _options.scene;
-    if (!_options.configFile.empty()) {
+    if (!_options.configFile.empty() && _configAccepted) {  // a refused file changed nothing
         std::ifstream in(_options.configFile, std::ios::binary);
         std::stringstream text;
         text << in.rdbuf();
@@ -286,11 +287,11 @@ bool GameSession::Boot() {
     Platform::Application::SetDataDirectory(_dataDir);
     if (!replaying) Platform::Prefs::Install(Platform::PreferenceStore::Open(_dataDir / "prefs.sqlite"));
 
-    // Settings: the shipped file, then the user's own keys over it.
+    // Settings: the shipped file, then the user's own keys over it. A refused user file has
+    // said so in one line and left the shipped settings in force.
     Platform::Config::Reset();
-    if (auto loaded = Platform::Config::Load(_options.configFile); !loaded)
-        std::fprintf(stderr, "brawnfield: %s (playing with the settings that did load)\n",
-                     loaded.ErrorMessage().c_str());
+    _configAccepted =
+        Platform::Config::Load(_options.configFile, ZephyrGM::ZepGmSettings::ConfigProblem).Ok();
     if (replaying && !RestoreStartState()) return false;
     if (_options.offline)
         Platform::Application::SetReachabilityOverride(Platform::NetworkReachability::NotReachable);
@@ -386,6 +387,17 @@ void GameSession::WatchLevels() {
         const int limit = _options.levels.value_or(0);
         if (limit > 0 && static_cast<int>(_reports.size()) >= limit) _engine->Quit();
     });
+    // Headless and offscreen runs have nobody to read the loading panel's message: they end
+    // (a screenshot is still taken, showing it) with a failing exit code.
+    const bool windowed = !_options.headless && !_options.offscreen && _options.screenshot.empty();
+    if (!windowed) {
+        InGameController::LoadingFailedEvent().Subscribe([this](const std::string& reason) {
+            std::fprintf(stderr, "brawnfield: %s; %s\n", reason.c_str(),
+                         _options.screenshot.empty() ? "stopping" : "the screenshot shows the loading panel");
+            _exitCode = 1;
+            if (_options.screenshot.empty()) _engine->Quit();
+        });
+    }
 }
 
 bool GameSession::PlayLevels(int levels, double maxSeconds) {
@@ -447,7 +459,7 @@ int GameSession::RunReplay() {
                     " checkpoints\n",
                     replay.CheckpointsMatched());
         std::fflush(stdout);
-        return 0;
+        return _exitCode;
     }
     std::string where = "Diverged at frame " + std::to_string(divergence->frame) + ": " + divergence->what;
     if (divergence->checkpointFrame > 0) {
@@ -483,14 +495,14 @@ int GameSession::Run() {
             return 1;
         }
         Platform::Console::Log("Screenshot written: " + _options.screenshot);
-        return FinishRecording() ? 0 : 1;
+        return FinishRecording() ? _exitCode : 1;
     }
     int frames = 0;
     while (!engine.HasQuit()) {
         engine.Tick();
         if (_options.frames > 0 && ++frames >= _options.frames) break;
     }
-    return FinishRecording() ? 0 : 1;
+    return FinishRecording() ? _exitCode : 1;
 }
 
 }  // namespace Brawnfield::App

@@ -49,7 +49,9 @@ public:
     bool Boot();
     /// Plays until the player quits, the level count (--levels) is reached or the frame count
     /// (--frames) runs out; writes the screenshot when asked. A replay plays its recorded frames
-    /// and prints the state hash (and, with --verify, where the run diverged). Returns the exit code.
+    /// and prints the state hash (and, with --verify, where the run diverged). Returns the exit
+    /// code: 1 when a run without a window found no level it could load (a window shows the
+    /// reason instead), or the recording could not be completed; 3 when a verified replay diverged.
     int Run();
     /// Plays frames until `levels` more levels have ended or `maxSeconds` of game time pass.
     bool PlayLevels(int levels, double maxSeconds);
@@ -87,12 +89,14 @@ private:
     int _currencyAtStart = 0;
     uint64_t _seed = 0;
     bool _booted = false;
+    int _exitCode = 0;
     std::optional<std::filesystem::path> _previousResources;  // restored when the session ends
     std::filesystem::path _dataDir;
     bool _ownsDataDir = false;  // a temporary replay folder, removed at the end
     std::shared_ptr<const Platform::Recording> _recording;
     Platform::SessionReplayer* _replayer = nullptr;
     bool _recordingFinished = false;
+    bool _configAccepted = false;  // the user's configuration file is in force
 };
 
 }  // namespace Brawnfield::App

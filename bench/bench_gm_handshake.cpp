@@ -1,10 +1,13 @@
 // The GM handshake's cost on the client side: building the form, the whole round trip to a
 // server on 127.0.0.1 (CPU time is the main thread's: the client; real time includes the
-// server), and parsing a typical reply.
+// server), and parsing a typical reply and the largest one a transfer accepts.
 
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
 
 #include "foundation/utils/InternetConnectionController.h"
 #include "foundation/utils/Value.h"
@@ -61,6 +64,39 @@ void BM_HandshakeReplyParse(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_HandshakeReplyParse);
+
+// A hostile reply at the transfer's size cap: as many small keys as fit in 4 MiB (about 300,000).
+const std::string& ReplyAtTheCap() {
+    static const std::string text = [] {
+        std::string t = R"({"ServerReturnCode":0)";
+        for (int i = 0; t.size() + 32 < WebRequest::MaxReplyBytes; ++i)
+            t += ",\"k" + std::to_string(i) + "\":" + std::to_string(i);
+        return t + "}";
+    }();
+    return text;
+}
+
+void BM_ReplyAtTheCapParse(benchmark::State& state) {
+    const std::string& text = ReplyAtTheCap();
+    for (auto _ : state) {
+        ZephyrUtils::ValueMap reply;
+        benchmark::DoNotOptimize(ZepGmHelper::GetServerResult(text, reply));
+        benchmark::DoNotOptimize(reply.Size());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ReplyAtTheCapParse)->Unit(benchmark::kMillisecond);
+
+// The peer: nlohmann-json's own DOM (a sorted map per object), parsed straight from the text.
+void BM_ReplyAtTheCapParseNlohmann(benchmark::State& state) {
+    const std::string& text = ReplyAtTheCap();
+    for (auto _ : state) {
+        nlohmann::json doc = nlohmann::json::parse(text);
+        benchmark::DoNotOptimize(doc.size());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ReplyAtTheCapParseNlohmann)->Unit(benchmark::kMillisecond);
 
 // The whole handshake as the game runs it: routine, form, transfer, envelope, reply applied.
 void BM_HandshakeRoundTrip(benchmark::State& state) {

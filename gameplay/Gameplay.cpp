@@ -7,6 +7,7 @@
 #include "gameplay/finish/FinisherBehaviour.h"
 #include "gameplay/input/InputController.h"
 #include "gameplay/level/TrackPieces.h"
+#include "gameplay/obstacles/Obstacles.h"
 #include "gameplay/pickups/MassBehaviour.h"
 #include "gameplay/pickups/StackController.h"
 #include "gameplay/pickups/StackItemBehaviour.h"
@@ -62,6 +63,7 @@ void RegisterGameplayComponents() {
     ComponentRegistry::Register<DoorController>("DoorController");
     ComponentRegistry::Register<DoorBehaviour>("DoorBehaviour");
     ComponentRegistry::Register<GateBehaviour>("GateBehaviour");
+    RegisterObstacleComponents();
 }
 
 }  // namespace Brawnfield

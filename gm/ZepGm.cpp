@@ -47,6 +47,17 @@ struct State {
     std::optional<int> simulatePlatform;
     Platform::Event<const ValueMap&, const ZepGmGameSettings&> initialized;
     Platform::Event<InitializationStatus> statusChanged;
+
+    State() = default;
+    State& operator=(State&&) = default;
+    // A program that ends without a reset tears this down in the C++ runtime: the components
+    // unsubscribe from the events above as they go, so they go first.
+    ~State() {
+        remoteSettings.reset();
+        liveTune.reset();
+        playerProgress.reset();
+        reporting.reset();
+    }
 };
 
 State& S() {
@@ -382,8 +393,8 @@ bool ZepGmHelper::GetServerResult(std::string_view text, ValueMap& result, bool&
         Log.Error("Response CAN NOT be parsed: " + std::string(text));
         return false;
     }
-    if (const ValueMap* map = parsed->AsMap()) {
-        result = *map;
+    if (ValueMap* map = parsed->AsMap()) {
+        result = std::move(*map);
         isObject = true;
     }
     const Value* code = isObject ? result.Find("ServerReturnCode") : nullptr;

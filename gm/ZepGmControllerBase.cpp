@@ -1,6 +1,7 @@
 #include "gm/ZepGmControllerBase.h"
 
 #include <cmath>
+#include <limits>
 
 #include "foundation/coroutine/CoroutineController.h"
 #include "foundation/utils/InternetConnectionController.h"
@@ -37,10 +38,22 @@ Statics& S() {
 int RoundHalfEven(float v) { return static_cast<int>(std::nearbyint(v)); }
 }  // namespace
 
+namespace {
+int ConfiguredGameId() {
+    const int64_t id = Platform::Config::GetInt("gm.gameId", 0);
+    return id > 0 && id <= std::numeric_limits<int>::max() ? static_cast<int>(id) : 0;
+}
+}  // namespace
+
+std::string ZepGmSettings::ConfigProblem() {
+    if (ConfiguredGameId() == 0) return "'gm.gameId' must be a whole number from 1 to 2147483647";
+    return {};
+}
+
 ZepGmSettings ZepGmSettings::FromConfig() {
     using Platform::Config;
     ZepGmSettings s;
-    s.GameId = static_cast<int>(Config::GetInt("gm.gameId", 0));
+    s.GameId = ConfiguredGameId();
     s.SecretKey = Config::GetString("gm.secretKey");
     s.TrustedCaFile = Config::GetString("gm.trustedCaFile");
     s.LocalGameSettings = GameSettings::FromConfig();

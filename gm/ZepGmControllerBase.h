@@ -25,7 +25,12 @@ struct ZepGmSettings {
     std::string TrustedCaFile;
     GameSettings LocalGameSettings;
 
+    /// Reads "gm.*" of the configuration; a game id outside 1..2147483647 reads as 0 (refused
+    /// by the client with an error line).
     static ZepGmSettings FromConfig();
+    /// What is wrong with the configured GM settings (a game id the client refuses), or empty:
+    /// the rule a user's configuration file must keep.
+    static std::string ConfigProblem();
 };
 
 class ZepGmControllerBase : public ZephyrUtils::SingletonBehaviour<ZepGmControllerBase> {

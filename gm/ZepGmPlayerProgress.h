@@ -24,8 +24,8 @@
 #include "foundation/utils/SerializableDictionary.h"
 #include "gm/detail/Stopwatch.h"
 #include "platform/core/Event.h"
+#include "platform/core/Fields.h"
 #include "platform/core/Routine.h"
-#include "platform/core/Template.h"
 
 namespace ZephyrGM {
 

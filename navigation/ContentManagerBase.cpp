@@ -66,9 +66,10 @@ ContentBase* ContentManagerBase::Initialize(std::shared_ptr<ContentParams> param
     _activeParams = std::move(params);
     _activeView = view;
     ActiveViewChanged.Raise(contentType);
+    // Subscription ids are per event: they are only ever removed from the view they came from.
+    Unsubscribe();
     if (ContentBase* v = _activeView.Get()) {
-        v->Opened.Unsubscribe(_viewOpenedSub);
-        v->Closed.Unsubscribe(_viewClosedSub);
+        _subscribedView = v;
         _viewOpenedSub = v->Opened.Subscribe([this] { ContentOpened(); });
         _viewClosedSub = v->Closed.Subscribe([this](bool success) { ContentClosed(success); });
     }
@@ -81,7 +82,7 @@ void ContentManagerBase::ContentOpened() {
         Log.Error("ActiveView is NULL!");
         return;
     }
-    view->Opened.Unsubscribe(_viewOpenedSub);
+    if (ContentBase* subscribed = _subscribedView.Get()) subscribed->Opened.Unsubscribe(_viewOpenedSub);
     _viewOpenedSub = 0;
     const std::string contentType = _activeParams ? _activeParams->ContentType : view->ContentType;
     Opened.Raise(contentType);
@@ -95,17 +96,23 @@ void ContentManagerBase::ContentClosed(bool) {
         return;
     }
     const std::string contentType = _activeParams ? _activeParams->ContentType : view->ContentType;
-    view->Closed.Unsubscribe(_viewClosedSub);
-    _viewClosedSub = 0;
     ClearActive();
     Closed.Raise(contentType);
 }
 
 void ContentManagerBase::ClearActive() {
-    if (ContentBase* view = _activeView.Get()) view->Opened.Unsubscribe(_viewOpenedSub);
-    _viewOpenedSub = 0;
+    Unsubscribe();
     _activeView.Reset();
     _activeParams.reset();
+}
+
+void ContentManagerBase::Unsubscribe() {
+    if (ContentBase* view = _subscribedView.Get()) {
+        view->Opened.Unsubscribe(_viewOpenedSub);
+        view->Closed.Unsubscribe(_viewClosedSub);
+    }
+    _subscribedView.Reset();
+    _viewOpenedSub = _viewClosedSub = 0;
 }
 
 void ContentManagerBase::Close() {

@@ -66,14 +66,17 @@ public:
     static const ZephyrLog::ZepLog Log;
 
 protected:
+    /// Forgets the active view and its request, and stops listening to that view.
     void ClearActive();
 
 private:
     void OnClosedForPendingAction(const std::string&);
+    void Unsubscribe();
 
     std::map<std::type_index, std::string> _typeMap;
     std::shared_ptr<ContentParams> _activeParams;
     Platform::Ref<ContentBase> _activeView;
+    Platform::Ref<ContentBase> _subscribedView;  // the view whose Opened/Closed the ids below are on
     Platform::SubscriptionId _viewOpenedSub = 0, _viewClosedSub = 0, _afterCloseSub = 0;
     std::function<void()> _pendingAfterClose;
 };

@@ -2,10 +2,8 @@
 
 #include <stdexcept>
 
-#include "platform/core/Engine.h"
 #include "platform/core/Format.h"
 #include "platform/core/Template.h"
-#include "platform/core/Time.h"
 
 namespace ZephyrNavigation {
 
@@ -94,58 +92,6 @@ void PanelManager::ContentClosed(bool isSuccess) {
         Log.Debug("Panel Closed: " + active->ContentType);
     }
     ContentManagerBase::ContentClosed(isSuccess);
-}
-
-void HalNavigation::Fields(Platform::FieldVisitor& f) {
-    f.Field("PanelManager", PanelManagerRef);
-    f.Field("PopupManager", PopupManagerRef);
-    f.Field("OverlayManager", OverlayManagerRef);
-}
-
-// --- Nav ------------------------------------------------------------------------------------
-
-namespace {
-struct NavState {
-    Platform::DateTime lastQuitRequest = Platform::DateTime::MinValue();
-    Platform::Ref<PanelManager> panel;
-};
-NavState& State() {
-    static NavState s;
-    return s;
-}
-}  // namespace
-
-PanelManager* Nav::Panel() {
-    NavState& s = State();
-    if (!s.panel || s.panel->IsDestroying()) {
-        Platform::Engine* engine = Platform::Engine::TryGet();
-        s.panel = engine ? engine->FindObjectOfType<PanelManager>() : nullptr;
-    }
-    return s.panel.Get();
-}
-
-void Nav::HandleEscapeButton() {
-    // Popups take part here once the scene has a popup manager; this game has none yet.
-    PanelManager* panels = Panel();
-    if (!panels || !panels->ActivePanelView()) return;
-    if (panels->ActivePanelView()->ContentType != CommonContentTypes::MainMenuPanel) {
-        panels->ChangePanel(CommonContentTypes::MainMenuPanel);
-        return;
-    }
-    const Platform::DateTime now = Platform::Time::UtcNow();
-    NavState& s = State();
-    if ((now.Ticks() - s.lastQuitRequest.Ticks()) < 1000 * Platform::DateTime::TicksPerMillisecond) {
-        Platform::Engine::Get().Quit();
-    } else {
-        s.lastQuitRequest = now;
-    }
-}
-
-void Nav::Reset() { State() = NavState{}; }
-
-void RegisterNavigationComponents() {
-    Platform::ComponentRegistry::Register<PanelManager>("PanelManager");
-    Platform::ComponentRegistry::Register<HalNavigation>("HalNavigation");
 }
 
 }  // namespace ZephyrNavigation

@@ -74,27 +74,6 @@ public:
     static const ZephyrLog::ZepLog Log;
 };
 
-/// Holds the three managers (set in the scene); nothing reads them.
-class HalNavigation : public Platform::Component {
-public:
-    Platform::Ref<PanelManager> PanelManagerRef;
-    Platform::Ref<Platform::Component> PopupManagerRef, OverlayManagerRef;
-    void Fields(Platform::FieldVisitor& f) override;
-};
-
-/// The static access point of navigation.
-class Nav {
-public:
-    /// The scene's panel manager (cached; looked up again once destroyed). May be null.
-    static PanelManager* Panel();
-    /// The device back button (Escape on desktop): closes a closable popup, goes to the
-    /// main menu panel, and quits on a second press there within one second.
-    static void HandleEscapeButton();
-    /// Forgets the cached managers and the armed quit (a fresh process).
-    static void Reset();
-};
-
-/// Registers the navigation components for templates.
-void RegisterNavigationComponents();
-
 }  // namespace ZephyrNavigation
+
+#include "navigation/Nav.h"  // Nav::Panel() for the many callers that reach panels through it

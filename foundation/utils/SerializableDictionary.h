@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/core/Template.h"
+#include "platform/core/Fields.h"
 
 namespace ZephyrUtils {
 

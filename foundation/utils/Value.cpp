@@ -1,6 +1,7 @@
 #include "foundation/utils/Value.h"
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <nlohmann/json.hpp>
 
@@ -10,34 +11,86 @@ namespace ZephyrUtils {
 
 // --- ValueMap ------------------------------------------------------------------------------
 
+namespace {
+uint64_t HashOf(std::string_view key) { return std::hash<std::string_view>{}(key); }
+uint64_t SlotOf(uint64_t hash, size_t entry) { return (hash & 0xFFFFFFFF00000000ull) | (entry + 1); }
+size_t EntryOf(uint64_t slot) { return static_cast<size_t>(slot & 0xFFFFFFFFull) - 1; }
+}  // namespace
+
+size_t ValueMap::Probe(std::string_view key, uint64_t hash) const {
+    const size_t mask = _slots.size() - 1;
+    const uint64_t tag = hash & 0xFFFFFFFF00000000ull;
+    size_t slot = static_cast<size_t>(hash) & mask;
+    for (; _slots[slot] != 0; slot = (slot + 1) & mask)
+        if ((_slots[slot] & 0xFFFFFFFF00000000ull) == tag && _entries[EntryOf(_slots[slot])].first == key)
+            break;
+    return slot;
+}
+
+std::ptrdiff_t ValueMap::IndexOf(std::string_view key) const {
+    if (_slots.empty()) {
+        for (size_t i = 0; i < _entries.size(); ++i)
+            if (_entries[i].first == key) return static_cast<std::ptrdiff_t>(i);
+        return -1;
+    }
+    const uint64_t slot = _slots[Probe(key, HashOf(key))];
+    return slot == 0 ? -1 : static_cast<std::ptrdiff_t>(EntryOf(slot));
+}
+
 const Value* ValueMap::Find(std::string_view key) const {
-    for (const auto& entry : _entries)
-        if (entry.first == key) return &entry.second;
-    return nullptr;
+    const std::ptrdiff_t i = IndexOf(key);
+    return i < 0 ? nullptr : &_entries[static_cast<size_t>(i)].second;
 }
 
 Value* ValueMap::Find(std::string_view key) {
-    for (auto& entry : _entries)
-        if (entry.first == key) return &entry.second;
-    return nullptr;
+    const std::ptrdiff_t i = IndexOf(key);
+    return i < 0 ? nullptr : &_entries[static_cast<size_t>(i)].second;
 }
 
 void ValueMap::Set(std::string key, Value value) {
-    if (Value* existing = Find(key)) {
-        *existing = std::move(value);
+    if (_slots.empty()) {
+        if (Value* existing = Find(key)) {
+            *existing = std::move(value);
+            return;
+        }
+        _entries.emplace_back(std::move(key), std::move(value));
+        if (_entries.size() >= kIndexedFrom) Reindex();
+        return;
+    }
+    const uint64_t hash = HashOf(key);
+    const size_t slot = Probe(key, hash);
+    if (_slots[slot] != 0) {
+        _entries[EntryOf(_slots[slot])].second = std::move(value);
         return;
     }
     _entries.emplace_back(std::move(key), std::move(value));
+    if (_entries.size() * 10 > _slots.size() * 7)
+        Reindex();
+    else
+        _slots[slot] = SlotOf(hash, _entries.size() - 1);
 }
 
 bool ValueMap::Remove(std::string_view key) {
-    for (auto it = _entries.begin(); it != _entries.end(); ++it) {
-        if (it->first == key) {
-            _entries.erase(it);
-            return true;
-        }
+    const std::ptrdiff_t i = IndexOf(key);
+    if (i < 0) return false;
+    _entries.erase(_entries.begin() + i);
+    Reindex();
+    return true;
+}
+
+void ValueMap::Reindex() {
+    _slots.clear();
+    if (_entries.size() < kIndexedFrom) return;
+    size_t size = 32;
+    while (size < _entries.size() * 2) size *= 2;  // at most half full after a rebuild
+    _slots.assign(size, 0);
+    const size_t mask = size - 1;
+    for (size_t i = 0; i < _entries.size(); ++i) {
+        const uint64_t hash = HashOf(_entries[i].first);
+        size_t slot = static_cast<size_t>(hash) & mask;
+        while (_slots[slot] != 0) slot = (slot + 1) & mask;
+        _slots[slot] = SlotOf(hash, i);
     }
-    return false;
 }
 
 // --- Value ---------------------------------------------------------------------------------
@@ -110,6 +163,7 @@ std::optional<float> ConvertValue<float>(const Value& value) {
     if (const auto* s = value.AsString()) return InvariantText::ParseFloat(*s);
     const auto d = NumberOf(value);
     if (!d) return std::nullopt;
+    if (std::isfinite(*d) && std::fabs(*d) > std::numeric_limits<float>::max()) return std::nullopt;
     return static_cast<float>(*d);
 }
 template <>
@@ -229,6 +283,10 @@ nlohmann::json ToNlohmann(const Value& value, int depth) {
 }  // namespace
 
 std::optional<Value> Json::Parse(std::string_view text, std::string* error) {
+    if (text.size() > MaxTextBytes) {
+        if (error) *error = "longer than " + std::to_string(MaxTextBytes) + " bytes";
+        return std::nullopt;
+    }
     Builder builder;
     const bool ok = nlohmann::json::sax_parse(text.begin(), text.end(), &builder,
                                               nlohmann::json::input_format_t::json, true, false);

@@ -71,6 +71,8 @@ public:
     const std::string* AsString() const { return std::get_if<std::string>(&_data); }
     const ValueList* AsList() const;
     const ValueMap* AsMap() const;
+    /// The held map, for moving it out; null when not a map. Transient.
+    ValueMap* AsMap();
 
     /// The text form: a string as it is, integers in decimal, doubles in their shortest
     /// round-trip form ("1.5", "1E+20"), "True"/"False", and empty text for null, lists
@@ -85,7 +87,8 @@ private:
         _data;
 };
 
-/// A string-keyed map that keeps insertion order (small maps: lookups are linear).
+/// A string-keyed map that keeps insertion order. Past a few keys lookups go through a hash
+/// index, so building a map of n keys (parsing a reply) costs O(n); Remove is linear.
 class ValueMap {
 public:
     using Entry = std::pair<std::string, Value>;
@@ -99,13 +102,27 @@ public:
     bool Remove(std::string_view key);
     size_t Size() const { return _entries.size(); }
     bool Empty() const { return _entries.empty(); }
-    void Clear() { _entries.clear(); }
+    void Clear() {
+        _entries.clear();
+        _slots.clear();
+    }
     std::vector<Entry>::const_iterator begin() const { return _entries.begin(); }
     std::vector<Entry>::const_iterator end() const { return _entries.end(); }
     friend bool operator==(const ValueMap& a, const ValueMap& b) { return a._entries == b._entries; }
 
 private:
+    // Maps this small are searched in place; the index exists only above it.
+    static constexpr size_t kIndexedFrom = 9;
+    std::ptrdiff_t IndexOf(std::string_view key) const;
+    // The slot holding `key`, or the empty slot where it would go.
+    size_t Probe(std::string_view key, uint64_t hash) const;
+    void Reindex();
+
     std::vector<Entry> _entries;
+    // Open addressing over the entries, at most 70% full, a power of two in size. A slot is 0
+    // when empty, else (upper 32 bits of the key's hash) << 32 | (entry index + 1): most
+    // mismatches are told from the slot alone, without touching the entry.
+    std::vector<uint64_t> _slots;
 };
 
 namespace detail {
@@ -139,6 +156,10 @@ inline const ValueMap* Value::AsMap() const {
     const auto* box = std::get_if<detail::Box<ValueMap>>(&_data);
     return box ? &box->Get() : nullptr;
 }
+inline ValueMap* Value::AsMap() {
+    auto* box = std::get_if<detail::Box<ValueMap>>(&_data);
+    return box ? &box->Get() : nullptr;
+}
 inline bool operator==(const Value& a, const Value& b) { return a._data == b._data; }
 
 /// The standard conversions of one value (text to number, number to number rounding to
@@ -161,12 +182,14 @@ std::optional<std::string> ConvertValue<std::string>(const Value& value);
 
 class Json {
 public:
-    /// Parses JSON text; nothing (and `error` set) when it is not valid JSON or nests deeper
-    /// than MaxDepth. Integers beyond 64 bits become doubles.
+    /// Parses JSON text; nothing (and `error` set) when it is not valid JSON, nests deeper than
+    /// MaxDepth or is longer than MaxTextBytes. Integers beyond 64 bits become doubles.
     static std::optional<Value> Parse(std::string_view text, std::string* error = nullptr);
     /// Compact JSON text of a value.
     static std::string Serialize(const Value& value);
     static constexpr int MaxDepth = 128;
+    /// Twice the largest reply a web request takes.
+    static constexpr size_t MaxTextBytes = 8u << 20;
 };
 
 }  // namespace ZephyrUtils

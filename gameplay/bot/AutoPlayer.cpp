@@ -12,6 +12,7 @@
 #include "gameplay/pickups/StackItemBehaviour.h"
 #include "gameplay/player/PlayerBehaviour.h"
 #include "gameplay/player/PlayerUpgradeBehaviour.h"
+#include "navigation/Overlays.h"
 #include "navigation/Panels.h"
 #include "platform/core/Template.h"
 #include "platform/core/Time.h"
@@ -175,34 +176,43 @@ bool AutoPlayer::TryTouch() {
     return false;
 }
 
-bool AutoPlayer::TryClaim() {
-    if (_claimFingerDown) {  // a tap: down one frame, up the next
-        SimulatedPointer::Release(_claimPoint, kFinger);
-        _claimFingerDown = false;
-        return true;
-    }
-    ZephyrNavigation::PanelManager* panels = ZephyrNavigation::Nav::Panel();
-    if (!panels || !panels->CompareActiveContentType(GameContentTypes::GameOverPanel)) return false;
-    auto* panel = dynamic_cast<GameOverPanel*>(panels->ActivePanelView());
-    Platform::Button* claim = panel ? panel->ClaimButton() : nullptr;
-    if (!claim || !claim->GetGameObject().ActiveInHierarchy() || !claim->IsInteractable()) return false;
-    auto* rect = claim->GetComponent<Platform::RectTransform>();
+bool AutoPlayer::TryTap(Platform::Button* button) {
+    if (!button || !button->GetGameObject().ActiveInHierarchy() || !button->IsInteractable()) return false;
+    auto* rect = button->GetComponent<Platform::RectTransform>();
     if (!rect) return false;
     const auto corners = rect->GetWorldCorners();  // screen pixels on an overlay canvas
     const Vec2 centre{(corners[0].x + corners[2].x) * 0.5f, (corners[0].y + corners[2].y) * 0.5f};
     const auto hits = Platform::EventSystem::Get().RaycastAll(centre);
     if (hits.empty() || !hits.front().gameObject ||
-        hits.front().gameObject->GetComponentInParent<Platform::Button>() != claim)
+        hits.front().gameObject->GetComponentInParent<Platform::Button>() != button)
         return false;  // still covered or animating in
     Release();
     SimulatedPointer::Press(centre, kFinger);
-    _claimPoint = centre;
-    _claimFingerDown = true;
+    _tapPoint = centre;
+    _tapFingerDown = true;
     return true;
 }
 
+bool AutoPlayer::TryClaim() {
+    ZephyrNavigation::PanelManager* panels = ZephyrNavigation::Nav::Panel();
+    if (!panels || !panels->CompareActiveContentType(GameContentTypes::GameOverPanel)) return false;
+    auto* panel = dynamic_cast<GameOverPanel*>(panels->ActivePanelView());
+    return panel && TryTap(panel->ClaimButton());
+}
+
+bool AutoPlayer::TryCloseOverlay() {
+    ZephyrNavigation::OverlayManager* overlays = ZephyrNavigation::Nav::Overlay();
+    ZephyrNavigation::OverlayView* overlay = overlays ? overlays->ActiveOverlayView() : nullptr;
+    return overlay && TryTap(overlay->CloseButton.Get());
+}
+
 void AutoPlayer::Update() {
-    if (TryClaim()) return;
+    if (_tapFingerDown) {  // a tap: down one frame, up the next
+        SimulatedPointer::Release(_tapPoint, kFinger);
+        _tapFingerDown = false;
+        return;
+    }
+    if (TryCloseOverlay() || TryClaim()) return;
     BrawnfieldLevelBehaviour* level = BrawnfieldLevelBehaviour::Instance();
     if (level != _level.Get()) {
         Release();

@@ -8,7 +8,8 @@
 // tutorial ends), then drags so that the player's target offset follows ChooseOffset (the
 // path's centre by default). When the finger would leave the screen it lifts and touches
 // again. It lets go when the level ends and touches again when the next one starts. On the
-// game-over panel it taps the claim button once it can be pressed.
+// game-over panel it taps the claim button once it can be pressed, and it closes an overlay
+// that offers a close button (the no-internet overlay's "play offline"), as a player would.
 //
 // Where it steers (SteerTarget, unless ChooseOffset says otherwise): towards the nearest money
 // lying ahead within reach, unless it lies so close to the next door set that the stack could
@@ -19,6 +20,10 @@
 
 #include "platform/core/GameObject.h"
 #include "platform/core/Math.h"
+
+namespace Platform {
+class Button;
+}
 
 namespace Brawnfield {
 
@@ -57,8 +62,12 @@ public:
 private:
     enum class Phase { Waiting, Arming, Steering };
     bool CatcherIsOnTop(Platform::Vec2 point) const;
+    /// Taps a button once it is the top-most UI under its centre: down now, up next frame.
+    bool TryTap(Platform::Button* button);
     /// Taps the game-over panel's claim button when it is shown and pressable.
     bool TryClaim();
+    /// Taps the close button of the shown overlay, when it has one on screen.
+    bool TryCloseOverlay();
     bool TryTouch();
     void MoveTo(Platform::Vec2 position);
     void Release();
@@ -72,8 +81,8 @@ private:
     Platform::Vec2 _finger{0.0f};
     bool _fingerDown = false;
     int _touches = 0;
-    bool _claimFingerDown = false;
-    Platform::Vec2 _claimPoint{0.0f};
+    bool _tapFingerDown = false;
+    Platform::Vec2 _tapPoint{0.0f};
 };
 
 }  // namespace Brawnfield

@@ -3,6 +3,7 @@
 #include "gameplay/level/LevelBehaviour.h"
 #include "platform/core/Console.h"
 #include "platform/physics/Collider.h"
+#include "screens/panels/InGamePanel.h"
 
 namespace Brawnfield {
 
@@ -14,6 +15,7 @@ void FinisherBehaviour::OnTriggerEnter(Platform::Collider& other) {
                                  "': no level is loaded to complete");
         return;
     }
+    InGamePanel::Praise();
     level->Complete(true, 0.0f);
 }
 

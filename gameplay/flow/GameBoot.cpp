@@ -26,6 +26,8 @@
 #include "platform/ui/Ui.h"
 #include "platform/web/WebRequest.h"
 #include "screens/Screens.h"
+#include "screens/common/CommonUiController.h"
+#include "screens/common/IDFAAuthorizationOverlay.h"
 
 namespace Brawnfield {
 
@@ -50,6 +52,9 @@ void RegisterGameComponents() {
     ComponentRegistry::Register<ConfettiBehaviour>("ConfettiBehaviour");
     ComponentRegistry::Register<TrackBuilder>("TrackBuilder");
     ComponentRegistry::Register<PathDecorator>("PathDecorator");
+    // The framework's screen controllers hook up once per process, before the scene loads.
+    ZephyrUI::CommonUiController::Initialize();
+    ZephyrUI::AdUiController::Initialize();
 }
 
 void ResetGameProcessState() {
@@ -64,6 +69,8 @@ void ResetGameProcessState() {
     HalStats::PlayerStats::Reset();
     PlayerData::Reset();
     ZephyrNavigation::Nav::Reset();
+    ZephyrUI::CommonUiController::Reset();
+    ZephyrUI::IDFAAuthorizationOverlay::ResetEvents();
     GameController::ResetEvents();
     InGameController::ResetEvents();
     LevelBehaviour::ResetEvents();

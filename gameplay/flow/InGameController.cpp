@@ -17,6 +17,7 @@ namespace {
 struct InGameEvents {
     Platform::Event<> started;
     Platform::Event<bool> ended;
+    Platform::Event<const std::string&> loadingFailed;
 };
 InGameEvents& Events() {
     static InGameEvents events;
@@ -26,6 +27,7 @@ InGameEvents& Events() {
 
 Platform::Event<>& InGameController::GameStarted() { return Events().started; }
 Platform::Event<bool>& InGameController::GameEnded() { return Events().ended; }
+Platform::Event<const std::string&>& InGameController::LoadingFailedEvent() { return Events().loadingFailed; }
 void InGameController::ResetEvents() { Events() = InGameEvents{}; }
 
 void InGameController::Fields(Platform::FieldVisitor& f) { f.Field("_levelList", _levelList); }
@@ -33,10 +35,11 @@ void InGameController::Fields(Platform::FieldVisitor& f) { f.Field("_levelList",
 void InGameController::Initialize(std::function<void()> callback) {
     const int count = static_cast<int>(_levelList.size());
     if (count == 0) {
-        Platform::Console::Error(
+        const std::string reason =
             "The level list is empty: add level names to InGameController's \"_levelList\" "
-            "in the scene (each name N needs resources/Levels/Level_N.json)");
-        LoadingFailed(callback);
+            "in the scene (each name N needs resources/Levels/Level_N.json)";
+        Platform::Console::Error(reason);
+        LoadingFailed(callback, reason);
         return;
     }
     const int first = (PlayerData::PlayerLevel() - 1) % count;
@@ -62,18 +65,23 @@ void InGameController::Initialize(std::function<void()> callback) {
         });
         return;
     }
-    Platform::Console::Error(
-        "No level of the level list could be loaded; the game waits on the loading panel");
-    LoadingFailed(callback);
+    const std::string reason = "No level of the level list (" + std::to_string(count) +
+                               (count == 1 ? " name" : " names") +
+                               ") could be loaded; each refusal is logged above";
+    Platform::Console::Error(reason + "; the game waits on the loading panel");
+    LoadingFailed(callback, reason);
 }
 
-void InGameController::LoadingFailed(const std::function<void()>& callback) {
+void InGameController::LoadingFailed(const std::function<void()>& callback, const std::string& reason) {
     _currentLevel.Reset();
     _currentLevelName.clear();
+    // A refused level may have started its first tutorial while it woke.
+    if (TutorialController* tutorials = TutorialController::Instance()) tutorials->StopActiveTutorial();
     if (auto* panels = ZephyrNavigation::Nav::Panel())
         if (auto* loading = dynamic_cast<LoadingPanel*>(panels->GetPanelView(GameContentTypes::LoadingPanel)))
             loading->ShowMessage("No level could be loaded.\nSee the log for the file and the problem.");
     if (callback) callback();  // lifts the fade so the loading panel and its message show
+    if (LoadingFailedEvent().HasListeners()) LoadingFailedEvent().Raise(reason);
 }
 
 void InGameController::StartGame() {

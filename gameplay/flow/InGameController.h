@@ -19,6 +19,8 @@ public:
     static Platform::Event<>& GameStarted();
     /// The game-over panel reported that it is done, with the level's result.
     static Platform::Event<bool>& GameEnded();
+    /// No level of the list could be loaded (each refusal has been logged); the reason.
+    static Platform::Event<const std::string&>& LoadingFailedEvent();
     static void ResetEvents();
 
     /// Level names; template "Levels/Level_" + name is used for player level L at
@@ -42,7 +44,7 @@ protected:
     void OnSetUp() override {}
 
 private:
-    void LoadingFailed(const std::function<void()>& callback);
+    void LoadingFailed(const std::function<void()>& callback, const std::string& reason);
     void StartGame();
     void OnLevelCompleted(bool isSuccess);
     void EndGame(bool success);

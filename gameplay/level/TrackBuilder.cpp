@@ -1,8 +1,10 @@
 #include "gameplay/level/TrackBuilder.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/core/Console.h"
+#include "platform/core/Resources.h"
 #include "platform/physics/Collider.h"
 #include "platform/physics/Physics.h"
 #include "platform/render/Material.h"
@@ -23,14 +25,16 @@ struct Frame {
     float distance;
 };
 
-// Samples of the path every `step` metres, in `space`'s local coordinates.
-std::vector<Frame> Sample(const Platform::Spline& path, const Platform::Transform& space, float step) {
+// Samples of the path from `from` to `to` every `step` metres (at least both ends), in
+// `space`'s local coordinates.
+std::vector<Frame> Sample(const Platform::Spline& path, const Platform::Transform& space, float step,
+                          float from, float to) {
     std::vector<Frame> frames;
-    const float length = path.Length();
-    if (length <= 0.0f) return frames;
-    const int count = std::max(2, static_cast<int>(std::ceil(length / step)) + 1);
+    const float span = to - from;
+    if (span <= 0.0f) return frames;
+    const int count = std::max(2, static_cast<int>(std::ceil(span / step)) + 1);
     for (int i = 0; i < count; ++i) {
-        const float d = std::min(length, static_cast<float>(i) * length / static_cast<float>(count - 1));
+        const float d = std::min(to, from + static_cast<float>(i) * span / static_cast<float>(count - 1));
         const Platform::SplinePoint p = path.AtDistance(d);
         const Vec3 forward = path.RotationAtDistance(d) * Platform::Vectors::Forward;
         Vec3 right = glm::cross(Platform::Vectors::Up, forward);
@@ -80,6 +84,32 @@ void AddRibbon(std::vector<Vec3>& v, std::vector<Vec3>& n, std::vector<Vec2>& uv
         Vec3(-1, 0, 0), half, depth, true);
 }
 
+// Closes a band's end at `f`: a face across it, `half` to each side and `depth` down, facing
+// along `facing`.
+void AddCap(std::vector<Vec3>& v, std::vector<Vec3>& n, std::vector<Vec2>& uv, std::vector<uint32_t>& idx,
+            const Frame& f, float half, float depth, Vec3 facing) {
+    const uint32_t base = static_cast<uint32_t>(v.size());
+    const Vec3 down = Platform::Vectors::Up * depth;
+    v.insert(v.end(), {f.position - f.right * half, f.position + f.right * half,
+                       f.position + f.right * half - down, f.position - f.right * half - down});
+    n.insert(n.end(), 4, facing);
+    uv.insert(uv.end(), {{0.0f, 0.0f}, {1.0f, 0.0f}, {1.0f, 1.0f}, {0.0f, 1.0f}});
+    idx.insert(idx.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
+}
+
+// A band along each run of frames, closed where a run ends at a gap.
+void AddRuns(std::vector<Vec3>& v, std::vector<Vec3>& n, std::vector<Vec2>& uv, std::vector<uint32_t>& idx,
+             const std::vector<std::vector<Frame>>& runs, float half, float depth, float length) {
+    for (const auto& run : runs) {
+        if (run.size() < 2) continue;
+        AddRibbon(v, n, uv, idx, run, half, depth);
+        const Vec3 back = glm::normalize(run.front().position - run[1].position);
+        const Vec3 ahead = glm::normalize(run.back().position - run[run.size() - 2].position);
+        if (run.front().distance > 0.0f) AddCap(v, n, uv, idx, run.front(), half, depth, back);
+        if (run.back().distance < length) AddCap(v, n, uv, idx, run.back(), half, depth, ahead);
+    }
+}
+
 std::shared_ptr<Platform::Mesh> MakeMesh(std::vector<Vec3> v, std::vector<Vec3> n, std::vector<Vec2> uv,
                                          std::vector<uint32_t> idx, const char* name) {
     auto mesh = std::make_shared<Platform::Mesh>(name);
@@ -102,28 +132,84 @@ void TrackBuilder::Fields(Platform::FieldVisitor& f) {
     f.Field("_curbWidth", _curbWidth);
     f.Field("_curbHeight", _curbHeight);
     f.Field("_curbMaterial", _curbMaterial);
+    f.Field("_gaps", _gaps);
+    // Checked once the path is known and before anything of the level wakes.
+    f.AfterReferencesResolved([this, &f] {
+        if (f.Writing()) return;
+        if (const std::string problem = RoadProblem(_path.Get()); !problem.empty())
+            f.Fail("TrackBuilder on '" + GetGameObject().Name() + "': " + problem);
+    });
 }
 
 void TrackBuilder::Awake() {
     const Platform::Spline* path = _path.Get();
-    if (!path || path->Length() <= 0.0f) {
-        Platform::Console::Warning("TrackBuilder on '" + GetGameObject().Name() +
-                                   "' has no path with a length (\"_path\"); no road is built");
+    const std::string problem = RoadProblem(path);
+    if (!problem.empty()) {
+        Platform::Resources::RefuseBuild("TrackBuilder on '" + GetGameObject().Name() + "': " + problem);
         return;
     }
-    _step = std::max(0.1f, _step);
+    const float length = path->Length();
+    // A long path is sampled more coarsely rather than into a mesh no phone could hold.
+    _step = std::max({0.1f, _step, length / kMaxRoadSamples});
+    const double pieces = std::ceil(static_cast<double>(length) / std::max(0.5f, _colliderLength));
+    const size_t objects = 3 + static_cast<size_t>(std::min(pieces, 1e12));  // curbs and collider holder
+    if (!Platform::Resources::ReserveObjects(objects, "TrackBuilder on '" + GetGameObject().Name() + "'"))
+        return;
+    GatherGaps(*path);
     BuildRoad(*path);
     if (_curbWidth > 0.0f) BuildCurbs(*path);
     BuildColliders(*path);
-    _builtLength = path->Length();
+    _builtLength = length;
+}
+
+std::string TrackBuilder::RoadProblem(const Platform::Spline* path) {
+    if (!path) return "it has no path (\"_path\") to build a road along";
+    if (path->ControlPointCount() < 2)
+        return "its path '" + path->GetGameObject().Name() + "' has " +
+               (path->ControlPointCount() == 0 ? "no control points" : "one control point") +
+               "; a road needs at least two";
+    const float length = path->Length();
+    if (!std::isfinite(length))
+        return "its path '" + path->GetGameObject().Name() + "' has no finite length (points too far apart)";
+    if (!(length > 0.0f))
+        return "its path '" + path->GetGameObject().Name() + "' has all its points in one place";
+    return {};
+}
+
+void TrackBuilder::GatherGaps(const Platform::Spline& path) {
+    Platform::GameObject* level = &GetGameObject();
+    while (level->GetTransform().Parent()) level = level->GetTransform().Parent();
+    for (const TrackGap* gap : level->GetComponentsInChildren<TrackGap>(true)) {
+        const float from = path.NearestPoint(gap->GetTransform().Position()).distance;
+        _gaps.push_back({from, from + std::max(0.0f, gap->Length())});
+    }
+}
+
+std::vector<Vec2> TrackBuilder::Runs(float length) const {
+    std::vector<Vec2> gaps;
+    for (Vec2 g : _gaps) {
+        const float from = std::clamp(std::min(g.x, g.y), 0.0f, length);
+        const float to = std::clamp(std::max(g.x, g.y), 0.0f, length);
+        if (to > from) gaps.push_back({from, to});
+    }
+    std::sort(gaps.begin(), gaps.end(), [](Vec2 a, Vec2 b) { return a.x < b.x; });
+    std::vector<Vec2> runs;
+    float at = 0.0f;
+    for (Vec2 g : gaps) {
+        if (g.x > at) runs.push_back({at, g.x});
+        at = std::max(at, g.y);
+    }
+    if (length > at) runs.push_back({at, length});
+    return runs;
 }
 
 void TrackBuilder::BuildRoad(const Platform::Spline& path) {
-    const auto frames = Sample(path, GetTransform(), _step);
+    std::vector<std::vector<Frame>> runs;
+    for (Vec2 run : Runs(path.Length())) runs.push_back(Sample(path, GetTransform(), _step, run.x, run.y));
     std::vector<Vec3> v, n;
     std::vector<Vec2> uv;
     std::vector<uint32_t> idx;
-    AddRibbon(v, n, uv, idx, frames, _width * 0.5f, _thickness);
+    AddRuns(v, n, uv, idx, runs, _width * 0.5f, _thickness, path.Length());
     auto* filter = GetComponent<Platform::MeshFilter>();
     if (!filter) filter = GetGameObject().AddComponent<Platform::MeshFilter>();
     filter->SetMesh(MakeMesh(std::move(v), std::move(n), std::move(uv), std::move(idx), "Road"));
@@ -131,16 +217,18 @@ void TrackBuilder::BuildRoad(const Platform::Spline& path) {
 }
 
 void TrackBuilder::BuildCurbs(const Platform::Spline& path) {
-    const auto frames = Sample(path, GetTransform(), _step);
+    std::vector<std::vector<Frame>> runs;
+    for (Vec2 run : Runs(path.Length())) runs.push_back(Sample(path, GetTransform(), _step, run.x, run.y));
     for (int side = -1; side <= 1; side += 2) {
-        std::vector<Frame> edge = frames;
-        for (Frame& f : edge)
-            f.position += f.right * (static_cast<float>(side) * (_width * 0.5f + _curbWidth * 0.5f));
+        std::vector<std::vector<Frame>> edges = runs;
+        for (auto& edge : edges)
+            for (Frame& f : edge)
+                f.position += f.right * (static_cast<float>(side) * (_width * 0.5f + _curbWidth * 0.5f)) +
+                              Platform::Vectors::Up * _curbHeight;
         std::vector<Vec3> v, n;
         std::vector<Vec2> uv;
         std::vector<uint32_t> idx;
-        for (Frame& f : edge) f.position += Platform::Vectors::Up * _curbHeight;
-        AddRibbon(v, n, uv, idx, edge, _curbWidth * 0.5f, _curbHeight + _thickness);
+        AddRuns(v, n, uv, idx, edges, _curbWidth * 0.5f, _curbHeight + _thickness, path.Length());
         Platform::GameObject* curb =
             Platform::GameObject::Create(side < 0 ? "Curb Left" : "Curb Right", &GetGameObject());
         curb->AddComponent<Platform::MeshFilter>()->SetMesh(
@@ -151,22 +239,27 @@ void TrackBuilder::BuildCurbs(const Platform::Spline& path) {
 }
 
 void TrackBuilder::BuildColliders(const Platform::Spline& path) {
-    const float length = path.Length();
     const int ground = Platform::Physics::DefineLayer("Ground");
-    const int count = std::max(1, static_cast<int>(std::ceil(length / std::max(0.5f, _colliderLength))));
+    // Awake has counted these against the level's object cap (gaps only make fewer).
+    const float pieceLength = std::max(0.5f, _colliderLength);
     Platform::GameObject* holder = Platform::GameObject::Create("Ground Colliders", &GetGameObject());
-    for (int i = 0; i < count; ++i) {
-        const float d0 = length * static_cast<float>(i) / static_cast<float>(count);
-        const float d1 = length * static_cast<float>(i + 1) / static_cast<float>(count);
-        const Vec3 a = path.AtDistance(d0).position, b = path.AtDistance(d1).position;
-        Platform::GameObject* piece = Platform::GameObject::Create("Ground", holder);
-        piece->SetLayer(ground);
-        piece->GetTransform().SetPosition((a + b) * 0.5f - Platform::Vectors::Up * (_thickness * 0.5f));
-        Vec3 forward = b - a;
-        forward.y = 0.0f;
-        if (glm::length(forward) > 1e-4f) piece->GetTransform().SetRotation(Platform::LookRotation(forward));
-        auto* box = piece->AddComponent<Platform::BoxCollider>();
-        box->SetSize(Vec3(_width + 2.0f * _curbWidth, _thickness, glm::length(b - a) + 0.3f));
+    for (Vec2 run : Runs(path.Length())) {
+        const float span = run.y - run.x;
+        const int count = std::max(1, static_cast<int>(std::ceil(span / pieceLength)));
+        for (int i = 0; i < count; ++i) {
+            const float d0 = run.x + span * static_cast<float>(i) / static_cast<float>(count);
+            const float d1 = run.x + span * static_cast<float>(i + 1) / static_cast<float>(count);
+            const Vec3 a = path.AtDistance(d0).position, b = path.AtDistance(d1).position;
+            Platform::GameObject* piece = Platform::GameObject::Create("Ground", holder);
+            piece->SetLayer(ground);
+            piece->GetTransform().SetPosition((a + b) * 0.5f - Platform::Vectors::Up * (_thickness * 0.5f));
+            Vec3 forward = b - a;
+            forward.y = 0.0f;
+            if (glm::length(forward) > 1e-4f)
+                piece->GetTransform().SetRotation(Platform::LookRotation(forward));
+            auto* box = piece->AddComponent<Platform::BoxCollider>();
+            box->SetSize(Vec3(_width + 2.0f * _curbWidth, _thickness, glm::length(b - a) + 0.3f));
+        }
     }
 }
 
@@ -182,6 +275,27 @@ void PathDecorator::Fields(Platform::FieldVisitor& f) {
     f.Field("_endMargin", _endMargin);
     f.Field("_seed", _seed);
     f.Field("_bothSides", _bothSides);
+    // Checked once the path is known and before anything of the level wakes.
+    f.AfterReferencesResolved([this, &f] {
+        if (f.Writing()) return;
+        if (const std::string problem = CountProblem(); !problem.empty()) f.Fail(problem);
+    });
+}
+
+double PathDecorator::Rows() const {
+    const Platform::Spline* path = _path.Get();
+    if (!path) return 0.0;
+    const double span = static_cast<double>(path->Length()) - _endMargin - _start;
+    return span >= 0.0 ? std::floor(span / std::max(0.5f, _spacing)) + 1.0 : 0.0;  // NaN: none
+}
+
+std::string PathDecorator::CountProblem() const {
+    if (Rows() * (_bothSides ? 2.0 : 1.0) <= static_cast<double>(Platform::Resources::MaxObjectsPerBuild))
+        return {};
+    return "PathDecorator on '" + GetGameObject().Name() +
+           "' would place more decorations than a level may hold (" +
+           std::to_string(Platform::Resources::MaxObjectsPerBuild) +
+           " objects); make \"_spacing\" larger or the path shorter";
 }
 
 void PathDecorator::Awake() {
@@ -201,15 +315,32 @@ void PathDecorator::Awake() {
     };
     const float length = path->Length();
     const float spacing = std::max(0.5f, _spacing);
+    if (const std::string problem = CountProblem(); !problem.empty()) {
+        Platform::Resources::RefuseBuild(problem);  // made in code, not read from a template
+        return;
+    }
+    const double rows = Rows();
+    // Bounded by the count as well: far along a long path, adding the spacing may not move on.
+    const size_t maxRows = static_cast<size_t>(rows) + 1;
+    std::vector<bool> broken(_prefabs.size(), false);  // a template that failed once is not retried
+    size_t brokenCount = 0;
     size_t pick = 0;
-    for (float d = _start; d <= length - _endMargin; d += spacing) {
+    size_t row = 0;
+    for (float d = _start; d <= length - _endMargin && row < maxRows; d += spacing, ++row) {
         const Vec3 forward = path->RotationAtDistance(d) * Platform::Vectors::Forward;
         Vec3 right = glm::normalize(glm::cross(Platform::Vectors::Up, forward));
         for (int side = -1; side <= 1; side += 2) {
             if (!_bothSides && side < 0) continue;
-            const Platform::TemplateRef& prefab = _prefabs[pick++ % _prefabs.size()];
-            Platform::GameObject* item = prefab.Instantiate(&GetGameObject());
-            if (!item) continue;
+            const size_t index = pick++ % _prefabs.size();
+            if (broken[index]) continue;
+            auto built = _prefabs[index].Instantiate(&GetGameObject());
+            if (!built) {
+                if (Platform::Resources::BuildRefused()) return;
+                broken[index] = true;
+                if (++brokenCount == _prefabs.size()) return;
+                continue;
+            }
+            Platform::GameObject* item = *built;
             const float along = (next01() - 0.5f) * _spread;
             const float out = _sideOffset + next01() * _spread;
             const Vec3 at = path->AtDistance(std::clamp(d + along, 0.0f, length)).position +

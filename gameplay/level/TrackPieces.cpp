@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "platform/core/Console.h"
+#include "platform/core/Resources.h"
 #include "platform/spline/Spline.h"
 
 namespace Brawnfield {
@@ -57,8 +58,14 @@ void TrackPieces::Awake() {
     }
     for (const TrackPiece& piece : _pieces) {
         for (int i = 0; i < piece.count; ++i) {
-            Platform::GameObject* copy = piece.templateRef.Instantiate(&GetGameObject());
-            if (!copy) continue;  // the loader has logged the template and its problem
+            auto built = piece.templateRef.Instantiate(&GetGameObject());
+            // The loader has logged the template and its problem: a broken one is not tried again,
+            // and a level past its object cap stops here.
+            if (!built) {
+                if (Platform::Resources::BuildRefused()) return;
+                break;
+            }
+            Platform::GameObject* copy = *built;
             Place(*copy, *path, piece.at + piece.spacing * static_cast<float>(i), piece.offset);
             _placed.emplace_back(copy);
         }

@@ -204,10 +204,10 @@ void PlayerBehaviour::Splash() {
         Platform::Console::Warning("Player '" + GetGameObject().Name() +
                                    "' has no splash point; splashing at its feet");
     BrawnfieldLevelBehaviour* level = BrawnfieldLevelBehaviour::Instance();
-    GameObject* splash = _splashParticle.Instantiate(level ? &level->GetGameObject() : nullptr);
+    auto splash = _splashParticle.Instantiate(level ? &level->GetGameObject() : nullptr);
     if (!splash) return;
-    splash->GetTransform().SetPosition(at);
-    splash->GetTransform().SetRotation(Platform::QuatIdentity);
+    (*splash)->GetTransform().SetPosition(at);
+    (*splash)->GetTransform().SetRotation(Platform::QuatIdentity);
 }
 
 void PlayerBehaviour::EnableRagdoll(bool state, bool ignoreGround) {

@@ -6,7 +6,7 @@
 #include "platform/animation/FollowCamera.h"
 #include "platform/animation/FootIK.h"
 #include "platform/animation/ParticleSystem.h"
-#include "platform/core/Template.h"
+#include "platform/core/ComponentRegistry.h"
 
 namespace Platform {
 

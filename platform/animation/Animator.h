@@ -28,8 +28,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/core/Fields.h"
 #include "platform/core/GameObject.h"
-#include "platform/core/Template.h"
 
 namespace Platform {
 

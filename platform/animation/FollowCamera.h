@@ -9,9 +9,9 @@
 // Template fields: "_follow", "_lookAt" (paths), "_offset", "_offsetInTargetSpace",
 // "_damping", "_lookDamping" (seconds; 0 snaps).
 
+#include "platform/core/Fields.h"
 #include "platform/core/GameObject.h"
 #include "platform/core/Math.h"
-#include "platform/core/Template.h"
 
 namespace Platform {
 

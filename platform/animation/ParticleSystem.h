@@ -25,9 +25,9 @@
 #include <span>
 #include <vector>
 
+#include "platform/core/Fields.h"
 #include "platform/core/GameObject.h"
 #include "platform/core/Math.h"
-#include "platform/core/Template.h"
 
 namespace Platform {
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -15,13 +16,21 @@ namespace Platform {
 
 class Config {
 public:
+    /// A rule the settings in force must keep (a usable game id, ...): the problem with them in
+    /// one line, or empty. Rules read the settings with the getters below.
+    using Rule = std::function<std::string()>;
+
     /// Loads "config/game.json" under the resources root, then merges `userFile` (if not
-    /// empty) over it. A broken or missing file is refused with its path and the problem;
-    /// what loaded before stays in force.
-    static Result<bool> Load(const std::filesystem::path& userFile = {});
+    /// empty) over it. A broken shipped file is refused and what loaded before stays in force.
+    /// A user file that cannot be read, is not a JSON object, gives a key of the shipped file
+    /// another type, or breaks `rule` is refused as a whole: the shipped settings alone are
+    /// in force and one error line names the file and the problem.
+    static Result<bool> Load(const std::filesystem::path& userFile = {}, const Rule& rule = {});
     /// The same from JSON texts (tests, tools); `overrideJson` may be empty.
-    static Result<bool> LoadFromText(std::string_view baseJson, std::string_view overrideJson = {});
-    /// Merges a JSON object's keys over what is loaded (a replay puts back a recorded user file).
+    static Result<bool> LoadFromText(std::string_view baseJson, std::string_view overrideJson = {},
+                                     const Rule& rule = {});
+    /// Merges a JSON object's keys over what is in force (a replay puts back the user's file that
+    /// was in force when it was recorded); refused like a user file that changes a key's kind.
     static Result<bool> Merge(std::string_view overrideJson);
     /// Forgets everything (every lookup then gives its fallback).
     static void Reset();

@@ -117,7 +117,7 @@ public:
     void StopRoutine(RoutineHandle handle);
     void StopAllRoutines();
 
-    /// Reads (or lists) the editor-set fields of this component; see Template.h.
+    /// Reads (or lists) the editor-set fields of this component; see Fields.h.
     virtual void Fields(FieldVisitor&) {}
 
     // Shortcuts to the owning object.

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "platform/core/detail/JsonDocument.h"
 #include "platform/core/detail/JsonReadVisitor.h"
 
 namespace Platform {
@@ -173,14 +174,10 @@ std::string detail::WriteJson(const std::function<void(FieldVisitor&)>& visit) {
 
 Result<bool> detail::ReadJson(std::string_view text, std::string_view origin,
                               const std::function<void(FieldVisitor&)>& visit) {
-    Json doc;
-    try {
-        doc = Json::parse(text.begin(), text.end());
-    } catch (const Json::parse_error& e) {
-        return Error{std::string(origin) + ": not valid JSON (" + e.what() + ")"};
-    }
+    auto doc = ParseJsonDocument(text, origin);
+    if (!doc) return Error{doc.ErrorMessage()};
     JsonVisitor reader{std::string(origin)};
-    reader.Push(doc, "");
+    reader.Push(*doc, "");
     visit(reader);
     reader.Pop();
     if (reader.Failed()) return Error{reader.ErrorText()};

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/core/Fields.h"
 #include "platform/core/Result.h"
-#include "platform/core/Template.h"
 
 namespace Platform {
 

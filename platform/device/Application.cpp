@@ -55,9 +55,11 @@ private:
 };
 
 std::string ReadFirstLine(const char* path) {
-    std::ifstream in(path);
+    // These files hold one short line: a huge one (a damaged or hostile file) is read no further.
+    constexpr size_t kMaxLine = 4096;
+    std::ifstream in(path, std::ios::binary);
     std::string line;
-    if (in) std::getline(in, line);
+    for (char c = 0; line.size() < kMaxLine && in.get(c) && c != '\n';) line += c;
     while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.pop_back();
     return line;
 }

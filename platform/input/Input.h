@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "platform/core/Engine.h"
+#include "platform/core/Fields.h"
 #include "platform/core/Math.h"
-#include "platform/core/Template.h"
 
 namespace Platform {
 

@@ -13,9 +13,9 @@
 
 #include <span>
 
+#include "platform/core/Fields.h"
 #include "platform/core/GameObject.h"
 #include "platform/core/Math.h"
-#include "platform/core/Template.h"
 
 namespace Platform {
 

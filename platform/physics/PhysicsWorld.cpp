@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 
+#include "platform/core/ComponentRegistry.h"
 #include "platform/core/Console.h"
 #include "platform/core/Layers.h"
 #include "platform/physics/Collider.h"
@@ -74,6 +75,17 @@ void NearCallback(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, con
     if (!ok) {
         FreeAlgorithm(pair, dispatcher);  // drops stale contacts of a pair that stopped colliding
         return;
+    }
+    // A trigger pair overlaps when this step's shapes do. Bullet keeps a contact point while
+    // the shapes slide along its normal, so one kept from an earlier step would hold a trigger
+    // long after the shapes parted (a box running along a slanted rail exits only at its end).
+    // Pairs Bullet skips (both asleep, nothing moved) keep what they had.
+    auto* object0 = static_cast<btCollisionObject*>(pair.m_pProxy0->m_clientObject);
+    auto* object1 = static_cast<btCollisionObject*>(pair.m_pProxy1->m_clientObject);
+    if ((a.trigger || b.trigger) && pair.m_algorithm && dispatcher.needsCollision(object0, object1)) {
+        btManifoldArray manifolds;
+        pair.m_algorithm->getAllContactManifolds(manifolds);
+        for (int i = 0; i < manifolds.size(); ++i) manifolds[i]->clearManifold();
     }
     btCollisionDispatcher::defaultNearCallback(pair, dispatcher, info);
 }

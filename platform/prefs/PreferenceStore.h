@@ -12,7 +12,9 @@
 //
 // A store file that cannot be opened or is not a valid store is moved aside (kept, next to
 // it, as "<name>.corrupt-<unix time>") with a warning, and a fresh store is started; a row
-// that cannot be decoded is skipped with a warning. Keys and values may hold any bytes.
+// that cannot be decoded is skipped with a warning. A store in a folder (or a file) that may
+// not be written is read and never written: one warning says that progress made in this
+// session will not be kept. Keys and values may hold any bytes.
 
 #include <cstdint>
 #include <filesystem>

@@ -13,12 +13,18 @@
 // schema) and read into memory. A file that fails any of these is closed, moved aside with
 // its -wal/-shm/-journal companions, and a fresh store is made in its place. Only failures
 // that say nothing about the file (busy, out of memory, disk full, read-only) leave it alone;
-// the session then runs on a memory-only store.
+// the session then runs on a memory-only store. A file this process may not write (a
+// read-only folder or file) is only read: the session starts from its values and keeps
+// what changes in memory.
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <bit>
 #include <cassert>
+#include <cctype>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -132,6 +138,46 @@ fs::path MoveAside(const fs::path& file, std::string& error) {
     return aside;
 }
 
+/// "file:<path>?immutable=1", the path percent-encoded.
+std::string ImmutableUri(std::string_view path) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string uri = "file:";
+    for (const char ch : path) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+            uri += ch;
+        } else {
+            uri += '%';
+            uri += hex[c >> 4];
+            uri += hex[c & 15];
+        }
+    }
+    return uri + "?immutable=1";
+}
+
+/// The saved game and device identifiers are the player's alone: the store file is made (or
+/// put back to) mode 0600 before SQLite opens it, and SQLite gives its -wal and -shm files the
+/// main file's mode. Companions left by an older version are put back too.
+void KeepPrivate(const fs::path& file) {
+    if (!Exists(file)) {
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd >= 0) ::close(fd);
+        return;  // on failure SQLite reports why it cannot make the file either
+    }
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+        const fs::path f = file.string() + suffix;
+        if (Exists(f)) ::chmod(f.c_str(), 0600);
+    }
+}
+
+/// Whether the file (or, when missing, its folder) may be written by this process.
+bool Writable(const fs::path& file) {
+    const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
+    // With the effective identity, the one the file system checks when writing.
+    if (::faccessat(AT_FDCWD, folder.c_str(), W_OK, AT_EACCESS) != 0) return false;
+    return !Exists(file) || ::faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
 class SqliteStore final : public PreferenceStore {
 public:
     explicit SqliteStore(fs::path file) : _file(std::move(file)) {}
@@ -139,6 +185,9 @@ public:
 
     /// Opens, checks and loads the file; on failure the connection is closed again.
     OpenFailure Connect(std::string& reason);
+    /// Checks and loads a file that may not be written (a read-only folder or file), then
+    /// closes it: the store runs in memory with the saved values, and never touches the file.
+    OpenFailure LoadReadOnly(std::string& reason);
 
     bool HasKey(std::string_view key) const override { return _entries.find(key) != _entries.end(); }
     std::optional<PrefType> TypeOf(std::string_view key) const override;
@@ -178,10 +227,20 @@ private:
         std::string tag;
     };
 
+    // The steps of Connect; each closes the connection when it fails.
+    OpenFailure OpenConnection(int flags, std::string& reason);
+    OpenFailure CheckIntegrity(std::string& reason);
+    /// The application id, version and exact schema of a non-empty file; `objects` counts
+    /// what the schema holds (0: a new file).
+    OpenFailure CheckSchema(int64_t& objects, std::string& reason);
+    OpenFailure UseWriteAheadLog(std::string& reason);
+    OpenFailure CreateSchema(std::string& reason);
+    OpenFailure PrepareStatements(std::string& reason);
+    OpenFailure LoadRows(std::string& reason);
+
     OpenFailure Fail(int rc, std::string& reason, std::string_view what);
     bool Exec(const char* sql);
     bool Prepare(Statement& out, const char* sql);
-    void Load();
     void Disconnect();
 
     const Entry* Lookup(std::string_view key, PrefType wanted) const;
@@ -267,21 +326,65 @@ bool LooksLikeSqlite(const fs::path& file, std::string& reason) {
 
 OpenFailure SqliteStore::Connect(std::string& reason) {
     _entries.clear();
+    KeepPrivate(_file);
     if (!LooksLikeSqlite(_file, reason)) return OpenFailure::BadFile;
+    int64_t objects = 0;
+    OpenFailure f = OpenConnection(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, reason);
+    if (f == OpenFailure::None) f = CheckIntegrity(reason);
+    // Everything up to the end of CheckSchema only reads the file: a refused file leaves as it came.
+    if (f == OpenFailure::None) f = CheckSchema(objects, reason);
+    if (f == OpenFailure::None) f = UseWriteAheadLog(reason);
+    if (f == OpenFailure::None && objects == 0) f = CreateSchema(reason);
+    if (f == OpenFailure::None) f = PrepareStatements(reason);
+    if (f == OpenFailure::None) f = LoadRows(reason);
+    return f;
+}
+
+OpenFailure SqliteStore::LoadReadOnly(std::string& reason) {
+    _entries.clear();
+    if (!LooksLikeSqlite(_file, reason)) return OpenFailure::BadFile;
+    auto load = [&](int flags) {
+        int64_t objects = 0;
+        OpenFailure f = OpenConnection(flags, reason);
+        if (f == OpenFailure::None) f = CheckIntegrity(reason);
+        if (f == OpenFailure::None) f = CheckSchema(objects, reason);
+        if (f == OpenFailure::None && objects > 0) f = LoadRows(reason);
+        Disconnect();
+        return f;
+    };
+    OpenFailure f = load(SQLITE_OPEN_READONLY);
+    // Reading a WAL file needs its -shm, which a read-only folder cannot hold when the last
+    // session closed cleanly (and so removed it). Such a file is complete on its own: read it
+    // as immutable, without the shared-memory index. Commits still in a -wal are then unseen.
+    if (f != OpenFailure::None) {
+        _entries.clear();
+        f = load(SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
+        if (f == OpenFailure::None && Exists(_file.string() + "-wal"))
+            Warn("the last changes, still in " + _file.string() +
+                 "-wal, cannot be read in a read-only folder");
+    }
+    if (f != OpenFailure::None) _entries.clear();
+    return f;
+}
+
+OpenFailure SqliteStore::OpenConnection(int flags, std::string& reason) {
     // An absolute name can never be taken for a "file:" URI.
     std::error_code ec;
     const fs::path absolute = fs::absolute(_file, ec);
-    const std::string name = (ec ? _file : absolute).string();
-    int rc = sqlite3_open_v2(name.c_str(), &_db,
-                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    std::string name = (ec ? _file : absolute).string();
+    if (flags & SQLITE_OPEN_URI) name = ImmutableUri(name);
+    const int rc = sqlite3_open_v2(name.c_str(), &_db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) return Fail(rc, reason, "cannot open");
     sqlite3_extended_result_codes(_db, 1);
     sqlite3_busy_timeout(_db, kBusyTimeoutMs);
+    return OpenFailure::None;
+}
 
+OpenFailure SqliteStore::CheckIntegrity(std::string& reason) {
     // Damage anywhere in the file (header, b-tree pages, truncation) shows up here, not later
     // in the middle of a write.
     sqlite3_stmt* raw = nullptr;
-    rc = sqlite3_prepare_v2(_db, "PRAGMA quick_check", -1, &raw, nullptr);
+    int rc = sqlite3_prepare_v2(_db, "PRAGMA quick_check", -1, &raw, nullptr);
     Statement check(raw);
     if (rc == SQLITE_OK) rc = sqlite3_step(check.get());
     if (rc != SQLITE_ROW) return Fail(rc, reason, "cannot check the file");
@@ -295,7 +398,10 @@ OpenFailure SqliteStore::Connect(std::string& reason) {
         reason = "integrity check failed: " + verdict;
         return OpenFailure::BadFile;
     }
+    return OpenFailure::None;
+}
 
+OpenFailure SqliteStore::CheckSchema(int64_t& objects, std::string& reason) {
     auto readInt = [&](const char* sql, int64_t& out) {
         sqlite3_stmt* s = nullptr;
         int r = sqlite3_prepare_v2(_db, sql, -1, &s, nullptr);
@@ -305,44 +411,46 @@ OpenFailure SqliteStore::Connect(std::string& reason) {
         out = sqlite3_column_int64(st.get(), 0);
         return SQLITE_OK;
     };
-    int64_t applicationId = 0, version = 0, objects = 0;
+    int64_t applicationId = 0, version = 0;
+    int rc = SQLITE_OK;
     if ((rc = readInt("PRAGMA application_id", applicationId)) != SQLITE_OK ||
         (rc = readInt("PRAGMA user_version", version)) != SQLITE_OK ||
         (rc = readInt("SELECT count(*) FROM sqlite_schema", objects)) != SQLITE_OK)
         return Fail(rc, reason, "cannot read the schema");
-
-    // Everything up to here only read the file: a file that is refused leaves as it came.
-    if (objects != 0) {
-        if (applicationId != kApplicationId) {
-            Disconnect();
-            reason = "not a preference store (another kind of SQLite file)";
-            return OpenFailure::BadFile;
-        }
-        if (version != kSchemaVersion) {
-            Disconnect();
-            reason = "unknown store version " + std::to_string(version);
-            return OpenFailure::BadFile;
-        }
-        // Exactly our one table, as we made it: no other tables, triggers or views.
-        sqlite3_stmt* s = nullptr;
-        rc = sqlite3_prepare_v2(
-            _db, "SELECT count(*) FROM sqlite_schema WHERE type='table' AND name='prefs' AND sql=?1", -1, &s,
-            nullptr);
-        Statement st(s);
-        if (rc == SQLITE_OK) rc = sqlite3_bind_text(st.get(), 1, kCreateTable, -1, SQLITE_STATIC);
-        if (rc == SQLITE_OK) rc = sqlite3_step(st.get());
-        if (rc != SQLITE_ROW) return Fail(rc, reason, "cannot read the schema");
-        if (sqlite3_column_int64(st.get(), 0) != 1 || objects != 1) {
-            Disconnect();
-            reason = "unexpected schema";
-            return OpenFailure::BadFile;
-        }
+    if (objects == 0) return OpenFailure::None;  // new (or empty): the schema is made later
+    if (applicationId != kApplicationId) {
+        Disconnect();
+        reason = "not a preference store (another kind of SQLite file)";
+        return OpenFailure::BadFile;
     }
+    if (version != kSchemaVersion) {
+        Disconnect();
+        reason = "unknown store version " + std::to_string(version);
+        return OpenFailure::BadFile;
+    }
+    // Exactly our one table, as we made it: no other tables, triggers or views.
+    sqlite3_stmt* s = nullptr;
+    rc = sqlite3_prepare_v2(
+        _db, "SELECT count(*) FROM sqlite_schema WHERE type='table' AND name='prefs' AND sql=?1", -1, &s,
+        nullptr);
+    Statement st(s);
+    if (rc == SQLITE_OK) rc = sqlite3_bind_text(st.get(), 1, kCreateTable, -1, SQLITE_STATIC);
+    if (rc == SQLITE_OK) rc = sqlite3_step(st.get());
+    if (rc != SQLITE_ROW) return Fail(rc, reason, "cannot read the schema");
+    if (sqlite3_column_int64(st.get(), 0) != 1 || objects != 1) {
+        Disconnect();
+        reason = "unexpected schema";
+        return OpenFailure::BadFile;
+    }
+    return OpenFailure::None;
+}
 
+OpenFailure SqliteStore::UseWriteAheadLog(std::string& reason) {
     // WAL: a commit appends its pages to the -wal file and the main file is only rewritten at
     // checkpoints, so readers never see half a transaction and a torn tail of the log (frames
     // without a valid commit record and checksum) is discarded when the file is next opened.
-    rc = sqlite3_prepare_v2(_db, "PRAGMA journal_mode=WAL", -1, &raw, nullptr);
+    sqlite3_stmt* raw = nullptr;
+    int rc = sqlite3_prepare_v2(_db, "PRAGMA journal_mode=WAL", -1, &raw, nullptr);
     Statement mode(raw);
     if (rc == SQLITE_OK) rc = sqlite3_step(mode.get());
     if (rc != SQLITE_ROW) return Fail(rc, reason, "cannot switch to WAL journaling");
@@ -357,27 +465,34 @@ OpenFailure SqliteStore::Connect(std::string& reason) {
     // checkpoint: the last commits may then be lost, but the file stays consistent, because
     // WAL frames are checksummed and only complete transactions are replayed.
     if (!Exec("PRAGMA synchronous=NORMAL")) return Fail(sqlite3_errcode(_db), reason, "cannot configure");
+    return OpenFailure::None;
+}
 
-    if (objects == 0) {
-        // New (or empty) file: make the schema in one transaction, so a kill leaves either an
-        // empty file or a complete store.
-        const std::string create = std::string("BEGIN IMMEDIATE; ") + kCreateTable +
-                                   "; PRAGMA application_id=" + std::to_string(kApplicationId) +
-                                   "; PRAGMA user_version=" + std::to_string(kSchemaVersion) + "; COMMIT;";
-        if (!Exec(create.c_str())) {
-            const int err = sqlite3_errcode(_db);
-            Exec("ROLLBACK");
-            return Fail(err, reason, "cannot create the store");
-        }
+OpenFailure SqliteStore::CreateSchema(std::string& reason) {
+    // One transaction, so a kill leaves either an empty file or a complete store.
+    const std::string create = std::string("BEGIN IMMEDIATE; ") + kCreateTable +
+                               "; PRAGMA application_id=" + std::to_string(kApplicationId) +
+                               "; PRAGMA user_version=" + std::to_string(kSchemaVersion) + "; COMMIT;";
+    if (!Exec(create.c_str())) {
+        const int err = sqlite3_errcode(_db);
+        Exec("ROLLBACK");
+        return Fail(err, reason, "cannot create the store");
     }
+    return OpenFailure::None;
+}
 
+OpenFailure SqliteStore::PrepareStatements(std::string& reason) {
     if (!Prepare(_upsert, "INSERT OR REPLACE INTO prefs (key, type, value, tag) VALUES (?1, ?2, ?3, NULL)") ||
         !Prepare(_setTag, "UPDATE prefs SET tag = ?2 WHERE key = ?1") ||
         !Prepare(_delete, "DELETE FROM prefs WHERE key = ?1") || !Prepare(_deleteAll, "DELETE FROM prefs") ||
         !Prepare(_begin, "BEGIN IMMEDIATE") || !Prepare(_commit, "COMMIT") || !Prepare(_rollback, "ROLLBACK"))
         return Fail(sqlite3_errcode(_db), reason, "cannot prepare statements");
+    return OpenFailure::None;
+}
 
-    rc = sqlite3_prepare_v2(_db, "SELECT key, type, value, tag FROM prefs", -1, &raw, nullptr);
+OpenFailure SqliteStore::LoadRows(std::string& reason) {
+    sqlite3_stmt* raw = nullptr;
+    int rc = sqlite3_prepare_v2(_db, "SELECT key, type, value, tag FROM prefs", -1, &raw, nullptr);
     Statement rows(raw);
     if (rc != SQLITE_OK) return Fail(rc, reason, "cannot read the values");
     while ((rc = sqlite3_step(rows.get())) == SQLITE_ROW) {
@@ -603,6 +718,19 @@ std::unique_ptr<PreferenceStore> PreferenceStore::Open(const fs::path& file) {
 
     auto store = std::make_unique<SqliteStore>(file);
     std::string reason;
+    if (Exists(file) && !Writable(file)) {
+        // Never moved aside or rewritten: the saved game is read and play goes on in memory.
+        if (store->LoadReadOnly(reason) == OpenFailure::None) {
+            Console::Warning("Preference store " + file.string() +
+                             ": the file or its folder is read-only; the saved game was read, but progress "
+                             "made from now on will not be kept");
+            return store;
+        }
+        Console::Warning("Preference store " + file.string() + ": the file or its folder is read-only and " +
+                         "the file cannot be read (" + reason +
+                         "); preferences are kept in memory for this " + "session only");
+        return std::make_unique<SqliteStore>(fs::path());
+    }
     OpenFailure failure = store->Connect(reason);
     if (failure == OpenFailure::None) return store;
 

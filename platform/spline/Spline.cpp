@@ -5,9 +5,10 @@
 #include <limits>
 #include <span>
 
+#include "platform/core/ComponentRegistry.h"
 #include "platform/core/Console.h"
+#include "platform/core/Fields.h"
 #include "platform/core/Format.h"
-#include "platform/core/Template.h"
 #include "platform/core/Time.h"
 
 namespace Platform {
@@ -140,9 +141,11 @@ void Spline::Rebuild() const {
         s.b = -3.0f * (p1 - p2) - 2.0f * m1 - m2;
         s.c = m1;
         s.d = p1;
-        const float chord = glm::length(p2 - p1);
-        s.samples =
-            std::clamp(static_cast<uint32_t>(std::ceil(chord / kSampleSpacing)), kMinSamples, kMaxSamples);
+        // Clamped as a float: a chord too long for the integer (or not finite) converts to the cap.
+        const float wanted = std::ceil(glm::length(p2 - p1) / kSampleSpacing);
+        s.samples = !(wanted > static_cast<float>(kMinSamples))   ? kMinSamples
+                    : !(wanted < static_cast<float>(kMaxSamples)) ? kMaxSamples
+                                                                  : static_cast<uint32_t>(wanted);
         s.firstSample = static_cast<uint32_t>(_samples.size()) - (i == 0 ? 0u : 1u);
         Vec3 lo(std::numeric_limits<float>::max()), hi(-std::numeric_limits<float>::max());
         for (uint32_t j = (i == 0 ? 0u : 1u); j <= s.samples; ++j) {

@@ -1,6 +1,6 @@
 #include "platform/ui/Button.h"
 
-#include "platform/core/Template.h"
+#include "platform/core/Fields.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/Graphic.h"
 

@@ -5,8 +5,8 @@
 #include <span>
 
 #include "platform/core/Event.h"
+#include "platform/core/Fields.h"
 #include "platform/core/Object.h"
-#include "platform/core/Template.h"
 #include "platform/ui/EventSystem.h"
 #include "platform/ui/Graphic.h"
 

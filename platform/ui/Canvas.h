@@ -9,8 +9,8 @@
 
 #include <span>
 
+#include "platform/core/Fields.h"
 #include "platform/core/GameObject.h"
-#include "platform/core/Template.h"
 
 namespace Platform {
 

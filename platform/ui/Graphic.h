@@ -10,8 +10,8 @@
 #include <span>
 #include <vector>
 
+#include "platform/core/Fields.h"
 #include "platform/core/GameObject.h"
-#include "platform/core/Template.h"
 #include "platform/render/Geometry.h"
 
 namespace Platform {

@@ -1,6 +1,6 @@
 #include "platform/ui/RectTransform.h"
 
-#include "platform/core/Template.h"
+#include "platform/core/Fields.h"
 
 namespace Platform {
 

@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/core/Fields.h"
 #include "platform/core/Math.h"
-#include "platform/core/Template.h"
 #include "platform/render/Geometry.h"
 
 namespace Platform {

@@ -1,6 +1,6 @@
 #include "platform/ui/Ui.h"
 
-#include "platform/core/Template.h"
+#include "platform/core/ComponentRegistry.h"
 
 namespace Platform {
 

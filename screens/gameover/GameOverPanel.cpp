@@ -9,6 +9,7 @@
 #include "foundation/coroutine/CoroutineController.h"
 #include "gameplay/data/PlayerData.h"
 #include "gameplay/level/LevelBehaviour.h"
+#include "navigation/Overlays.h"
 #include "numbers/KiloFormatter.h"
 #include "platform/core/Console.h"
 #include "platform/core/Format.h"
@@ -19,6 +20,7 @@
 #include "platform/ui/Graphic.h"
 #include "platform/ui/RectTransform.h"
 #include "platform/ui/Text.h"
+#include "screens/common/CommonOverlays.h"
 #include "screens/currency/MovingCoinAnimator.h"
 #include "screens/leaderboard/LeaderboardTableElement.h"
 
@@ -445,6 +447,10 @@ void GameOverPanel::OnRejectButtonClicked() {
 void GameOverPanel::RequestRewardedVideo() {
     Log.Warning("No rewarded-video service is connected; the reject button takes the reward",
                 "RequestRewardedVideo");
+    // No video can play: the player is told so, and the reject button still takes the reward.
+    if (ZephyrNavigation::OverlayManager* overlays = ZephyrNavigation::Nav::Overlay();
+        overlays && !overlays->ActiveView())
+        overlays->Open(ZephyrUI::AdContentTypes::AdsNotReadyOverlay);
 }
 
 void GameOverPanel::OnAdResulted(bool /*isRewardedWatched*/) {}

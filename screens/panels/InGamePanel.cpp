@@ -5,12 +5,24 @@
 #include "platform/core/Format.h"
 #include "platform/core/Template.h"
 #include "platform/ui/Text.h"
+#include "screens/widgets/SuccessWordsElement.h"
 
 namespace Brawnfield {
 
 void InGamePanel::Fields(Platform::FieldVisitor& f) {
     PanelView::Fields(f);
     f.Field("_levelText", _levelText);
+    f.Field("_successWords", _successWords);
+}
+
+void InGamePanel::Praise() {
+    ZephyrNavigation::PanelManager* panels = ZephyrNavigation::Nav::Panel();
+    if (auto* panel = dynamic_cast<InGamePanel*>(panels ? panels->ActivePanelView() : nullptr))
+        panel->ShootPraiseWord();
+}
+
+void InGamePanel::ShootPraiseWord() {
+    if (SuccessWordsElement* words = _successWords.Get()) words->ShootRandomWord();
 }
 
 void InGamePanel::Open(std::shared_ptr<ZephyrNavigation::PanelParams> params) {

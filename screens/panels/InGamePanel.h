@@ -1,5 +1,6 @@
 #pragma once
-// The in-game panel ("InGamePanel"): shown while a level is played; shows the level number.
+// The in-game panel ("InGamePanel"): shown while a level is played; shows the level number
+// and pops up praise words when a gameplay piece calls Praise().
 
 #include <memory>
 
@@ -11,6 +12,8 @@ class Text;
 
 namespace Brawnfield {
 
+class SuccessWordsElement;
+
 class InGamePanel : public ZephyrNavigation::PanelView {
 public:
     using PanelView::Open;
@@ -18,6 +21,11 @@ public:
     void Open(std::shared_ptr<ZephyrNavigation::PanelParams> params) override;
     /// Hides the panel, then reports it closed (the manager reports it a second time).
     void Close() override;
+
+    /// Pops up a praise word on the shown in-game panel; nothing while another panel is shown.
+    /// For the moments play goes well: the finish line, a big door, a smashed wall.
+    static void Praise();
+    void ShootPraiseWord();
 
     void Fields(Platform::FieldVisitor& f) override;
 
@@ -30,6 +38,7 @@ protected:
 
 private:
     Platform::Ref<Platform::Text> _levelText;
+    Platform::Ref<SuccessWordsElement> _successWords;
     bool _warnedNoText = false;
 };
 

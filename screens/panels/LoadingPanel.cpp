@@ -2,6 +2,8 @@
 
 #include "platform/core/Console.h"
 #include "platform/core/Template.h"
+#include "platform/ui/RectTransform.h"
+#include "platform/ui/Text.h"
 
 namespace Brawnfield {
 
@@ -16,9 +18,15 @@ void LoadingPanel::Fields(Platform::FieldVisitor& f) {
 }
 
 void LoadingPanel::ShowMessage(const std::string& message) {
-    if (Platform::Text* text = _statusText.Get())
+    if (Platform::Text* text = _statusText.Get()) {
+        // A message runs to several lines where "LOADING..." took one: room for them, and a
+        // size that fits.
+        if (auto* rect = text->GetGameObject().GetComponent<Platform::RectTransform>())
+            rect->SetSizeDelta({960.0f, 300.0f});
+        text->SetResizeTextForBestFit(true);
+        text->SetBestFitRange(28, static_cast<int>(text->FontSize()));
         text->SetText(message);
-    else
+    } else
         Platform::Console::Warning("LoadingPanel has no \"_statusText\" to show: " + message);
 }
 

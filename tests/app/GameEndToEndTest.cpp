@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
+
+#include <nlohmann/json.hpp>
 
 #include "app/GameSession.h"
 #include "gameplay/data/PlayerData.h"
 #include "gameplay/flow/InGameController.h"
 #include "navigation/Panels.h"
+#include "platform/config/Config.h"
 #include "platform/core/Console.h"
 #include "platform/core/Engine.h"
 #include "platform/prefs/PreferenceStore.h"
@@ -102,6 +106,45 @@ TEST(GameEndToEnd, WithoutNetworkLevelOneIsPlayedClaimedAndARelaunchStartsAtLeve
     EXPECT_EQ(PlayerData::CurrencyAmount(), coins);
 }
 
+TEST(GameEndToEnd, AReadOnlyDataFolderPlaysOnFromTheSavedGameAndSaysOnceThatProgressIsNotKept) {
+    TestSupport::TempDir dir("game-e2e-readonly");
+    int coins = 0;
+    {
+        Options options = HeadlessOptions(dir);
+        options.offline = true;
+        GameSession session(options);
+        session.OnLevelReport = nullptr;
+        ASSERT_TRUE(session.Boot());
+        ExpectLevelOneWonAndSaved(session, PlayFirstLevel(session));
+        coins = session.Reports().front().coinsEarned;
+    }
+    const std::string saved = TestSupport::ReadFileBytes(dir / "prefs.sqlite");
+    ASSERT_FALSE(saved.empty());
+    for (int launch = 0; launch < 2; ++launch) {
+        SCOPED_TRACE(launch);
+        TestSupport::ReadOnlyFolder readOnly(dir.Path());
+        Platform::LogCapture log;
+        Options options = HeadlessOptions(dir);
+        options.offline = true;
+        GameSession session(options);
+        session.OnLevelReport = nullptr;
+        ASSERT_TRUE(session.Boot());
+        // The saved game, not a fresh one.
+        ASSERT_TRUE(session.Engine().RunUntil([&] { return !session.Reports().empty(); }, 240.0));
+        EXPECT_EQ(session.Reports().front().level, 2);
+        EXPECT_EQ(session.Reports().front().name, "Level_2");
+        EXPECT_EQ(PlayerData::CurrencyAmount(), coins + session.Reports().front().coinsEarned);
+        EXPECT_EQ(PlayerData::PlayerLevel(), 3) << "played on in memory";
+        session.Engine().Quit();
+        session.Engine().Tick();
+        EXPECT_EQ(log.Count(Platform::LogType::Warning, "progress made from now on will not be kept"), 1u);
+        EXPECT_EQ(log.Count(Platform::LogType::Warning, "Preference store"), 1u)
+            << "and nothing else about it";
+    }
+    EXPECT_EQ(TestSupport::ReadFileBytes(dir / "prefs.sqlite"), saved) << "the file is never written";
+    EXPECT_FALSE(std::filesystem::exists(dir / "prefs.sqlite-wal"));
+}
+
 TEST(GameEndToEnd, AgainstAGmServerTheHandshakeIsDoneAndLevelOneIsPlayed) {
     TestSupport::TempDir dir("game-e2e-server");
     TestSupport::TestWebServer server;
@@ -138,23 +181,127 @@ TEST(GameEndToEnd, AgainstAGmServerTheHandshakeIsDoneAndLevelOneIsPlayed) {
     ExpectLevelOneWonAndSaved(session, panels);
 }
 
-TEST(GameEndToEnd, ABrokenOrMissingLevelIsSkippedWithItsFileNamed) {
-    TestSupport::TempDir dir("game-e2e-levels");
-    // A resources folder of our own: the real one, with a level list naming a missing and a
-    // broken level before a good one.
+TEST(GameEndToEnd, ABrokenConfigFileLeavesTheShippedSettingsInForceAndTheGamePlays) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> text;  // none: the file does not exist
+        const char* problem;
+    };
+    const Case cases[] = {
+        {"missing.json", std::nullopt, "cannot be read"},
+        {"huge.json", std::string(2u << 20, ' ') + "{}", "larger than 1 MiB; refused"},
+        {"text.json", "gameId = 77", "not valid JSON at line 1, column 1"},
+        {"array.json", "[1, 2]", "must be a JSON object"},
+        {"wrong-type.json", R"({"gm": {"trackerUrl": "https://gm.example.com", "gameId": "77"}})",
+         "'gm.gameId' should be a whole number, not a text"},
+        {"replaced-section.json", R"({"gm": "off"})", "'gm' should be an object, not a text"},
+        // The GM client refuses game id 0 and the game would wait for it forever.
+        {"game-id-0.json", R"({"gm": {"gameId": 0}})", "'gm.gameId' must be a whole number from 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestSupport::TempDir dir("game-e2e-config");
+        const auto file = dir / c.name;
+        if (c.text) std::ofstream(file) << *c.text;
+        Platform::LogCapture log;
+        Options options = HeadlessOptions(dir);
+        options.offline = true;
+        options.configFile = file.string();
+        GameSession session(options);
+        session.OnLevelReport = nullptr;
+        ASSERT_TRUE(session.Boot());
+        EXPECT_EQ(log.Count(Platform::LogType::Error, c.problem), 1u);
+        EXPECT_EQ(log.Count(Platform::LogType::Error, "playing with the shipped settings"), 1u);
+        EXPECT_EQ(log.Count(Platform::LogType::Error, file.string()), 1u);
+        EXPECT_EQ(Platform::Config::GetInt("gm.gameId"), 1) << "the shipped game id";
+        EXPECT_EQ(Platform::Config::GetString("gm.trackerUrl"), "https://127.0.0.1:8443");
+        ASSERT_TRUE(session.Engine().RunUntil([&] { return !session.Reports().empty(); }, 240.0))
+            << "level 1 was not played";
+        EXPECT_TRUE(session.Reports().front().success);
+    }
+}
+
+using LevelVariants = std::vector<std::pair<std::string, std::function<void(nlohmann::json&)>>>;
+
+// A resources folder of our own: the real one, with levels made from level 1 by each variant's
+// function, and `names` put in front of the scene's level list (or in its place).
+std::filesystem::path ResourcesWithLevels(const TestSupport::TempDir& dir,
+                                          const std::vector<std::string>& names,
+                                          const LevelVariants& variants, bool keepShippedLevels) {
     const auto resources = dir / "resources";
     std::filesystem::copy(BRAWN_TEST_RESOURCE_DIR, resources, std::filesystem::copy_options::recursive);
-    std::ofstream(resources / "Levels" / "Level_Broken.json") << R"({"components": [{"type": "Nope"}]})";
-    std::string scene;
-    {
-        std::ifstream in(resources / "Scenes" / "Main.json");
-        scene.assign(std::istreambuf_iterator<char>(in), {});
+    nlohmann::json level1;
+    std::ifstream(resources / "Levels" / "Level_1.json") >> level1;
+    for (const auto& [name, mutate] : variants) {
+        nlohmann::json level = level1;
+        mutate(level);
+        std::ofstream(resources / "Levels" / ("Level_" + name + ".json")) << level.dump();
     }
-    const std::string list = R"("_levelList": [)";
-    const size_t at = scene.find(list);
-    ASSERT_NE(at, std::string::npos);
-    scene.insert(at + list.size(), R"("Missing", "Broken", )");
-    std::ofstream(resources / "Scenes" / "Main.json") << scene;
+    nlohmann::json scene;
+    std::ifstream(resources / "Scenes" / "Main.json") >> scene;
+    bool found = false;
+    const std::function<void(nlohmann::json&)> visit = [&](nlohmann::json& node) {
+        if (node.is_object() && node.contains("_levelList")) {
+            auto& list = node["_levelList"];
+            nlohmann::json front(names);
+            if (keepShippedLevels) front.insert(front.end(), list.begin(), list.end());
+            list = std::move(front);
+            found = true;
+        }
+        if (node.is_structured())
+            for (auto& child : node) visit(child);
+    };
+    visit(scene);
+    EXPECT_TRUE(found) << "the scene has a level list";
+    std::ofstream(resources / "Scenes" / "Main.json") << scene.dump();
+    return resources;
+}
+
+nlohmann::json& Component(nlohmann::json& level, const std::string& object, const std::string& type) {
+    for (auto& child : level["children"])
+        if (child.value("name", "") == object)
+            for (auto& c : child["components"])
+                if (c["type"] == type) return c;
+    ADD_FAILURE() << "level 1 has no " << type << " on " << object;
+    static nlohmann::json none;
+    return none;
+}
+
+// Levels that cannot be played: each is refused at load with its reason.
+const LevelVariants kBrokenLevels = {
+    {"Broken", [](nlohmann::json& l) { l = nlohmann::json::parse(R"({"components": [{"type": "Nope"}]})"); }},
+    {"OnePoint",
+     [](nlohmann::json& l) {
+         Component(l, "Path", "Spline")["_points"] = {{0, 0, 0}};
+     }},
+    {"OnePlace",
+     [](nlohmann::json& l) {
+         Component(l, "Path", "Spline")["_points"] = {{1, 0, 1}, {1, 0, 1}, {1, 0, 1}};
+     }},
+    // Finite points whose distance is not: the length overflows to infinity.
+    {"FarApart",
+     [](nlohmann::json& l) {
+         Component(l, "Path", "Spline")["_points"] = {{-3e38, 0, 0}, {3e38, 0, 0}};
+     }},
+    {"Crowded",
+     [](nlohmann::json& l) {
+         Component(l, "Path", "Spline")["_points"] = {{0, 0, 0}, {0, 0, 15000}};
+         Component(l, "Scenery Near", "PathDecorator")["_spacing"] = 0.5;
+     }},
+};
+const char* const kBrokenLevelReasons[] = {
+    "unknown component type 'Nope'",
+    "its path 'Path' has one control point; a road needs at least two",
+    "its path 'Path' has all its points in one place",
+    "its path 'Path' has no finite length",
+    "PathDecorator on 'Scenery Near' would place more decorations than a level may hold",
+};
+
+TEST(GameEndToEnd, BrokenOrMissingLevelsAreSkippedWithTheirFileAndReason) {
+    TestSupport::TempDir dir("game-e2e-levels");
+    std::vector<std::string> names = {"Missing"};
+    for (const auto& [name, _] : kBrokenLevels) names.push_back(name);
+    const auto resources = ResourcesWithLevels(dir, names, kBrokenLevels, true);
 
     Platform::LogCapture log;
     Options options = HeadlessOptions(dir);
@@ -170,8 +317,27 @@ TEST(GameEndToEnd, ABrokenOrMissingLevelIsSkippedWithItsFileNamed) {
         60.0));
     EXPECT_EQ(InGameController::Instance()->CurrentLevelName(), "1");
     EXPECT_TRUE(log.Contains("Levels/Level_Missing"));
-    EXPECT_TRUE(log.Contains("Level_Broken.json"));
-    EXPECT_TRUE(log.Contains("unknown component type 'Nope'"));
+    for (const auto& [name, _] : kBrokenLevels)
+        EXPECT_EQ(log.Count(Platform::LogType::Error, "Level_" + name + ".json"), 1u) << name;
+    for (const char* reason : kBrokenLevelReasons) EXPECT_TRUE(log.Contains(reason)) << reason;
+}
+
+TEST(GameEndToEnd, AHeadlessRunWithNoLoadableLevelEndsWithTheReasonAndAFailingCode) {
+    TestSupport::TempDir dir("game-e2e-no-level");
+    const auto resources = ResourcesWithLevels(dir, {"OnePoint", "Crowded"}, kBrokenLevels, false);
+    Platform::LogCapture log;
+    Options options = HeadlessOptions(dir);
+    options.offline = true;
+    options.resources = resources.string();
+    options.levels = 3;
+    options.frames = 20000;  // a bound for the test: without the fix the run waits on the loading panel
+    GameSession session(options);
+    session.OnLevelReport = nullptr;
+    ASSERT_TRUE(session.Boot());
+    EXPECT_EQ(session.Run(), 1);
+    EXPECT_LT(session.Engine().FrameCount(), 2000) << "it stops once every level is refused";
+    EXPECT_TRUE(session.Reports().empty());
+    EXPECT_TRUE(log.Contains("No level of the level list (2 names) could be loaded"));
 }
 
 }  // namespace

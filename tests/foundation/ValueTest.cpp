@@ -37,6 +37,34 @@ TEST(Json, RefusesGarbageAndHostileNesting) {
     EXPECT_TRUE(Json::Parse(std::string(100, '[') + std::string(100, ']')));
 }
 
+TEST(ValueMap, LargeMapsKeepOrderReplaceInPlaceAndSurviveCopiesAndRemovals) {
+    ValueMap m;
+    for (int i = 0; i < 40; ++i) m.Set("k" + std::to_string(i), Value(i));
+    m.Set("k3", Value("three"));  // replaced where it stands
+    ASSERT_TRUE(m.Remove("k0"));
+    EXPECT_FALSE(m.Remove("k0"));
+    ValueMap copy = m;
+    m.Clear();
+    EXPECT_FALSE(m.Has("k1"));
+    ASSERT_EQ(copy.Size(), 39u);
+    EXPECT_EQ(copy.begin()->first, "k1");
+    EXPECT_EQ(*copy.Find("k3")->AsString(), "three");
+    EXPECT_EQ(*copy.Find("k39")->AsInt(), 39);
+    EXPECT_EQ(copy.Find("k0"), nullptr);
+    for (int i = 1; i < 32; ++i) ASSERT_TRUE(copy.Remove("k" + std::to_string(i)));  // back below the index
+    EXPECT_EQ(*copy.Find("k35")->AsInt(), 35);
+    EXPECT_EQ(copy.begin()->first, "k32");
+    // A parsed reply: a repeated key keeps its first place and takes its last value.
+    std::string text = "{";
+    for (int i = 0; i < 1000; ++i) text += "\"a" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+    text += R"("a5":"again"})";
+    const auto parsed = Json::Parse(text);
+    ASSERT_TRUE(parsed && parsed->IsMap());
+    EXPECT_EQ(parsed->AsMap()->Size(), 1000u);
+    EXPECT_EQ(*parsed->AsMap()->Find("a5")->AsString(), "again");
+    EXPECT_EQ(std::next(parsed->AsMap()->begin(), 5)->first, "a5");
+}
+
 TEST(Value, TextFormsAndConversions) {
     EXPECT_EQ(Value("s").ToText(), "s");
     EXPECT_EQ(Value(int64_t{-12}).ToText(), "-12");
@@ -54,6 +82,7 @@ TEST(Value, TextFormsAndConversions) {
     EXPECT_EQ(ConvertValue<int32_t>(Value(int64_t{1} << 40)), std::nullopt);
     EXPECT_EQ(ConvertValue<int32_t>(Value(true)), 1);
     EXPECT_EQ(ConvertValue<float>(Value("1.25")), 1.25f);
+    EXPECT_EQ(ConvertValue<float>(Value(1e300)), std::nullopt) << "out of a float's range";
     EXPECT_EQ(ConvertValue<bool>(Value(int64_t{0})), false);
     EXPECT_EQ(ConvertValue<bool>(Value(" TRUE ")), true);
     EXPECT_EQ(ConvertValue<std::string>(Value(int64_t{7})), "7");

@@ -145,4 +145,17 @@ TEST(RemoteSettings, AReplyWithoutSettingsFallsBackToTheCache) {
     EXPECT_FALSE(ZepGm::RemoteSettings().HasKey("k"));
 }
 
+// The client's process-wide state is torn down by the C++ runtime when a program ends without
+// resetting it (tools, a quit from a deep call): its components unsubscribe from events of the
+// same state on the way out, which must still be there.
+TEST(RemoteSettingsDeathTest, AProgramEndingWithTheClientAliveExitsCleanly) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ZepGm::RemoteSettings();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 }  // namespace

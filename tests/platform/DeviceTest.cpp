@@ -139,6 +139,15 @@ TEST_F(DeviceTest, ConfigDeepMergesTheUserFile) {
     EXPECT_FALSE(log.Contains("\"k\""));
     EXPECT_FALSE(Config::LoadFromText("{", ""));
     EXPECT_EQ(Config::GetInt("gm.gameId"), 77) << "a refused file leaves the configuration in force";
+    // Copying a very deep override into the merged settings overflowed the stack.
+    std::string deep;
+    for (int i = 0; i < 100000; ++i) deep += R"({"gm":)";
+    deep += "1" + std::string(100000, '}');
+    const auto refused = Config::LoadFromText(R"({"gm":{"gameId":5}})", deep);
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.ErrorMessage().find("nest deeper than 128 levels"), std::string::npos)
+        << refused.ErrorMessage();
+    EXPECT_EQ(Config::GetInt("gm.gameId"), 5) << "the shipped settings alone are in force";
 
     EXPECT_EQ(Config::ResolvePath("gm-devserver/ca.pem", "/data"), "/data/gm-devserver/ca.pem");
     EXPECT_EQ(Config::ResolvePath("/etc/ca.pem", "/data"), "/etc/ca.pem");

@@ -52,6 +52,10 @@ TEST(JsonRecord, BadTextIsAnErrorWithLocation) {
     ASSERT_FALSE(bad);
     EXPECT_NE(bad.ErrorMessage().find("/ProgressList/0/stepCount"), std::string::npos) << bad.ErrorMessage();
     EXPECT_FALSE(FromJson<Log>("{not json"));
+    const auto huge = FromJson<Step>(R"({"stepDuration": -1e400})", "stored step");
+    ASSERT_FALSE(huge);
+    EXPECT_EQ(huge.ErrorMessage(),
+              "stored step: not valid JSON at line 1, column 18: number overflow parsing '-1e400'");
     Step keep{"kept", 5, 1.0f, Status::Done};
     ASSERT_TRUE(FromJsonOverwrite(R"({"stepCount":6})", keep));
     EXPECT_EQ(keep.stepName, "kept");

@@ -119,6 +119,40 @@ TEST_F(PhysicsTest, KinematicBodyMovedByTransformEntersAndExitsATriggerOnce) {
     EXPECT_EQ(engine.GetService<PhysicsWorld>().TriggerPairCount(), 0u);
 }
 
+TEST_F(PhysicsTest, ATriggerSlidingAlongASlantedOneExitsWhereTheyPart) {
+    // A long thin trigger turned away from the path; a kinematic box runs along the path past
+    // its near end. They part where the slant has moved the trigger's inner face beyond the box.
+    struct Case {
+        float yaw;
+        float exitZ;  // where the box's back face meets the trigger's inner face
+    };
+    const Case cases[] = {{0.0f, 10.25f}, {3.0f, 5.98f}, {20.0f, 1.07f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("yaw " + std::to_string(c.yaw));
+        GameObject* pivot = GameObject::Create("Pivot");
+        pivot->GetTransform().SetPosition({0.5f, 0, 0});
+        pivot->GetTransform().SetLocalEulerAngles({0, c.yaw, 0});
+        GameObject* rail = Box("Rail", {0, 0, 0}, {0.1f, 0.2f, 10}, true);
+        rail->GetTransform().SetParent(pivot, false);
+        rail->GetTransform().SetLocalPosition({0, 0, 5});
+        GameObject* runner = Box("Runner", {0, 0, -1}, {1.5f, 0.3f, 0.5f}, true);
+        Body(runner, true);
+        auto* log = runner->AddComponent<TriggerLog>();
+        float exitedAt = -1.0f;
+        for (int step = 0; step < 120 && exitedAt < 0.0f; ++step) {
+            const float z = -1.0f + 0.12f * static_cast<float>(step);
+            runner->GetTransform().SetPosition({0, 0, z});
+            engine.Tick();
+            if (log->Count("exit:Rail") > 0) exitedAt = z;
+        }
+        EXPECT_EQ(log->Count("enter:Rail"), 1u);
+        EXPECT_NEAR(exitedAt, c.exitZ, 0.3f);
+        Destroy(pivot);
+        Destroy(runner);
+        engine.Tick();
+    }
+}
+
 TEST_F(PhysicsTest, TriggerExitsWhenTheOtherSideGoesAway) {
     enum class Way { DestroyObject, Deactivate, DisableCollider, DestroyCollider };
     for (Way way : {Way::DestroyObject, Way::Deactivate, Way::DisableCollider, Way::DestroyCollider}) {

@@ -388,6 +388,21 @@ TEST_F(PreferenceStoreFile, UndecodableRowsAreSkippedWithAWarningEach) {
     EXPECT_EQ(store->GetInt("intrange"), 3);
 }
 
+TEST_F(PreferenceStoreFile, TheFileAndItsWalFilesAreForTheUserAlone) {
+    auto mode = [](const fs::path& f) { return fs::status(f).permissions() & fs::perms::all; };
+    auto store = PreferenceStore::Open(_file);
+    store->SetString("gmDeviceId", "5f0c1d2e");
+    ASSERT_TRUE(fs::exists(_file.string() + "-wal")) << "open in WAL mode";
+    for (const char* suffix : {"", "-wal", "-shm"})
+        EXPECT_EQ(mode(_file.string() + suffix), fs::perms(0600)) << suffix;
+    // A store made world-readable (by an older version) is put back.
+    store.reset();
+    fs::permissions(_file, fs::perms(0644));
+    store = Relaunch(store);
+    EXPECT_EQ(store->GetString("gmDeviceId"), "5f0c1d2e");
+    EXPECT_EQ(mode(_file), fs::perms(0600));
+}
+
 TEST_F(PreferenceStoreFile, MissingFoldersAreCreated) {
     const fs::path deep = _dir / "a" / "b" / "prefs.db";
     LogCapture log;

@@ -52,10 +52,42 @@ struct Probe : Component {
     void Awake() override { awokeWithFields = count == 7 && target && other; }
 };
 
+// Makes objects while it wakes, as level decorations do: `_count` copies of `_prefab` below
+// itself, or a refusal of the build it wakes in.
+struct Spawner : Component {
+    TemplateRef prefab;
+    int count = 0;
+    std::string refuse;
+    int built = 0;
+    void Fields(FieldVisitor& f) override {
+        f.Field("_prefab", prefab);
+        f.Field("_count", count);
+        f.Field("_refuse", refuse);
+    }
+    void Awake() override {
+        if (!refuse.empty()) Resources::RefuseBuild(refuse);
+        for (int i = 0; i < count; ++i) {
+            if (prefab.Instantiate(&GetGameObject()))
+                ++built;
+            else if (Resources::BuildRefused())
+                break;
+        }
+    }
+};
+
+std::string Nested(int depth, const std::string& inner) {
+    std::string json;
+    for (int i = 0; i < depth; ++i) json += R"({"children": [)";
+    json += inner;
+    for (int i = 0; i < depth; ++i) json += "]}";
+    return json;
+}
+
 class TemplateTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ComponentRegistry::Register<Probe>("Probe");
+        ComponentRegistry::Register<Spawner>("Spawner");
         root = std::filesystem::temp_directory_path() / ("brawn-templates-" + std::to_string(::getpid()));
         std::filesystem::create_directories(root / "Prefabs");
         previousRoot = Resources::Root();
@@ -136,6 +168,17 @@ TEST_F(TemplateTest, BrokenTemplatesAreRefusedWithLocation) {
         {R"({"children": [{"template": "Prefabs/DoesNotExist"}]})", "missing resource"},
         {R"({"children": [{"template": "../../etc/passwd"}]})", "must not contain '..'"},
         {R"({"components": [)", "not valid JSON"},
+        // Converting these would be undefined behaviour (and differs between x86 and ARM).
+        {R"({"components": [{"type": "Probe", "_count": 1e308}]})",
+         "/components/0/_count: integer out of range"},
+        {R"({"components": [{"type": "Probe", "_count": 18446744073709551615}]})", "integer out of range"},
+        {R"({"components": [{"type": "Probe", "_speed": 1e39}]})",
+         "/components/0/_speed: number out of range for a float"},
+        {R"({"components": [{"type": "Probe", "_count": 2.5}]})", "expected an integer, got a number"},
+        // The library throws a different exception for a number beyond a double's range.
+        {R"({"components": [{"type": "Probe",
+              "_speed": 1e999}]})",
+         "not valid JSON at line 2, column 25: number overflow parsing '1e999'"},
     };
     for (const auto& c : cases) {
         Write("Prefabs/Broken.json", c.json);
@@ -176,6 +219,59 @@ TEST_F(TemplateTest, UnknownFieldIsAWarningNotARefusal) {
     auto result = Resources::Instantiate("Prefabs/Typo");
     ASSERT_TRUE(result);
     EXPECT_EQ(log.Count(LogType::Warning, "has no field '_cuont'"), 1u);
+}
+
+TEST_F(TemplateTest, HostileSizesAreRefusedWithAMessageAndNothingStays) {
+    std::string manyChildren = R"({"children": [)";
+    for (size_t i = 0; i <= Resources::MaxObjectsPerBuild; ++i) manyChildren += i ? ",{}" : "{}";
+    manyChildren += "]}";
+    // Two templates each well inside the JSON bound nest objects past the object bound.
+    Write("Prefabs/Deep40.json", Nested(40, "{}"));
+    struct Case {
+        std::string json;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {Nested(20000, "{}"), "nest deeper than 128 levels"},  // overflowed the builder's stack
+        {Nested(40, R"({"template": "Prefabs/Deep40"})"), "objects nest deeper than 64 levels"},
+        {manyChildren, "builds more than 50000 objects"},
+        {R"({"components": [{"type": "Spawner", "_prefab": "Prefabs/Deep40", "_count": 2000}]})",
+         "builds more than 50000 objects"},
+        {R"({"components": [{"type": "Spawner", "_refuse": "no road here"}]})", "Broken.json: no road here"},
+        {"{\"name\": \"" + std::string(Resources::MaxTemplateBytes, 'x') + "\"}",
+         "larger than 8 MiB; refused"},
+    };
+    for (const auto& c : cases) {
+        Write("Prefabs/Broken.json", c.json);
+        LogCapture log;
+        const size_t before = engine.ObjectCount();
+        auto result = Resources::Instantiate("Prefabs/Broken");
+        ASSERT_FALSE(result) << c.expected;
+        EXPECT_NE(result.ErrorMessage().find(c.expected), std::string::npos) << result.ErrorMessage();
+        EXPECT_LE(log.Count(LogType::Error), 2u) << "the refusal, and the nested build that hit the cap";
+        engine.Tick();
+        EXPECT_EQ(engine.ObjectCount(), before) << "nothing of a refused template stays";
+    }
+    // Inside the bounds, a build that spawns templates while waking succeeds, and the next
+    // build counts afresh.
+    Write("Prefabs/Ok.json",
+          R"({"components": [{"type": "Spawner", "_prefab": "Prefabs/Deep40", "_count": 100}]})");
+    auto ok = Resources::Instantiate("Prefabs/Ok");
+    ASSERT_TRUE(ok) << ok.ErrorMessage();
+    EXPECT_EQ((*ok)->GetComponent<Spawner>()->built, 100);
+
+    // A scene is one build: its objects together are held to the cap.
+    std::string scene = R"({"objects": [)";
+    for (int i = 0; i < 1300; ++i) scene += std::string(i ? "," : "") + R"({"template": "Prefabs/Deep40"})";
+    LogCapture log;
+    const size_t before = engine.ObjectCount();
+    auto refused = Resources::LoadSceneFromText(scene + "]}", "Scenes/Crowded.json");
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.ErrorMessage().find("Scenes/Crowded.json: builds more than 50000 objects"),
+              std::string::npos)
+        << refused.ErrorMessage();
+    engine.Tick();
+    EXPECT_EQ(engine.ObjectCount(), before);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "platform/core/Resources.h"
 #include "tests/platform/UiFixtures.h"
 
 using namespace Platform;

@@ -1,6 +1,7 @@
 #include "tests/support/TempDir.h"
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +23,35 @@ TempDir::TempDir(std::string_view prefix) {
 TempDir::~TempDir() {
     std::error_code ec;
     std::filesystem::remove_all(_path, ec);
+}
+
+namespace {
+constexpr uid_t kNobody = 65534;
+void Fail(const char* what) {
+    std::perror(what);
+    std::abort();
+}
+}  // namespace
+
+ReadOnlyFolder::ReadOnlyFolder(std::filesystem::path folder) {
+    namespace fs = std::filesystem;
+    _saved.push_back({folder, fs::status(folder).permissions()});
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        _saved.push_back({entry.path(), entry.status().permissions()});
+    _asNobody = ::geteuid() == 0;
+    for (const auto& s : _saved) {
+        if (_asNobody && ::chown(s.path.c_str(), kNobody, kNobody) != 0) Fail("ReadOnlyFolder: chown");
+        fs::permissions(s.path, fs::is_directory(s.path) ? fs::perms(0500) : fs::perms(0400));
+    }
+    if (_asNobody && (::setegid(kNobody) != 0 || ::seteuid(kNobody) != 0)) Fail("ReadOnlyFolder: seteuid");
+}
+
+ReadOnlyFolder::~ReadOnlyFolder() {
+    if (_asNobody && (::seteuid(0) != 0 || ::setegid(0) != 0)) Fail("ReadOnlyFolder: seteuid back");
+    for (const auto& s : _saved) {
+        if (_asNobody && ::chown(s.path.c_str(), 0, 0) != 0) Fail("ReadOnlyFolder: chown back");
+        std::filesystem::permissions(s.path, s.perms);
+    }
 }
 
 std::string ReadFileBytes(const std::filesystem::path& file) {

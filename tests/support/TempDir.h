@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace TestSupport {
 
@@ -22,6 +23,25 @@ public:
 
 private:
     std::filesystem::path _path;
+};
+
+/// While alive, `folder` and everything in it may be read but not written by this process,
+/// as a player's read-only data folder. Root ignores permissions, so as root the process takes
+/// the identity of the "nobody" user meanwhile (the folder is lent to it).
+class ReadOnlyFolder {
+public:
+    explicit ReadOnlyFolder(std::filesystem::path folder);
+    ~ReadOnlyFolder();
+    ReadOnlyFolder(const ReadOnlyFolder&) = delete;
+    ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+
+private:
+    struct Saved {
+        std::filesystem::path path;
+        std::filesystem::perms perms;
+    };
+    std::vector<Saved> _saved;
+    bool _asNobody = false;
 };
 
 /// The whole file as bytes; empty when it cannot be read.

@@ -121,6 +121,9 @@ TEST_F(GmDevServerProtocol, RefusesBadRequestsAndStoresNothing) {
          2},
         {"JSON instead of a form", "initialize", R"({"clientApiVersion":"1.2"})", "application/json", 400, 2},
         {"binary garbage", "initialize", std::string("\x01\xff%\x00zz", 6), form, 400, 2},
+        // Its name is quoted in the message: writing that JSON threw and ended the server.
+        {"a field name that is not UTF-8, twice", "initialize",
+         EncodeForm(Framed(Device("device-x"))) + "&%C9%C9=1&%C9%C9=2", form, 400, 2},
         {"unknown endpoint", "updateEverything", EncodeForm(Framed({})), form, 404, 4},
         {"GET", "initialize", "", form, 405, 2, "GET"},
         {"unknown player", "payment",

@@ -49,10 +49,15 @@ Reply StorageFailed(const std::string& message) {
     return Refuse(500, kServerFailure, "storage failed: " + message);
 }
 
+// Request bytes reach replies and stored rows (field names in messages, session keys, every
+// field of a stored form) and need not be UTF-8: JSON gets a replacement character for
+// each bad byte instead of an exception that would end the server.
+std::string Dump(const Json& json) { return json.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
 Reply Success(Json body, std::string summary) {
     Json reply = {{"ServerReturnCode", kSuccess}};
     for (auto& [key, value] : body.items()) reply[key] = std::move(value);
-    return {200, reply.dump(), std::move(summary)};
+    return {200, Dump(reply), std::move(summary)};
 }
 
 bool SameSecret(const std::string& given, const std::string& expected) {
@@ -118,7 +123,7 @@ std::string StoredFields(const Form& form) {
     Json fields = Json::object();
     for (const auto& field : form)
         if (field.name != "secretKey") fields[field.name] = field.value;
-    return fields.dump();
+    return Dump(fields);
 }
 
 int64_t UnixMilliseconds() {
@@ -476,7 +481,7 @@ bool IsEndpoint(std::string_view name) {
 }
 
 std::string ErrorBody(int code, std::string_view message) {
-    return Json{{"ServerReturnCode", code}, {"Message", message}}.dump();
+    return Dump(Json{{"ServerReturnCode", code}, {"Message", message}});
 }
 
 Endpoints::Endpoints(Store& store, SettingsSource& settings, Credentials credentials)

@@ -56,7 +56,10 @@ Result<FaultSettings> ApplyFaultChanges(const FaultSettings& current, std::strin
     for (const auto& [key, value] : request.items()) {
         if (key == "reset") continue;
         if (key == "failStatus" || key == "delayMs") {
-            if (!value.is_number_integer() || std::abs(value.get<int64_t>()) > kMaxDelayMs)
+            // Range first: a huge or unsigned number must not reach the conversion below.
+            if (!value.is_number_integer() ||
+                (value.is_number_unsigned() && value.get<uint64_t>() > kMaxDelayMs) ||
+                value.get<int64_t>() < -kMaxDelayMs || value.get<int64_t>() > kMaxDelayMs)
                 return Error{"\"" + key + "\" must be a whole number"};
             (key == "failStatus" ? faults.failStatus : faults.delayMs) =
                 static_cast<int>(value.get<int64_t>());

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Draws the game's UI sprites (emoji, glow, coin, buttons, cards, gauge) as PNG files.
+"""Draws the game's UI sprites (emoji, glow, coin, buttons, cards, gauge, dialogs, icons) as PNG files.
 
 Pure Python (standard library only): every shape is a signed distance field sampled per
 pixel, so edges come out anti-aliased at any size. Panels and buttons are drawn at the size
@@ -347,6 +347,117 @@ def backdrop(folder):
     img.save(folder, "Backdrop.png")
 
 
+# --- Dialogs: panel, close button, icons ------------------------------------------------------
+
+def dialog_panel(folder):
+    """A white rounded card with a soft shadow, drawn for 9-slicing (see its .sprite.json)."""
+    s = 256
+    img = Image(s, s)
+    m, r = 16, 72
+    img.draw(sd_round_box(s / 2, s / 2 + 6, s / 2 - m + 2, s / 2 - m + 2, r), hex_color("#0B2F6E", 0.30), softness=10.0)
+    img.draw(sd_round_box(s / 2, s / 2, s / 2 - m, s / 2 - m, r), hex_color("#FFFFFF"))
+    img.save(folder, "DialogPanel.png")
+    with open(os.path.join(folder, "DialogPanel.sprite.json"), "w") as f:
+        f.write('{ "border": [100, 100, 100, 100] }\n')
+
+
+def close_button(folder):
+    s, c = 128, 64
+    img = Image(s, s)
+    img.draw(sd_circle(c, c + 4, 58), hex_color("#B3261E"))
+    img.draw(sd_circle(c, c, 58), hex_color("#FFFFFF"))
+    img.draw(sd_circle(c, c, 50), vertical(hex_color("#FF6B5E"), hex_color("#E53935"), 14, 114))
+    for a, b in (((42, 42), (86, 86)), ((86, 42), (42, 86))):
+        img.draw(sd_segment(a[0], a[1], b[0], b[1], 8), hex_color("#FFFFFF"))
+    img.save(folder, "CloseButton.png")
+
+
+def icon_disc(img, c, r, top, bottom):
+    img.draw(sd_circle(c, c + 6, r), hex_color("#0B2F6E", 0.25), softness=6.0)
+    img.draw(sd_circle(c, c, r), hex_color("#FFFFFF"))
+    img.draw(sd_circle(c, c, r - 14), vertical(top, bottom, c - r, c + r))
+
+
+def icon_update(folder):
+    s, c = 320, 160
+    img = Image(s, s)
+    icon_disc(img, c, 150, hex_color("#5EC8FF"), hex_color("#1D6FE0"))
+    white = hex_color("#FFFFFF")
+    img.draw(sd_polygon([(c, 66), (c + 70, 146), (c + 30, 146), (c + 30, 214), (c - 30, 214), (c - 30, 146),
+                         (c - 70, 146)]), white)
+    img.draw(sd_round_box(c, 240, 70, 12, 12), white)
+    img.save(folder, "IconUpdate.png")
+
+
+def icon_no_internet(folder):
+    s, c = 320, 160
+    img = Image(s, s)
+    icon_disc(img, c, 150, hex_color("#FFB347"), hex_color("#FF7A1A"))
+    white = hex_color("#FFFFFF")
+    cy = 214
+    for radius in (120, 82, 44):
+        img.draw(sd_arc(c, cy, radius, 22, 225, 315), white)
+    img.draw(sd_circle(c, cy - 2, 16), white)
+    img.draw(sd_segment(82, 86, 238, 242, 16), hex_color("#FF7A1A"))
+    img.draw(sd_segment(82, 86, 238, 242, 9), white)
+    img.save(folder, "IconNoInternet.png")
+
+
+def icon_tracking(folder):
+    s, c = 320, 160
+    img = Image(s, s)
+    icon_disc(img, c, 150, hex_color("#5BE38A"), hex_color("#1FAE55"))
+    white = hex_color("#FFFFFF")
+    # A heart: two circles and the point below them, joined along the tangents.
+    r, cy, tip = 46.0, 132.0, (c, 242.0)
+
+    def tangent(cx):
+        dx, dy = cx - tip[0], cy - tip[1]
+        d = math.hypot(dx, dy)
+        a = math.atan2(dy, dx) + math.copysign(math.asin(r / d), dx)
+        t = math.sqrt(d * d - r * r)
+        return (tip[0] + t * math.cos(a), tip[1] + t * math.sin(a))
+
+    left, right = tangent(c - 40), tangent(c + 40)
+    body = sd_polygon([tip, left, (c - 40, cy), (c + 40, cy), right])
+    heart = lambda x, y: min(sd_circle(c - 40, cy, r)(x, y), sd_circle(c + 40, cy, r)(x, y), body(x, y))
+    img.draw(heart, white)
+    img.save(folder, "IconTracking.png")
+
+
+def icon_video(folder):
+    s, c = 320, 160
+    img = Image(s, s)
+    icon_disc(img, c, 150, hex_color("#B18CFF"), hex_color("#7048E8"))
+    white = hex_color("#FFFFFF")
+    img.draw(sd_round_box(c - 20, c, 68, 50, 16), white)
+    img.draw(sd_polygon([(c + 52, c), (c + 100, c - 44), (c + 100, c + 44)]), white)
+    img.draw(sd_polygon([(c - 38, c - 28), (c - 38, c + 28), (c + 8, c)]), hex_color("#7048E8"))
+    img.save(folder, "IconVideo.png")
+
+
+def icon_consent(folder):
+    s, c = 320, 160
+    img = Image(s, s)
+    icon_disc(img, c, 150, hex_color("#5EC8FF"), hex_color("#1D6FE0"))
+    white = hex_color("#FFFFFF")
+    img.draw(sd_round_box(c, c, 62, 82, 14), white)
+    for i, w in enumerate((40, 40, 28)):
+        img.draw(sd_round_box(c - 40 + w, c - 40 + i * 34, w, 7, 7), hex_color("#1D6FE0"))
+    img.save(folder, "IconConsent.png")
+
+
+def spinner(folder):
+    s, c = 160, 80
+    img = Image(s, s)
+    steps = 10
+    for i in range(steps):
+        a = math.radians(-90 + i * 360.0 / steps)
+        x, y = c + 56 * math.cos(a), c + 56 * math.sin(a)
+        img.draw(sd_circle(x, y, 12), hex_color("#FFFFFF", 0.25 + 0.75 * (steps - i) / steps))
+    img.save(folder, "Spinner.png")
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     folder = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "..", "..", "resources", "Sprites", "UI")
@@ -365,6 +476,15 @@ def main():
     card(folder, "AmountCard.png", 580, 200, 64, hex_color("#FFFFFF"))
     card(folder, "Pill.png", 360, 120, 48, hex_color("#0B2F6E", 0.55), shadow=False)
     card(folder, "LevelPill.png", 360, 120, 48, hex_color("#0B2F6E", 0.55), shadow=False)
+    button(folder, "ButtonBlue.png", 600, 200, hex_color("#5EC8FF"), hex_color("#2C8CF0"), hex_color("#1A5FB8"))
+    dialog_panel(folder)
+    close_button(folder)
+    icon_update(folder)
+    icon_no_internet(folder)
+    icon_tracking(folder)
+    icon_video(folder)
+    icon_consent(folder)
+    spinner(folder)
 
 
 if __name__ == "__main__":

@@ -2,7 +2,10 @@
 // Internal: the JSON reading side of FieldVisitor, over nlohmann-json. Included only by
 // platform .cpp files.
 
+#include <cmath>
+#include <cstdint>
 #include <functional>
+#include <limits>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -11,7 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/core/Console.h"
-#include "platform/core/Template.h"
+#include "platform/core/Fields.h"
 
 namespace Platform::detail {
 
@@ -115,18 +118,32 @@ public:
     }
     void Value(int64_t& v) override {
         const Json& j = Current();
-        if (j.is_number_integer())
+        if (j.is_number_unsigned() && j.get<uint64_t>() > static_cast<uint64_t>(INT64_MAX)) {
+            Fail("integer out of range");
+        } else if (j.is_number_integer()) {
             v = j.get<int64_t>();
-        else if (j.is_number_float() &&
-                 j.get<double>() == static_cast<double>(static_cast<int64_t>(j.get<double>())))
-            v = static_cast<int64_t>(j.get<double>());
-        else
+        } else if (j.is_number_float()) {
+            // Range first: converting a double past int64's range is undefined (and differs
+            // between x86 and ARM). 2^63 itself is out; -2^63 is in.
+            const double d = j.get<double>();
+            if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0))
+                Fail("integer out of range");
+            else if (d != std::trunc(d))
+                Fail("expected an integer, got " + TypeName(j));
+            else
+                v = static_cast<int64_t>(d);
+        } else {
             Fail("expected an integer, got " + TypeName(j));
+        }
     }
     void Value(float& v) override {
         double d = v;
         Value(d);
-        if (!_failed) v = static_cast<float>(d);
+        if (_failed) return;
+        if (std::fabs(d) > static_cast<double>(std::numeric_limits<float>::max()))
+            Fail("number out of range for a float");
+        else
+            v = static_cast<float>(d);
     }
     void Value(double& v) override {
         if (Current().is_number())

@@ -1,4 +1,4 @@
-#include "platform/core/Template.h"
+#include "platform/core/Resources.h"
 
 #include <fstream>
 #include <map>
@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/core/detail/JsonDocument.h"
 #include "platform/core/detail/JsonReadVisitor.h"
 
 #include "platform/core/Console.h"
@@ -25,18 +26,43 @@ using detail::TypeName;
 namespace {
 
 constexpr int kMaxTemplateDepth = 16;
+// Objects below objects, across template references; the JSON depth bound covers one file only.
+constexpr int kMaxObjectDepth = 64;
+// Builds started from components waking inside a build (a decoration placing its prefabs).
+constexpr int kMaxBuildNesting = 16;
 
-struct Registry {
-    struct Entry {
-        ComponentRegistry::Factory factory;
-        std::type_index type;
-    };
-    std::map<std::string, Entry, std::less<>> factories;
+// The build in progress: the outermost Instantiate and every build its components start while
+// they wake share one object count and one refusal.
+struct BuildState {
+    int nesting = 0;
+    size_t objects = 0;
+    std::string refusal;
 };
-Registry& TheRegistry() {
-    static Registry r;
-    return r;
+BuildState& CurrentBuild() {
+    static BuildState state;
+    return state;
 }
+
+std::string TooManyObjects() {
+    return "builds more than " + std::to_string(Resources::MaxObjectsPerBuild) +
+           " objects (a child list or a generated decoration too long?)";
+}
+
+// Counts one build in or out; the outermost one starts a fresh count.
+class BuildScope {
+public:
+    BuildScope() {
+        BuildState& b = CurrentBuild();
+        if (b.nesting++ == 0) {
+            b.objects = 0;
+            b.refusal.clear();
+        }
+    }
+    ~BuildScope() { --CurrentBuild().nesting; }
+    BuildScope(const BuildScope&) = delete;
+    BuildScope& operator=(const BuildScope&) = delete;
+    bool Outermost() const { return CurrentBuild().nesting == 1; }
+};
 
 // The resources folder a program finds by itself: the one installed beside it (bin/ and
 // share/ under one prefix, wherever that prefix was moved), else the source tree's.
@@ -67,11 +93,12 @@ std::map<std::string, std::shared_ptr<const Json>, std::less<>>& Cache() {
 }
 
 Result<std::shared_ptr<const Json>> ParseText(std::string_view text, std::string_view origin) {
-    try {
-        return std::make_shared<const Json>(Json::parse(text.begin(), text.end(), nullptr, true, true));
-    } catch (const Json::parse_error& e) {
-        return Error{std::string(origin) + ": not valid JSON (" + e.what() + ")"};
-    }
+    if (text.size() > Resources::MaxTemplateBytes)
+        return Error{std::string(origin) + ": larger than " +
+                     std::to_string(Resources::MaxTemplateBytes >> 20) + " MiB; refused"};
+    auto parsed = detail::ParseJsonDocument(text, origin, {.allowComments = true});
+    if (!parsed) return Error{parsed.ErrorMessage()};
+    return std::make_shared<const Json>(std::move(*parsed));
 }
 
 Result<std::shared_ptr<const Json>> LoadTemplateJson(std::string_view templatePath) {
@@ -107,6 +134,7 @@ private:
     std::string_view _rootName;
     GameObject* _buildRoot = nullptr;
     bool _rootActive = true;
+    int _objectDepth = 0;
 };
 
 void Builder::ReadActive(GameObject& go) {
@@ -198,11 +226,19 @@ void Builder::AddComponents(const Json& node, GameObject& go) {
 void Builder::BuildChildren(const Json& node, GameObject& go, int depth) {
     if (!_v.EnterMember("children")) return;
     const size_t n = _v.BeginArray(0);
+    if (n > 0 && _objectDepth >= kMaxObjectDepth) {
+        _v.Fail("objects nest deeper than " + std::to_string(kMaxObjectDepth) +
+                " levels (templates included)");
+        _v.Leave();
+        return;
+    }
+    ++_objectDepth;
     for (size_t i = 0; i < n && !_v.Failed(); ++i) {
         _v.EnterElement(i);
         BuildNode(_v.Current(), &go, depth);
         _v.Leave();
     }
+    --_objectDepth;
     _v.Leave();
     (void)node;
 }
@@ -277,6 +313,11 @@ GameObject* Builder::BuildNode(const Json& node, GameObject* parent, int depth) 
         _v.WarnUnread(node, {"template", "overrides", "active", "components", "children"}, "object");
         return go;
     }
+    if (++CurrentBuild().objects > Resources::MaxObjectsPerBuild) {
+        Resources::RefuseBuild(TooManyObjects());  // the builds around this one too
+        _v.Fail(TooManyObjects());
+        return nullptr;
+    }
     go = GameObject::Create(_buildRoot ? "GameObject" : std::string(_rootName), parent);
     if (!_buildRoot) {
         _buildRoot = go;
@@ -323,7 +364,15 @@ void ThrowAway(GameObject* root) {
 
 Result<GameObject*> BuildRoot(const Json& root, std::string origin, GameObject* parent,
                               std::string_view name) {
-    JsonVisitor v(std::move(origin));
+    BuildScope build;
+    if (!CurrentBuild().refusal.empty())
+        return Error{origin + ": not built, the template being built around it was refused"};
+    if (CurrentBuild().nesting > kMaxBuildNesting) {
+        Resources::RefuseBuild("templates start building each other more than " +
+                               std::to_string(kMaxBuildNesting) + " deep (does one place itself?)");
+        return Error{origin + ": " + CurrentBuild().refusal};
+    }
+    JsonVisitor v(origin);
     v._scopes.push_back({});
     Builder b(v, name);
     v.Push(root, "");
@@ -334,71 +383,20 @@ Result<GameObject*> BuildRoot(const Json& root, std::string origin, GameObject* 
         ThrowAway(go);
         return Error{v.Failed() ? v.ErrorText() : "template produced no object"};
     }
-    // Everything is in place: wake the components, parents first.
+    // Everything is in place: wake the components, parents first. A component may refuse the
+    // build while it wakes (a path that cannot make a road, too many decorations).
     go->SetActive(b.RootActive());
+    if (build.Outermost() && !CurrentBuild().refusal.empty()) {
+        ThrowAway(go);
+        return Error{origin + ": " + CurrentBuild().refusal};
+    }
     return go;
 }
 
 }  // namespace
 
-// --- Field readers -----------------------------------------------------------------------------
+// --- TemplateRef, Resources -----------------------------------------------------------
 
-namespace {
-template <int N, class V>
-void ReadFloats(FieldVisitor& v, V& out, int minCount) {
-    if (v.Writing()) {
-        v.BeginArray(N);
-        for (int i = 0; i < N; ++i) {
-            v.EnterElement(static_cast<size_t>(i));
-            float f = out[i];
-            v.Value(f);
-            v.Leave();
-        }
-        return;
-    }
-    if (!v.IsArray()) {
-        v.Fail("expected an array of " + std::to_string(N) + " numbers");
-        return;
-    }
-    const size_t n = v.BeginArray(0);
-    if (static_cast<int>(n) < minCount || static_cast<int>(n) > N) {
-        v.Fail("expected " + std::to_string(N) + " numbers, got " + std::to_string(n));
-        return;
-    }
-    for (size_t i = 0; i < n; ++i) {
-        v.EnterElement(i);
-        float f = out[static_cast<int>(i)];
-        v.Value(f);
-        out[static_cast<int>(i)] = f;
-        v.Leave();
-    }
-}
-}  // namespace
-
-void VisitField(FieldVisitor& v, Vec2& x) { ReadFloats<2>(v, x, 2); }
-void VisitField(FieldVisitor& v, Vec3& x) { ReadFloats<3>(v, x, 3); }
-void VisitField(FieldVisitor& v, Vec4& x) {
-    if (!v.Writing() && v.IsString()) {
-        std::string hex;
-        v.Value(hex);
-        const Color sentinel{-1, -1, -1, -1};
-        const Color c = ColorFromHex(hex, sentinel);
-        if (c == sentinel)
-            v.Fail("expected a colour \"#RRGGBB\" or \"#RRGGBBAA\", got \"" + hex + "\"");
-        else
-            x = c;
-        return;
-    }
-    Vec4 out = x;
-    out.w = 1.0f;
-    ReadFloats<4>(v, out, 3);
-    x = out;
-}
-void VisitField(FieldVisitor& v, Quat& x) {
-    Vec3 euler = EulerFromQuat(x);
-    ReadFloats<3>(v, euler, 3);
-    if (!v.Writing()) x = QuatFromEuler(euler);
-}
 void VisitField(FieldVisitor& v, TemplateRef& x) {
     if (v.Writing()) {
         v.Value(x.path);
@@ -411,49 +409,8 @@ void VisitField(FieldVisitor& v, TemplateRef& x) {
     v.Value(x.path);
 }
 
-bool detail::ReadEnumValue(FieldVisitor& v, int& value, std::span<const EnumName> names) {
-    if (v.IsString()) {
-        std::string name;
-        v.Value(name);
-        for (const auto& n : names)
-            if (name == n.name) {
-                value = n.value;
-                return true;
-            }
-        std::string known;
-        for (const auto& n : names) known += (known.empty() ? "" : ", ") + std::string(n.name);
-        v.Fail("unknown name '" + name + "'" + (known.empty() ? "" : " (one of: " + known + ")"));
-        return false;
-    }
-    int number = value;
-    v.Value(number);
-    value = number;
-    return true;
-}
-
-// --- Registry, TemplateRef, Resources -----------------------------------------------------------
-
-void ComponentRegistry::Add(std::string name, std::type_index type, Factory factory) {
-    TheRegistry().factories.insert_or_assign(std::move(name), Registry::Entry{std::move(factory), type});
-}
-
-const std::type_index* ComponentRegistry::TypeOf(std::string_view name) {
-    const auto it = TheRegistry().factories.find(name);
-    return it == TheRegistry().factories.end() ? nullptr : &it->second.type;
-}
-
-bool ComponentRegistry::Has(std::string_view name) {
-    return TheRegistry().factories.find(name) != TheRegistry().factories.end();
-}
-
-std::unique_ptr<Component> ComponentRegistry::Create(std::string_view name) {
-    const auto it = TheRegistry().factories.find(name);
-    return it == TheRegistry().factories.end() ? nullptr : it->second.factory();
-}
-
-GameObject* TemplateRef::Instantiate(GameObject* parent) const {
-    auto result = Resources::Instantiate(path, parent);
-    return result ? *result : nullptr;
+Result<GameObject*> TemplateRef::Instantiate(GameObject* parent) const {
+    return Resources::Instantiate(path, parent);
 }
 
 void Resources::SetRoot(std::filesystem::path root) {
@@ -477,6 +434,10 @@ Result<std::filesystem::path> Resources::Locate(std::string_view resourcePath, s
 Result<std::string> Resources::ReadText(std::string_view resourcePath, std::string_view extension) {
     auto file = Locate(resourcePath, extension);
     if (!file) return Error{file.ErrorMessage()};
+    std::error_code ec;
+    if (const auto bytes = std::filesystem::file_size(*file, ec); !ec && bytes > MaxTemplateBytes)
+        return Error{file->string() + ": larger than " + std::to_string(MaxTemplateBytes >> 20) +
+                     " MiB; refused"};
     std::ifstream in(*file, std::ios::binary);
     if (!in) return Error{"missing resource " + file->string()};
     std::ostringstream text;
@@ -491,13 +452,17 @@ bool Resources::TemplateExists(std::string_view templatePath) {
 }
 
 Result<GameObject*> Resources::Instantiate(std::string_view templatePath, GameObject* parent) {
+    // Inside a build that is refused already, what its components still try is not logged:
+    // the refusal that matters is logged once, by the build's own Instantiate.
+    const bool quiet = BuildRefused();
     auto json = LoadTemplateJson(templatePath);
     if (!json) {
-        Console::Error("Template '" + std::string(templatePath) + "' refused: " + json.ErrorMessage());
+        if (!quiet)
+            Console::Error("Template '" + std::string(templatePath) + "' refused: " + json.ErrorMessage());
         return Error{json.ErrorMessage()};
     }
     auto result = BuildRoot(**json, std::string(templatePath) + ".json", parent, templatePath);
-    if (!result)
+    if (!result && !quiet)
         Console::Error("Template '" + std::string(templatePath) + "' refused: " + result.ErrorMessage());
     return result;
 }
@@ -514,31 +479,46 @@ Result<GameObject*> Resources::InstantiateFromText(std::string_view text, std::s
     return result;
 }
 
-Result<std::vector<GameObject*>> Resources::LoadScene(std::string_view scenePath) {
-    auto json = LoadTemplateJson(scenePath);
-    if (!json) {
-        Console::Error("Scene '" + std::string(scenePath) + "' refused: " + json.ErrorMessage());
-        return Error{json.ErrorMessage()};
-    }
-    const Json& doc = **json;
-    const std::string origin = std::string(scenePath) + ".json";
-    if (!doc.is_object() || !doc.contains("objects") || !doc["objects"].is_array()) {
-        const std::string problem = origin + " at /: a scene needs an \"objects\" array";
-        Console::Error("Scene '" + std::string(scenePath) + "' refused: " + problem);
-        return Error{problem};
-    }
+namespace {
+Result<std::vector<GameObject*>> BuildScene(const Json& doc, const std::string& origin) {
+    if (!doc.is_object() || !doc.contains("objects") || !doc["objects"].is_array())
+        return Error{origin + " at /: a scene needs an \"objects\" array"};
+    // One build for the whole scene: its objects share the object cap.
+    BuildScope scene;
     std::vector<GameObject*> roots;
     const Json& objects = doc["objects"];
     for (size_t i = 0; i < objects.size(); ++i) {
         auto r = BuildRoot(objects[i], origin + " object " + std::to_string(i), nullptr, "GameObject");
         if (!r) {
             for (GameObject* g : roots) Destroy(g);
-            Console::Error("Scene '" + std::string(scenePath) + "' refused: " + r.ErrorMessage());
-            return Error{r.ErrorMessage()};
+            const std::string& refusal = CurrentBuild().refusal;
+            return Error{refusal.empty() ? r.ErrorMessage() : origin + ": " + refusal};
         }
         roots.push_back(*r);
     }
+    if (!CurrentBuild().refusal.empty()) {
+        for (GameObject* g : roots) Destroy(g);
+        return Error{origin + ": " + CurrentBuild().refusal};
+    }
     return roots;
+}
+}  // namespace
+
+Result<std::vector<GameObject*>> Resources::LoadScene(std::string_view scenePath) {
+    auto json = LoadTemplateJson(scenePath);
+    auto scene = json ? BuildScene(**json, std::string(scenePath) + ".json")
+                      : Result<std::vector<GameObject*>>(Error{json.ErrorMessage()});
+    if (!scene) Console::Error("Scene '" + std::string(scenePath) + "' refused: " + scene.ErrorMessage());
+    return scene;
+}
+
+Result<std::vector<GameObject*>> Resources::LoadSceneFromText(std::string_view text,
+                                                              std::string_view origin) {
+    auto json = ParseText(text, origin);
+    auto scene = json ? BuildScene(**json, std::string(origin))
+                      : Result<std::vector<GameObject*>>(Error{json.ErrorMessage()});
+    if (!scene) Console::Error("Scene refused: " + scene.ErrorMessage());
+    return scene;
 }
 
 Result<bool> Resources::ApplyFields(Component& component, std::string_view text, std::string_view origin) {
@@ -561,5 +541,30 @@ Result<bool> Resources::ApplyFields(Component& component, std::string_view text,
 }
 
 void Resources::ClearCache() { Cache().clear(); }
+
+bool Resources::Building() { return CurrentBuild().nesting > 0; }
+
+bool Resources::BuildRefused() { return Building() && !CurrentBuild().refusal.empty(); }
+
+void Resources::RefuseBuild(std::string problem) {
+    BuildState& b = CurrentBuild();
+    if (b.nesting == 0) {
+        Console::Error(problem);
+        return;
+    }
+    if (b.refusal.empty()) b.refusal = std::move(problem);
+}
+
+bool Resources::ReserveObjects(size_t count, std::string_view what) {
+    BuildState& b = CurrentBuild();
+    const size_t already = b.nesting > 0 ? b.objects : 0;
+    if (count <= MaxObjectsPerBuild && already + count <= MaxObjectsPerBuild) {
+        if (b.nesting > 0) b.objects += count;
+        return true;
+    }
+    RefuseBuild(std::string(what) + " would build " + std::to_string(count) + " objects: the template " +
+                TooManyObjects());
+    return false;
+}
 
 }  // namespace Platform

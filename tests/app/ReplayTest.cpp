@@ -137,31 +137,45 @@ TEST(Replay, AnInputEventMovedByOneFrameIsCaughtAtTheCheckpointThatFollowsIt) {
     auto recording = Platform::ReadRecording(file);
     ASSERT_TRUE(recording) << recording.ErrorMessage();
 
-    // One of the bot's steering moves halfway through the level, clear of a checkpoint.
-    auto& input = recording->input;
-    const auto steer = std::find_if(input.begin(), input.end(), [](const auto& e) {
-        return e.frame >= 600 && e.frame % 60 > 2 && e.frame % 60 < 50 &&
-               e.value.type == Platform::QueuedInput::Type::Pointer &&
-               e.value.pointer.kind == Platform::PointerInput::Kind::Move;
-    });
-    ASSERT_NE(steer, input.end());
-    const uint64_t moved = steer->frame;
-    steer->frame += 1;
-    std::stable_sort(input.begin(), input.end(),
-                     [](const auto& a, const auto& b) { return a.frame < b.frame; });
-    const fs::path edited = dir / "edited.rec";
-    ASSERT_TRUE(Platform::WriteRecording(edited, *recording));
-
     EXPECT_FALSE(Replay(file, false).divergence) << "the recording as made replays";
-    const Replayed replay = Replay(edited, false);
-    EXPECT_EQ(replay.exitCode, 3);
-    ASSERT_TRUE(replay.divergence);
-    const uint64_t expected = (moved / 60 + 1) * 60;
-    EXPECT_EQ(replay.divergence->checkpointFrame, expected);
-    EXPECT_EQ(replay.divergence->lastMatchedCheckpoint, expected - 60);
-    EXPECT_GE(replay.divergence->frame, moved);
-    EXPECT_LE(replay.divergence->frame, moved + 2) << "the state moves from the touch on";
-    EXPECT_NE(replay.divergence->recordedHash, replay.divergence->replayedHash);
+
+    // The bot's steering moves halfway through the level, clear of a checkpoint, each delayed by a
+    // frame in turn. A delay the game absorbs (the next move carries the finger to the same place
+    // before a physics step reads it) changes nothing and replays clean; the first one that
+    // changes the run must be caught on its frame and at the checkpoint that follows it, with
+    // the one before matching.
+    const Platform::Recording original = *recording;
+    int tried = 0;
+    for (size_t i = 0; i < original.input.size() && tried < 20; ++i) {
+        const auto& e = original.input[i];
+        if (e.frame < 600 || e.frame % 60 < 3 || e.frame % 60 > 50 ||
+            e.value.type != Platform::QueuedInput::Type::Pointer ||
+            e.value.pointer.kind != Platform::PointerInput::Kind::Move)
+            continue;
+        ++tried;
+        const uint64_t moved = e.frame;
+        Platform::Recording edited = original;
+        edited.input[i].frame += 1;
+        std::stable_sort(edited.input.begin(), edited.input.end(),
+                         [](const auto& x, const auto& y) { return x.frame < y.frame; });
+        const fs::path editedFile = dir / "edited.rec";
+        ASSERT_TRUE(Platform::WriteRecording(editedFile, edited));
+        const Replayed replay = Replay(editedFile, false);
+        if (!replay.divergence) {
+            EXPECT_EQ(replay.exitCode, 0);
+            continue;
+        }
+        SCOPED_TRACE("the move of frame " + std::to_string(moved));
+        EXPECT_EQ(replay.exitCode, 3);
+        const uint64_t expected = (moved / 60 + 1) * 60;
+        EXPECT_GE(replay.divergence->frame, moved) << "nothing differs before the move";
+        EXPECT_LE(replay.divergence->frame, moved + 2);
+        EXPECT_EQ(replay.divergence->checkpointFrame, expected);
+        EXPECT_EQ(replay.divergence->lastMatchedCheckpoint, expected - 60);
+        EXPECT_NE(replay.divergence->recordedHash, replay.divergence->replayedHash);
+        return;
+    }
+    ADD_FAILURE() << "none of " << tried << " delayed moves changed the run";
 }
 
 // The launcher itself: a recording it made replays; damaged ones, the player's own folder and a

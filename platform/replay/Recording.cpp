@@ -348,18 +348,25 @@ bool DecodeFrames(FieldReader& in, bool firstBlock, Recording& r) {
     if (in.Ok() && first != r.frameCount + 1)
         in.Fail("frames start at " + std::to_string(first) + " where " + std::to_string(r.frameCount + 1) +
                 " was next");
+    // Every block but the last holds CheckpointInterval frames and ends on its checkpoint.
+    if (in.Ok() && r.frameCount % CheckpointInterval != 0) in.Fail("frames follow a block that was not full");
     const uint64_t count = in.Count();
+    if (in.Ok() && count > CheckpointInterval)
+        in.Fail("a block holds " + std::to_string(count) + " frames, more than " +
+                std::to_string(CheckpointInterval));
     for (uint64_t i = 0; i < count && in.Ok(); ++i)
         r.digests.push_back(static_cast<uint8_t>(in.Fixed<uint8_t>()));
     const uint64_t last = first + count - 1;  // the block's last frame (first - 1 when empty)
     const uint64_t checkpoints = in.Count();
+    if (in.Ok() && checkpoints != (count == CheckpointInterval ? 1u : 0u))
+        in.Fail("a block of " + std::to_string(count) + " frames holds " + std::to_string(checkpoints) +
+                " checkpoints");
     for (uint64_t i = 0; i < checkpoints && in.Ok(); ++i) {
         Checkpoint c;
         c.frame = in.Varint();
         c.hash = in.Fixed<uint64_t>();
-        const uint64_t previous = r.checkpoints.empty() ? 0 : r.checkpoints.back().frame;
-        if (in.Ok() && (c.frame < first || c.frame > last || c.frame <= previous))
-            in.Fail("a checkpoint at frame " + std::to_string(c.frame) + " lies outside its block");
+        if (in.Ok() && c.frame != last)
+            in.Fail("a checkpoint at frame " + std::to_string(c.frame) + " is not its block's last frame");
         if (in.Ok() && static_cast<uint8_t>(c.hash) != r.digests[c.frame - 1])
             in.Fail("the checkpoint at frame " + std::to_string(c.frame) + " disagrees with its digest");
         r.checkpoints.push_back(c);
@@ -367,8 +374,10 @@ bool DecodeFrames(FieldReader& in, bool firstBlock, Recording& r) {
     const uint64_t events = in.Count();
     uint64_t frame = first - 1;
     for (uint64_t i = 0; i < events && in.Ok(); ++i) {
-        frame += in.Varint();
-        if (in.Ok() && (frame > last || (frame < first && !(firstBlock && frame == 0))))
+        const uint64_t step = in.Varint();
+        if (in.Ok() && step > last - frame) in.Fail("an event lies past its block's last frame");
+        frame += step;
+        if (in.Ok() && frame < first && !(firstBlock && frame == 0))
             in.Fail("an event at frame " + std::to_string(frame) + " lies outside its block");
         if (!ReadEvent(in, frame, r)) break;
     }
@@ -569,7 +578,7 @@ void RecordingWriter::WriteFramesBlock() {
     _endedEventCount = 0;
 }
 
-Result<bool> RecordingWriter::Finish() {
+Result<bool> RecordingWriter::Finish(bool writeEnd) {
     if (_finished) return !_failed;
     _finished = true;
     // Events of a frame that never ended were seen by no frame: they go.
@@ -577,10 +586,12 @@ Result<bool> RecordingWriter::Finish() {
     _eventCount = _endedEventCount;
     _lastEventFrame = _endedLastEventFrame;
     WriteFramesBlock();
-    std::string end;
-    PutVarint(end, _lastFrame);
-    PutFixed(end, _lastHash);
-    WriteBlock('E', end);
+    if (writeEnd) {
+        std::string end;
+        PutVarint(end, _lastFrame);
+        PutFixed(end, _lastHash);
+        WriteBlock('E', end);
+    }
     const bool closed = _file && std::fclose(_file) == 0;
     _file = nullptr;
     if (_failed || !closed)
@@ -715,10 +726,10 @@ Result<bool> WriteRecording(const std::filesystem::path& file, const Recording& 
         }
         if (checkpoint < r.checkpoints.size() && r.checkpoints[checkpoint].frame == frame)
             hash = r.checkpoints[checkpoint].hash;
-        if (frame == r.frameCount) hash = r.finalHash;
+        if (frame == r.frameCount && r.finished) hash = r.finalHash;
         writer.EndFrame(frame, hash);
     }
-    return writer.Finish();
+    return writer.Finish(r.finished);
 }
 
 }  // namespace Platform

@@ -29,6 +29,8 @@
 //        bool varint, text string)
 //     F  first frame, frame count n, n digest bytes (the low byte of each frame's state hash),
 //        checkpoints (count; frame, hash u64), events (count; frame step, type, fields).
+//        Every F block but the last holds CheckpointInterval frames and one checkpoint, at its
+//        last frame; the last may hold fewer frames and then no checkpoint.
 //        The first event's frame step counts from the frame before the block's first frame
 //        (frame 0 holds what happened while the game booted), each later one from the event before.
 //     E  frame count, final state hash u64
@@ -165,8 +167,9 @@ public:
     /// Ends frame `frame` (1, 2, 3... in turn) with the game's state hash; writes a block at
     /// every checkpoint.
     void EndFrame(uint64_t frame, uint64_t stateHash);
-    /// Writes what is left and the end block, and closes the file. Later calls do nothing.
-    Result<bool> Finish();
+    /// Writes what is left and the end block (without it, `writeEnd` false, the file reads as
+    /// one whose game was killed), and closes the file. Later calls do nothing.
+    Result<bool> Finish(bool writeEnd = true);
 
     uint64_t FramesEnded() const { return _lastFrame; }
     bool Failed() const { return _failed; }
@@ -202,7 +205,8 @@ Result<Recording> ReadRecording(const std::filesystem::path& file, bool allowUnf
 /// The same from bytes in memory; `name` names them in messages.
 Result<Recording> ParseRecording(std::string_view bytes, const std::string& name,
                                  bool allowUnfinished = false);
-/// Writes a whole recording (a rewritten or edited one) as RecordingWriter would have.
+/// Writes a whole recording (a rewritten or edited one) as RecordingWriter would have; an
+/// unfinished one stays without its end.
 Result<bool> WriteRecording(const std::filesystem::path& file, const Recording& recording);
 
 }  // namespace Platform

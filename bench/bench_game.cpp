@@ -1,12 +1,21 @@
 // The whole game's speed: how much faster than real time it plays headless, the CPU time of a
 // drawn frame (offscreen) while a level runs, and the start-up time to the first frame of the
-// loading panel. A plain program: it prints its figures.
+// loading panel, in process and as a whole launcher process (dynamic linking included).
+// A plain program: it prints its figures.
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "app/GameSession.h"
 #include "platform/core/Engine.h"
@@ -37,26 +46,76 @@ Options BaseOptions(const std::filesystem::path& dir) {
     return o;
 }
 
+struct Startup {
+    double wallMs = 0, fastestMs = 0, cpuMs = 0;  // median wall, least wall, median CPU
+};
+
+// Starts the launcher `runs` times until its first frame is done (--frames 1): wall time
+// (median and least, which a busy machine disturbs least) and the CPU time of all its threads.
+Startup ProcessStartup(const std::vector<std::string>& extra, const std::filesystem::path& dataDir,
+                       int runs) {
+    std::vector<std::string> args{BRAWN_LAUNCHER_PATH, "--autoplay", "--offline",  "--seed",        "3",
+                                  "--frames",          "1",          "--data-dir", dataDir.string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<double> wall, cpu;
+    for (int i = 0; i < runs; ++i) {
+        const double start = WallSeconds();
+        pid_t pid = 0;
+        if (posix_spawn(&pid, argv[0], &quiet, nullptr, argv.data(), ::environ) != 0) break;
+        int status = 0;
+        rusage usage{};
+        wait4(pid, &status, 0, &usage);
+        wall.push_back((WallSeconds() - start) * 1e3);
+        cpu.push_back((usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+                      (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-3);
+    }
+    posix_spawn_file_actions_destroy(&quiet);
+    auto median = [](std::vector<double> v) {
+        if (v.empty()) return 0.0;
+        std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+        return v[v.size() / 2];
+    };
+    return {median(wall), wall.empty() ? 0.0 : *std::min_element(wall.begin(), wall.end()), median(cpu)};
+}
+
 }  // namespace
 
 int main() {
     namespace fs = std::filesystem;
     const fs::path base = fs::temp_directory_path() / "brawn-bench-game";
 
-    {  // Headless: game seconds per wall second over three levels.
-        fs::remove_all(base);
-        Options o = BaseOptions(base);
-        o.headless = true;
-        GameSession session(o);
-        session.OnLevelReport = nullptr;
-        if (!session.Boot()) return 1;
-        const double wall0 = WallSeconds();
-        const double game0 = Platform::Time::UnscaledTime();
-        const bool done = session.PlayLevels(3, 600.0);
-        const double wall = WallSeconds() - wall0;
-        const double game = Platform::Time::UnscaledTime() - game0;
-        std::printf("headless: %s 3 levels, %.1f s of game time in %.3f s of wall time: %.0fx real time\n",
-                    done ? "played" : "did NOT finish", game, wall, game / wall);
+    {  // Headless: game seconds per wall second over three levels, five sessions from a fresh start.
+        std::vector<double> wallSpeed, cpuSpeed;
+        double game = 0.0;
+        bool done = true;
+        for (int run = 0; run < 5; ++run) {
+            fs::remove_all(base);
+            Options o = BaseOptions(base);
+            o.headless = true;
+            GameSession session(o);
+            session.OnLevelReport = nullptr;
+            if (!session.Boot()) return 1;
+            const double wall0 = WallSeconds(), cpu0 = ThreadCpuSeconds();
+            const double game0 = Platform::Time::UnscaledTime();
+            done = session.PlayLevels(3, 600.0) && done;
+            const double wall = WallSeconds() - wall0, cpu = ThreadCpuSeconds() - cpu0;
+            game = Platform::Time::UnscaledTime() - game0;
+            wallSpeed.push_back(game / wall);
+            cpuSpeed.push_back(game / cpu);
+        }
+        std::sort(wallSpeed.begin(), wallSpeed.end());
+        std::sort(cpuSpeed.begin(), cpuSpeed.end());
+        std::printf(
+            "headless: %s 3 levels, %.1f s of game time: %.0fx real time (median of 5 runs; best %.0fx; "
+            "%.0fx by main-thread CPU time)\n",
+            done ? "played" : "did NOT finish", game, wallSpeed[2], wallSpeed[4], cpuSpeed[2]);
     }
     {  // Offscreen: start-up to the first drawn frame, then CPU time per frame while level 1 runs.
         fs::remove_all(base);
@@ -90,6 +149,22 @@ int main() {
             "(llvmpipe draws on the CPU)\n",
             frames, cpu / frames * 1e3, worst * 1e3, wall / frames * 1e3, build / frames * 1e-3,
             submit / frames * 1e-3);
+    }
+    {  // Whole processes, as a player starts the game: the first run fills the disk caches.
+        fs::remove_all(base);
+        fs::create_directories(base);
+        ProcessStartup({"--headless"}, base, 1);
+        const Startup headless = ProcessStartup({"--headless"}, base, 21);
+        std::printf(
+            "start-up of the launcher to its first frame, --offline: headless %.1f ms wall (median of 21, "
+            "least %.1f ms), %.1f ms CPU",
+            headless.wallMs, headless.fastestMs, headless.cpuMs);
+        ProcessStartup({"--offscreen"}, base, 1);
+        const Startup offscreen = ProcessStartup({"--offscreen"}, base, 11);
+        std::printf(
+            "; offscreen %.1f ms wall (median of 11, least %.1f ms), %.1f ms CPU (every thread, "
+            "llvmpipe's too)\n",
+            offscreen.wallMs, offscreen.fastestMs, offscreen.cpuMs);
     }
     fs::remove_all(base);
     return 0;

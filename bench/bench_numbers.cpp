@@ -3,34 +3,12 @@
 // string's inline buffer and need none).
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <string>
 #include <vector>
 
+#include "bench/AllocationCounter.h"
 #include "numbers/KiloFormatter.h"
 #include "numbers/ScientificFloat.h"
-
-namespace {
-std::atomic<uint64_t> g_allocations{0};
-}  // namespace
-
-// Counting replacements of the global allocation functions (malloc underneath; GCC cannot
-// see that the replaced new and delete pair up).
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-void* operator new(std::size_t size) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 using namespace ZephyrNumbers;
 
@@ -39,11 +17,10 @@ namespace {
 /// Runs `body` per iteration and reports the heap allocations it made per call.
 template <class Body>
 void Measure(benchmark::State& state, Body&& body) {
-    const uint64_t before = g_allocations.load();
+    const BenchAllocations::Probe probe;
     for (auto _ : state) body();
-    const uint64_t after = g_allocations.load();
     state.counters["allocs"] =
-        benchmark::Counter(static_cast<double>(after - before) / static_cast<double>(state.iterations()));
+        benchmark::Counter(static_cast<double>(probe.Calls()) / static_cast<double>(state.iterations()));
 }
 
 const std::vector<ScientificFloat>& DisplayValues() {

@@ -4,39 +4,14 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <new>
 #include <vector>
 
 #include <tweeny/tweeny.h>
 
+#include "bench/AllocationCounter.h"
 #include "platform/core/Engine.h"
 #include "platform/tween/Tween.h"
 #include "platform/tween/TweenService.h"
-
-// --- Allocation counting: every operator new of this program goes through here. ---------------
-namespace {
-size_t g_allocations = 0;
-size_t g_allocatedBytes = 0;
-}  // namespace
-
-// g++ 12 flags free() of memory from this very operator new as mismatched; it is not.
-#pragma GCC diagnostic push
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-void* operator new(std::size_t size) {
-    ++g_allocations;
-    g_allocatedBytes += size;
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
 
 using namespace Platform;
 
@@ -45,11 +20,11 @@ namespace {
 constexpr float kFrame = 1.0f / 60.0f;
 
 struct AllocationProbe {
-    size_t count = g_allocations, bytes = g_allocatedBytes;
-    void Report(benchmark::State& state, double perItems) {
+    BenchAllocations::Probe probe;
+    void Report(benchmark::State& state, double perItems) const {
         const double n = static_cast<double>(state.iterations()) * perItems;
-        state.counters["allocs_per_tween"] = static_cast<double>(g_allocations - count) / n;
-        state.counters["bytes_per_tween"] = static_cast<double>(g_allocatedBytes - bytes) / n;
+        state.counters["allocs_per_tween"] = static_cast<double>(probe.Calls()) / n;
+        state.counters["bytes_per_tween"] = static_cast<double>(probe.Bytes()) / n;
     }
 };
 
@@ -87,22 +62,35 @@ void BM_Tweens_Update_600Floats_100Sequences(benchmark::State& state) {
 }
 BENCHMARK(BM_Tweens_Update_600Floats_100Sequences);
 
-// Plain float tweens through a setter, linear, long enough never to end: the peer's workload.
+// The peer's workload: quadratic in-out float tweens of 60 s (tweeny's durations are 16-bit
+// milliseconds), each frame 16 ms. Ours write through the float setter the game uses, looping
+// so none ever ends; tweeny's users read the value step() returns, and are rewound outside
+// the timing before they reach their end (a finished tweeny tween still does all its work).
+constexpr float kPeerSeconds = 60.0f;
+constexpr int kPeerFrameMs = 16;
+constexpr int kRewindEvery = 3000;  // frames; 3,750 reach the end
+
 void BM_Tweens_UpdateFloats(benchmark::State& state) {
     const auto n = static_cast<int>(state.range(0));
     Engine engine;
     Tweens::SetCapacity(n, 0);
     std::vector<float> values(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i)
-        Tweens::Float(0, 1, 1e6f, [v = &values[static_cast<size_t>(i)]](float x) {
-            *v = x;
-        }).SetEase(Ease::Linear);
+        Tweens::Float(0, 1, kPeerSeconds, [v = &values[static_cast<size_t>(i)]](float x) { *v = x; })
+            .SetEase(Ease::InOutQuad)
+            .SetLoops(-1);
     TweenService& svc = TweenService::Get();
-    svc.Update(kFrame, kFrame);
+    const float frame = static_cast<float>(kPeerFrameMs) * 1e-3f;
+    svc.Update(frame, frame);
+    const BenchAllocations::Probe warm;  // 100 frames after the first, outside the timing
+    for (int k = 0; k < 100; ++k) svc.Update(frame, frame);
+    state.counters["bytes_in_100_frames"] = static_cast<double>(warm.Bytes());
+    state.counters["hot_bytes"] = static_cast<double>(TweenService::HotBytesPerTween());
     AllocationProbe probe;
     for (auto _ : state) {
-        svc.Update(kFrame, kFrame);
+        svc.Update(frame, frame);
         benchmark::DoNotOptimize(values.data());
+        benchmark::ClobberMemory();
     }
     probe.Report(state, n);
     PerTween(state, n);
@@ -114,18 +102,29 @@ void BM_Tweeny_UpdateFloats(benchmark::State& state) {
     std::vector<float> values(n);
     std::vector<tweeny::tween<float>> tweens;
     tweens.reserve(n);
-    for (size_t i = 0; i < n; ++i) {
-        tweens.push_back(tweeny::from(0.0f).to(1.0f).during(1000000000).via(tweeny::easing::linear));
-        tweens.back().onStep([v = &values[i]](float x) {
-            *v = x;
-            return false;
-        });
-    }
-    for (auto& t : tweens) t.step(16);
+    for (size_t i = 0; i < n; ++i)
+        tweens.push_back(tweeny::from(0.0f)
+                             .to(1.0f)
+                             .during(static_cast<uint16_t>(kPeerSeconds * 1000.0f))
+                             .via(tweeny::easing::quadraticInOut));
+    for (size_t i = 0; i < n; ++i) values[i] = tweens[i].step(kPeerFrameMs);
+    const BenchAllocations::Probe warm;
+    for (int k = 0; k < 100; ++k)
+        for (size_t i = 0; i < n; ++i) values[i] = tweens[i].step(kPeerFrameMs);
+    state.counters["bytes_in_100_frames"] = static_cast<double>(warm.Bytes());
+    for (auto& t : tweens) t.seek(0.0f, true);
     AllocationProbe probe;
+    int frames = 1;
     for (auto _ : state) {
-        for (auto& t : tweens) t.step(16);
+        if (++frames == kRewindEvery) {
+            state.PauseTiming();
+            for (auto& t : tweens) t.seek(0.0f, true);
+            frames = 1;
+            state.ResumeTiming();
+        }
+        for (size_t i = 0; i < n; ++i) values[i] = tweens[i].step(kPeerFrameMs);
         benchmark::DoNotOptimize(values.data());
+        benchmark::ClobberMemory();
     }
     probe.Report(state, static_cast<double>(n));
     PerTween(state, static_cast<double>(n));

@@ -373,26 +373,12 @@ const ShapeDef kVariations[] = {
      }},
 };
 
-/// Smooth normals of a triangle list in the mesh's winding.
-std::vector<Vec3> SmoothNormals(const std::vector<Vec3>& positions, const std::vector<uint32_t>& indices) {
-    std::vector<Vec3> normals(positions.size(), Vec3(0.0f));
-    for (size_t t = 0; t + 2 < indices.size(); t += 3) {
-        const uint32_t a = indices[t], b = indices[t + 1], c = indices[t + 2];
-        const Vec3 face = glm::cross(positions[b] - positions[a], positions[c] - positions[a]);
-        normals[a] += face;
-        normals[b] += face;
-        normals[c] += face;
-    }
-    for (Vec3& n : normals) n = glm::length(n) > 1e-12f ? glm::normalize(n) : Vec3(0, 1, 0);
-    return normals;
-}
-
 CharacterPartMesh Finish(PartBuilder& builder, const char* name, std::span<const ShapeDef> shapes) {
     auto mesh = std::make_shared<Platform::Mesh>(name);
     mesh->SetVertices(builder.positions);
     mesh->SetNormals(builder.normals);
     mesh->SetTriangles(builder.indices);  // turned to face along the normals
-    const std::vector<Vec3> baseNormals = SmoothNormals(mesh->Vertices(), mesh->Indices());
+    const std::vector<Vec3> baseNormals = Platform::SmoothNormals(mesh->Vertices(), mesh->Indices());
     for (const ShapeDef& shape : shapes) {
         std::vector<Vec3> deltas(builder.positions.size());
         std::vector<Vec3> morphed(builder.positions.size());
@@ -400,7 +386,7 @@ CharacterPartMesh Finish(PartBuilder& builder, const char* name, std::span<const
             deltas[i] = shape.deform(builder.tags[i], builder.positions[i]);
             morphed[i] = builder.positions[i] + deltas[i];
         }
-        std::vector<Vec3> normalDeltas = SmoothNormals(morphed, mesh->Indices());
+        std::vector<Vec3> normalDeltas = Platform::SmoothNormals(morphed, mesh->Indices());
         for (size_t i = 0; i < normalDeltas.size(); ++i) normalDeltas[i] -= baseNormals[i];
         mesh->AddBlendShape(shape.name, std::move(deltas), std::move(normalDeltas));
     }

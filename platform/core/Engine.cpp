@@ -240,7 +240,10 @@ void Engine::FreeObject(GameObject& object) {
         std::erase(parent->_transform._children, &object);
     else
         std::erase(_roots, &object);
-    for (GameObject* child : t._children) child->_transform._parent = nullptr;  // already freed normally
+    for (GameObject* child : t._children) {  // already freed normally
+        child->_transform._parent = nullptr;
+        child->_transform.Changed();
+    }
     t._children.clear();
     t._parent = nullptr;
     const auto it =

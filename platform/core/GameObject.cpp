@@ -18,31 +18,56 @@ Mat4 Transform::LocalMatrix() const {
     return glm::scale(m, _localScale);
 }
 
-Mat4 Transform::LocalToWorldMatrix() const {
+void Transform::MarkSubtreeStale() {
+    _stale = true;
+    for (GameObject* child : _children) child->_transform.Changed();
+}
+
+const Transform::WorldPose& Transform::World() const {
+    if (!_stale) return _world;
     const Mat4 local = LocalMatrix();
-    return _parent ? _parent->_transform.LocalToWorldMatrix() * local : local;
+    if (_parent) {
+        const WorldPose& parent = _parent->_transform.World();
+        _world.matrix = parent.matrix * local;
+        _world.rotation = parent.rotation * _localRotation;
+        _world.lossyScale = parent.lossyScale * _localScale;
+    } else {
+        _world.matrix = local;
+        _world.rotation = _localRotation;
+        _world.lossyScale = _localScale;
+    }
+    _stale = false;
+    _inverseStale = true;
+    return _world;
+}
+
+Mat4 Transform::WorldToLocalMatrix() const {
+    const WorldPose& world = World();
+    if (_inverseStale) {
+        _world.inverse = glm::inverse(world.matrix);
+        _inverseStale = false;
+    }
+    return _world.inverse;
 }
 
 Vec3 Transform::Position() const {
-    return _parent ? Vec3(_parent->_transform.LocalToWorldMatrix() * Vec4(_localPosition, 1.0f))
-                   : _localPosition;
+    return _parent ? Vec3(_parent->_transform.World().matrix * Vec4(_localPosition, 1.0f)) : _localPosition;
 }
 
 void Transform::SetPosition(Vec3 world) {
     _localPosition = _parent ? Vec3(_parent->_transform.WorldToLocalMatrix() * Vec4(world, 1.0f)) : world;
+    Changed();
 }
 
-Quat Transform::Rotation() const {
-    return _parent ? _parent->_transform.Rotation() * _localRotation : _localRotation;
-}
+Quat Transform::Rotation() const { return World().rotation; }
 
 void Transform::SetRotation(Quat world) {
-    _localRotation = glm::normalize(_parent ? glm::inverse(_parent->_transform.Rotation()) * world : world);
+    _localRotation =
+        glm::normalize(_parent ? glm::inverse(_parent->_transform.World().rotation) * world : world);
+    Changed();
 }
 
-Vec3 Transform::LossyScale() const {
-    return _parent ? _parent->_transform.LossyScale() * _localScale : _localScale;
-}
+Vec3 Transform::LossyScale() const { return World().lossyScale; }
 
 Vec3 Transform::TransformPoint(Vec3 local) const { return Vec3(LocalToWorldMatrix() * Vec4(local, 1.0f)); }
 
@@ -55,8 +80,6 @@ void Transform::LookAt(Vec3 worldTarget, Vec3 up) {
     if (glm::length(dir) > 1e-6f) SetRotation(LookRotation(dir, up));
 }
 
-GameObject* Transform::Parent() const { return _parent; }
-
 void Transform::SetParent(GameObject* parent, bool keepWorld) {
     if (parent == _parent) return;
     if (parent && (parent == _owner || parent->GetTransform().IsChildOf(_owner)))
@@ -68,6 +91,7 @@ void Transform::SetParent(GameObject* parent, bool keepWorld) {
     if (old) std::erase(old->_transform._children, _owner);
     _parent = parent;
     if (parent) parent->_transform._children.push_back(_owner);
+    Changed();
     if (keepWorld) {
         SetPosition(pos);
         SetRotation(rot);
@@ -75,6 +99,7 @@ void Transform::SetParent(GameObject* parent, bool keepWorld) {
         _localScale = Vec3(parentScale.x != 0 ? scale.x / parentScale.x : scale.x,
                            parentScale.y != 0 ? scale.y / parentScale.y : scale.y,
                            parentScale.z != 0 ? scale.z / parentScale.z : scale.z);
+        Changed();
     }
     if (Engine* engine = Engine::TryGet()) engine->OnParentChanged(*_owner, old, parent);
 }
@@ -121,8 +146,6 @@ bool Transform::IsChildOf(const GameObject* ancestor) const {
 // --- Component ----------------------------------------------------------------------------
 
 Component::~Component() = default;
-
-Transform& Component::GetTransform() const { return _gameObject->GetTransform(); }
 
 void Component::SetEnabled(bool enabled) {
     if (_enabled == enabled) return;

@@ -35,15 +35,28 @@ class Engine;
 class Transform {
 public:
     Vec3 LocalPosition() const { return _localPosition; }
-    void SetLocalPosition(Vec3 p) { _localPosition = p; }
+    void SetLocalPosition(Vec3 p) {
+        _localPosition = p;
+        Changed();
+    }
     Quat LocalRotation() const { return _localRotation; }
-    void SetLocalRotation(Quat q) { _localRotation = glm::normalize(q); }
+    void SetLocalRotation(Quat q) {
+        _localRotation = glm::normalize(q);
+        Changed();
+    }
     Vec3 LocalScale() const { return _localScale; }
-    void SetLocalScale(Vec3 s) { _localScale = s; }
+    void SetLocalScale(Vec3 s) {
+        _localScale = s;
+        Changed();
+    }
     Vec3 LocalEulerAngles() const { return EulerFromQuat(_localRotation); }
-    void SetLocalEulerAngles(Vec3 degrees) { _localRotation = QuatFromEuler(degrees); }
+    void SetLocalEulerAngles(Vec3 degrees) {
+        _localRotation = QuatFromEuler(degrees);
+        Changed();
+    }
 
-    /// World-space values; computed from the parent chain on each call.
+    /// World-space values. Kept from the last read until this transform or one above it
+    /// changes; the first read after a change walks up to the nearest unchanged parent.
     Vec3 Position() const;
     void SetPosition(Vec3 world);
     Quat Rotation() const;
@@ -58,8 +71,9 @@ public:
     Vec3 Up() const { return Rotation() * Vectors::Up; }
 
     Mat4 LocalMatrix() const;
-    Mat4 LocalToWorldMatrix() const;
-    Mat4 WorldToLocalMatrix() const { return glm::inverse(LocalToWorldMatrix()); }
+    Mat4 LocalToWorldMatrix() const { return World().matrix; }
+    /// Inverted once per change.
+    Mat4 WorldToLocalMatrix() const;
     Vec3 TransformPoint(Vec3 local) const;
     Vec3 InverseTransformPoint(Vec3 world) const;
     Vec3 TransformDirection(Vec3 local) const { return Rotation() * local; }
@@ -68,7 +82,7 @@ public:
     void LookAt(Vec3 worldTarget, Vec3 up = Vectors::Up);
 
     /// Parent object or null. Transient pointer.
-    GameObject* Parent() const;
+    GameObject* Parent() const { return _parent; }
     /// Re-parents; with `keepWorld` the world pose stays, else the local values stay.
     void SetParent(GameObject* parent, bool keepWorld = true);
     size_t ChildCount() const { return _children.size(); }
@@ -88,12 +102,29 @@ private:
     friend class Engine;
     explicit Transform(GameObject* owner) : _owner(owner) {}
 
+    struct WorldPose {
+        Mat4 matrix{1.0f};
+        Mat4 inverse{1.0f};  // valid while !_inverseStale
+        Quat rotation = QuatIdentity;
+        Vec3 lossyScale{1.0f};
+    };
+    /// A local value or the parent changed: this world pose and those below are stale. A
+    /// stale transform's descendants are all stale, so marking stops at a stale one.
+    void Changed() {
+        if (!_stale) MarkSubtreeStale();
+    }
+    void MarkSubtreeStale();
+    const WorldPose& World() const;
+
     GameObject* _owner;
     GameObject* _parent = nullptr;
     std::vector<GameObject*> _children;
     Vec3 _localPosition{0.0f};
     Quat _localRotation = QuatIdentity;
     Vec3 _localScale{1.0f};
+    mutable WorldPose _world;
+    mutable bool _stale = true;
+    mutable bool _inverseStale = true;
 };
 
 // ---------------------------------------------------------------------------------------
@@ -260,6 +291,8 @@ private:
     Transform _transform{this};
     std::vector<std::unique_ptr<Component>> _components;
 };
+
+inline Transform& Component::GetTransform() const { return _gameObject->GetTransform(); }
 
 template <class T>
 T* Component::GetComponent() const {

@@ -67,10 +67,14 @@ DefaultFonts& Defaults() {
 Font::~Font() = default;
 
 Result<std::shared_ptr<Font>> Font::LoadFile(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
+    std::ifstream in(file, std::ios::binary | std::ios::ate);
     if (!in) return Error{"missing font file '" + file.string() + "'"};
-    std::vector<unsigned char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // One read of the whole file: a font is most of a megabyte.
+    std::vector<unsigned char> data(static_cast<size_t>(std::max<std::streamoff>(0, in.tellg())));
+    in.seekg(0);
     if (data.empty()) return Error{"empty font file '" + file.string() + "'"};
+    if (!in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(data.size())))
+        return Error{"cannot read font file '" + file.string() + "'"};
     std::shared_ptr<Font> font(new Font());
     font->_data = std::move(data);
     font->_info = std::make_unique<Info>();
@@ -225,17 +229,19 @@ GlyphAtlas::GlyphAtlas() { Reset(1024); }
 
 void GlyphAtlas::Reset(int size) {
     _size = size;
-    _pixels.assign(static_cast<size_t>(size) * size * 4, 0);
-    for (size_t i = 0; i < _pixels.size(); i += 4) _pixels[i] = _pixels[i + 1] = _pixels[i + 2] = 255;
+    // White everywhere, transparent but for a solid block in the corner.
+    std::vector<uint8_t> pixels(static_cast<size_t>(size) * size * 4);
+    const size_t row = static_cast<size_t>(size) * 4;
+    for (size_t i = 0; i < row; i += 4) pixels[i] = pixels[i + 1] = pixels[i + 2] = 255;
+    for (int y = 1; y < size; ++y) std::memcpy(&pixels[static_cast<size_t>(y) * row], pixels.data(), row);
     for (int y = 0; y < kWhiteBlock; ++y)
-        for (int x = 0; x < kWhiteBlock; ++x) _pixels[(static_cast<size_t>(y) * size + x) * 4 + 3] = 255;
+        for (int x = 0; x < kWhiteBlock; ++x) pixels[static_cast<size_t>(y) * row + x * 4 + 3] = 255;
+    _texture = Texture::Create(size, size, std::move(pixels), "GlyphAtlas");
     _glyphs.clear();
     _shelfX = kWhiteBlock + 1;
     _shelfY = 0;
     _shelfHeight = kWhiteBlock + 1;
-    _dirty = true;
     ++_generation;
-    _texture.reset();
 }
 
 void GlyphAtlas::Clear() { Reset(1024); }
@@ -286,37 +292,20 @@ const AtlasGlyph& GlyphAtlas::Get(const Font& font, uint32_t codepoint, int pixe
                 return _glyphs.at(key);
             }
         }
-        for (int row = 0; row < h; ++row) {
-            const int ay = y + (h - 1 - row);
+        // The bitmap's rows run top down, the atlas's bottom up.
+        std::vector<uint8_t> block(static_cast<size_t>(w) * h * 4, 255);
+        for (int row = 0; row < h; ++row)
             for (int col = 0; col < w; ++col)
-                _pixels[(static_cast<size_t>(ay) * _size + x + col) * 4 + 3] =
+                block[(static_cast<size_t>(h - 1 - row) * w + col) * 4 + 3] =
                     bitmap[static_cast<size_t>(row) * w + col];
-        }
+        _texture->WriteRegion(x, y, w, h, block.data());
         glyph.pixels = {static_cast<float>(x), static_cast<float>(y), static_cast<float>(w),
                         static_cast<float>(h)};
         glyph.size = {static_cast<float>(w), static_cast<float>(h)};
         glyph.offset = {topLeft.x, -(topLeft.y + static_cast<float>(h))};
         glyph.empty = false;
-        _dirty = true;
     }
     return _glyphs.emplace(key, glyph).first->second;
-}
-
-const std::shared_ptr<Texture>& GlyphAtlas::GetTexture() {
-    if (!_texture) {
-        _texture = Texture::Create(_size, _size, _pixels, "GlyphAtlas");
-        _dirty = false;
-    }
-    return _texture;
-}
-
-void GlyphAtlas::Flush() {
-    if (!_dirty) return;
-    if (_texture && _texture->Width() == _size)
-        _texture->SetPixels(_pixels);
-    else
-        _texture = Texture::Create(_size, _size, _pixels, "GlyphAtlas");
-    _dirty = false;
 }
 
 }  // namespace Platform

@@ -90,16 +90,16 @@ public:
     /// The process-wide atlas.
     static GlyphAtlas& Shared();
 
-    /// The glyph at a pixel size (clamped to 4..256), rasterized on first use. Transient.
+    /// The glyph at a pixel size (clamped to 4..256), rasterized into the texture on first
+    /// use. Transient.
     const AtlasGlyph& Get(const Font& font, uint32_t codepoint, int pixelSize);
-    const std::shared_ptr<Texture>& GetTexture();
+    /// The texture the glyphs live in; a new one after the atlas grows or is wiped.
+    const std::shared_ptr<Texture>& GetTexture() const { return _texture; }
     int Size() const { return _size; }
     /// A point in a solid white block of the atlas, for untextured quads.
     Vec2 WhiteUv() const;
     /// Grows when earlier glyph positions became invalid (the atlas was wiped or grew).
     uint32_t Generation() const { return _generation; }
-    /// Copies newly rasterized glyphs into the texture; the renderer calls it once a frame.
-    void Flush();
     /// Drops every glyph (tests).
     void Clear();
 
@@ -109,9 +109,7 @@ private:
     void Reset(int size);
 
     int _size = 1024;
-    std::vector<uint8_t> _pixels;  // RGBA, bottom row first
-    bool _dirty = true;
-    std::shared_ptr<Texture> _texture;
+    std::shared_ptr<Texture> _texture;  // white, glyph coverage in alpha
     uint32_t _generation = 1;
     int _shelfX = 0, _shelfY = 0, _shelfHeight = 0;
     struct Key {

@@ -129,18 +129,23 @@ void Mesh::OrientTriangles() {
     }
 }
 
-void Mesh::RecalculateNormals() {
-    std::vector<Vec3> normals(_positions.size(), Vec3(0.0f));
-    for (size_t t = 0; t + 2 < _indices.size(); t += 3) {
-        const uint32_t ia = _indices[t], ib = _indices[t + 1], ic = _indices[t + 2];
-        // Clockwise from the front: cross(b - a, c - a) points out of the front face.
-        const Vec3 face = glm::cross(_positions[ib] - _positions[ia], _positions[ic] - _positions[ia]);
+std::vector<Vec3> SmoothNormals(std::span<const Vec3> positions, std::span<const uint32_t> indices) {
+    std::vector<Vec3> normals(positions.size(), Vec3(0.0f));
+    for (size_t t = 0; t + 2 < indices.size(); t += 3) {
+        const uint32_t ia = indices[t], ib = indices[t + 1], ic = indices[t + 2];
+        // Clockwise from the front: cross(b - a, c - a) points out of the front face, as
+        // long as the triangle's area.
+        const Vec3 face = glm::cross(positions[ib] - positions[ia], positions[ic] - positions[ia]);
         normals[ia] += face;
         normals[ib] += face;
         normals[ic] += face;
     }
     for (Vec3& n : normals) n = glm::length(n) > 1e-12f ? glm::normalize(n) : Vec3(0, 1, 0);
-    _normals = std::move(normals);
+    return normals;
+}
+
+void Mesh::RecalculateNormals() {
+    _normals = SmoothNormals(_positions, _indices);
     ++_version;
 }
 

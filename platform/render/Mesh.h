@@ -89,6 +89,10 @@ private:
     uint32_t _version = 1;
 };
 
+/// Smooth normals of a triangle list: each vertex takes the area-weighted mean of the normals
+/// of its triangles' front faces (clockwise); (0, 1, 0) where those cancel or have no area.
+std::vector<Vec3> SmoothNormals(std::span<const Vec3> positions, std::span<const uint32_t> indices);
+
 /// Templates name a primitive ("Sphere") or give {"type": "Box", "size": [1, 2, 1]},
 /// {"type": "Sphere", "radius": 0.5}, {"type": "Plane", "width": 4, "depth": 40}...
 /// Shared primitives are written by name; other meshes as null.

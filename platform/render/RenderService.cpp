@@ -234,21 +234,18 @@ void RenderService::OnPlatformEvents() {
     UpdateScreen();
 }
 
-void RenderService::BuildFrame() {
-    FrameData& f = *_frame;
-    f.instances.clear();
-    f.cameras.clear();
-    f.worldVertices.clear();
-    f.worldIndices.clear();
-    f.worldQuads.clear();
-    f.width = Screen::Width();
-    f.height = Screen::Height();
+// --- Building a frame --------------------------------------------------------------------------
 
-    // Light: the brightest enabled directional light.
+namespace {
+
+using FrameData = RenderService::FrameData;
+
+// The brightest enabled directional light, the ambient light and the fog.
+void TakeLighting(const std::vector<Light*>& lights, const RenderSettingsData& settings, FrameData& f) {
     f.lightColor = Vec3(0.0f);
     f.lightDirection = Vec3(0.0f, -1.0f, 0.0f);
     float best = -1.0f;
-    for (const Light* l : _lights) {
+    for (const Light* l : lights) {
         if (l->Type() != LightType::Directional) continue;
         const Vec3 c = Vec3(l->GetColor()) * l->Intensity();
         const float brightness = c.r + c.g + c.b;
@@ -258,24 +255,17 @@ void RenderService::BuildFrame() {
             f.lightDirection = l->Direction();
         }
     }
-    f.ambient = Vec3(_settings.ambientLight);
-    f.fog = _settings.fog;
-    f.fogColor = _settings.fogColor;
-    f.fogStart = _settings.fogStart;
-    f.fogEnd = _settings.fogEnd;
+    f.ambient = Vec3(settings.ambientLight);
+    f.fog = settings.fog;
+    f.fogColor = settings.fogColor;
+    f.fogStart = settings.fogStart;
+    f.fogEnd = settings.fogEnd;
+}
 
-    GlyphAtlas& atlas = GlyphAtlas::Shared();
-    UiSystem::Get().BuildDrawGroups(f.ui, atlas);
-
-    // Sprites and world text: blended quads in world space, shared by every camera.
-    struct WorldItem {
-        int quad;
-        int layer;
-        int sortingOrder;
-        Vec3 center;
-    };
-    std::vector<WorldItem> worldItems;
-    UiMeshBuilder builder;
+// Sprites and world text: blended quads in world space, shared by every camera.
+void AddWorldQuads(const std::vector<SpriteRenderer*>& sprites, const std::vector<TextMesh*>& texts,
+                   GlyphAtlas& atlas, FrameData& f) {
+    UiMeshBuilder& builder = f.quadBuilder;
     auto emit = [&](const Mat4& world, const std::shared_ptr<Texture>& texture, const GameObject& go,
                     int sortingOrder) {
         if (builder.indices.empty()) return;
@@ -285,10 +275,10 @@ void RenderService::BuildFrame() {
         const uint32_t first = static_cast<uint32_t>(f.worldIndices.size());
         for (uint32_t i : builder.indices) f.worldIndices.push_back(base + i);
         f.worldQuads.push_back({texture, first, static_cast<uint32_t>(builder.indices.size())});
-        worldItems.push_back(
+        f.worldItems.push_back(
             {static_cast<int>(f.worldQuads.size() - 1), go.Layer(), sortingOrder, Vec3(world[3])});
     };
-    for (SpriteRenderer* s : _sprites) {
+    for (SpriteRenderer* s : sprites) {
         const auto& sprite = s->GetSprite();
         if (!sprite) continue;
         builder.Clear();
@@ -301,19 +291,18 @@ void RenderService::BuildFrame() {
         emit(s->GetTransform().LocalToWorldMatrix(), sprite->GetTexture(), s->GetGameObject(),
              s->SortingOrder());
     }
-    for (TextMesh* t : _textMeshes) {
+    for (TextMesh* t : texts) {
         builder.Clear();
         t->BuildMesh(builder, atlas);
         emit(t->GetTransform().LocalToWorldMatrix(), atlas.GetTexture(), t->GetGameObject(),
              t->SortingOrder());
     }
-    atlas.Flush();
+}
 
-    // Mesh renderers: world matrix and bounds once per frame.
-    using Prepared = FrameData::Prepared;
-    std::vector<Prepared>& prepared = f.prepared;
-    prepared.clear();
-    for (Renderer* r : _renderers) {
+// Mesh renderers: world matrix and bounds once per frame.
+void PrepareMeshes(const std::vector<Renderer*>& renderers, FrameData& f) {
+    f.prepared.clear();
+    for (Renderer* r : renderers) {
         const Mesh* mesh = r->MeshForDrawing();
         if (!mesh || mesh->Indices().empty()) continue;
         const Mat4 world = r->GetTransform().LocalToWorldMatrix();
@@ -322,22 +311,105 @@ void RenderService::BuildFrame() {
                     sz = glm::length(Vec3(world[2]));
         const float scale = std::max({sx, sy, sz});
         const bool uniform = std::fabs(sx - sy) <= 1e-4f * scale && std::fabs(sx - sz) <= 1e-4f * scale;
-        prepared.push_back({mesh, r->SharedMaterial().get(), world, Vec3(world * Vec4(b.center, 1.0f)),
-                            glm::length(b.extents) * scale, r->GetGameObject().Layer(), r->SortingOrder(),
-                            uniform});
+        f.prepared.push_back({mesh, r->SharedMaterial().get(), world, Vec3(world * Vec4(b.center, 1.0f)),
+                              glm::length(b.extents) * scale, r->GetGameObject().Layer(), r->SortingOrder(),
+                              uniform});
     }
+}
+
+// Opaque draws sort by render queue, material and mesh, packed in one number. Ids are cut to
+// 24 bits: two that share the low bits only sort as neighbours, batches still join only the
+// very same material and mesh.
+uint64_t OpaqueSortKey(const FrameData::Prepared& p) {
+    return (static_cast<uint64_t>(std::clamp(p.material->RenderQueue(), 0, 65535)) << 48) |
+           ((p.material->Id() & 0xFFFFFFull) << 24) | (p.mesh->Id() & 0xFFFFFFull);
+}
+
+// The prepared meshes this camera sees: opaque ones batched by material and mesh, blended
+// ones among the transparent things.
+void CullMeshes(const std::array<Plane, 6>& planes, int mask, FrameData::CameraPass& pass, FrameData& f,
+                RenderStats& stats) {
+    auto& keys = f.sortKeys;
+    keys.clear();
+    for (uint32_t i = 0; i < f.prepared.size(); ++i) {
+        const FrameData::Prepared& p = f.prepared[i];
+        if (!LayerVisible(mask, p.layer)) continue;
+        if (!SphereVisible(planes, p.center, p.radius)) {
+            ++stats.objectsCulled;
+            continue;
+        }
+        ++stats.objectsSubmitted;
+        if (p.material->Blend() == BlendMode::Transparent) {
+            FrameData::Transparent t{FrameData::Transparent::Kind::Mesh,
+                                     p.sortingOrder,
+                                     glm::length(p.center - pass.position),
+                                     {p.mesh, p.material, static_cast<uint32_t>(f.instances.size()), 1},
+                                     -1};
+            f.instances.emplace_back();
+            WriteInstance(f.instances.back(), p.world, p.uniformScale);
+            pass.transparent.push_back(t);
+        } else {
+            keys.emplace_back(OpaqueSortKey(p), i);
+        }
+    }
+    std::sort(keys.begin(), keys.end());
+    for (const auto& [key, index] : keys) {
+        const FrameData::Prepared& p = f.prepared[index];
+        const uint32_t instance = static_cast<uint32_t>(f.instances.size());
+        f.instances.emplace_back();
+        WriteInstance(f.instances.back(), p.world, p.uniformScale);
+        if (!pass.opaque.empty() && pass.opaque.back().mesh == p.mesh &&
+            pass.opaque.back().material == p.material)
+            ++pass.opaque.back().instanceCount;
+        else
+            pass.opaque.push_back({p.mesh, p.material, instance, 1});
+    }
+}
+
+// Particles face the camera: their quads are made per camera.
+void AddParticles(const std::vector<ParticleSystemRenderer*>& particles, const Camera& camera, int mask,
+                  FrameData::CameraPass& pass, FrameData& f, RenderStats& stats) {
+    const Quat camRotation = camera.GetTransform().Rotation();
+    const Vec3 right = camRotation * Vectors::Right, up = camRotation * Vectors::Up;
+    for (ParticleSystemRenderer* p : particles) {
+        if (!LayerVisible(mask, p->GetGameObject().Layer())) continue;
+        const uint32_t first = static_cast<uint32_t>(f.worldIndices.size());
+        const size_t count = p->BuildBillboards(f.worldVertices, f.worldIndices, right, up);
+        if (count == 0) continue;
+        stats.particles += static_cast<int>(count);
+        f.worldQuads.push_back({p->DrawnSprite()->GetTexture(), first,
+                                static_cast<uint32_t>(f.worldIndices.size() - first),
+                                p->Blend() == ParticleBlend::Additive});
+        pass.transparent.push_back({FrameData::Transparent::Kind::Quads,
+                                    p->SortingOrder(),
+                                    glm::length(p->GetTransform().Position() - pass.position),
+                                    {},
+                                    static_cast<int>(f.worldQuads.size() - 1)});
+    }
+}
+
+}  // namespace
+
+void RenderService::BuildFrame() {
+    FrameData& f = *_frame;
+    f.instances.clear();
+    f.cameras.clear();
+    f.worldVertices.clear();
+    f.worldIndices.clear();
+    f.worldQuads.clear();
+    f.worldItems.clear();
+    f.width = Screen::Width();
+    f.height = Screen::Height();
+
+    TakeLighting(_lights, _settings, f);
+    GlyphAtlas& atlas = GlyphAtlas::Shared();
+    UiSystem::Get().BuildDrawGroups(f.ui, atlas);
+    AddWorldQuads(_sprites, _textMeshes, atlas, f);
+    PrepareMeshes(_renderers, f);
 
     _stats.objectsSubmitted = 0;
     _stats.objectsCulled = 0;
     _stats.particles = 0;
-    // Opaque draws sort by render queue, material and mesh, packed in one number. Ids are
-    // cut to 24 bits: two that share the low bits only sort as neighbours, batches still
-    // join only the very same material and mesh.
-    auto sortKey = [](const Prepared& p) {
-        return (static_cast<uint64_t>(std::clamp(p.material->RenderQueue(), 0, 65535)) << 48) |
-               ((p.material->Id() & 0xFFFFFFull) << 24) | (p.mesh->Id() & 0xFFFFFFull);
-    };
-    auto& keys = f.sortKeys;
     for (Camera* camera : Camera::AllCameras()) {
         FrameData::CameraPass pass;
         pass.view = camera->ViewMatrix();
@@ -347,68 +419,17 @@ void RenderService::BuildFrame() {
         pass.clear = camera->ClearFlags();
         pass.background = camera->BackgroundColor();
         pass.sky = _settings.skybox.get();
-        const auto planes = FrustumPlanes(pass.viewProjection);
         const int mask = camera->CullingMask();
 
-        keys.clear();
-        for (uint32_t i = 0; i < prepared.size(); ++i) {
-            const Prepared& p = prepared[i];
-            if (!LayerVisible(mask, p.layer)) continue;
-            if (!SphereVisible(planes, p.center, p.radius)) {
-                ++_stats.objectsCulled;
-                continue;
-            }
-            ++_stats.objectsSubmitted;
-            if (p.material->Blend() == BlendMode::Transparent) {
-                FrameData::Transparent t{FrameData::Transparent::Kind::Mesh,
-                                         p.sortingOrder,
-                                         glm::length(p.center - pass.position),
-                                         {p.mesh, p.material, static_cast<uint32_t>(f.instances.size()), 1},
-                                         -1};
-                f.instances.emplace_back();
-                WriteInstance(f.instances.back(), p.world, p.uniformScale);
-                pass.transparent.push_back(t);
-            } else {
-                keys.emplace_back(sortKey(p), i);
-            }
-        }
-        std::sort(keys.begin(), keys.end());
-        for (const auto& [key, index] : keys) {
-            const Prepared& p = prepared[index];
-            const uint32_t instance = static_cast<uint32_t>(f.instances.size());
-            f.instances.emplace_back();
-            WriteInstance(f.instances.back(), p.world, p.uniformScale);
-            if (!pass.opaque.empty() && pass.opaque.back().mesh == p.mesh &&
-                pass.opaque.back().material == p.material)
-                ++pass.opaque.back().instanceCount;
-            else
-                pass.opaque.push_back({p.mesh, p.material, instance, 1});
-        }
-        for (const WorldItem& w : worldItems)
+        CullMeshes(FrustumPlanes(pass.viewProjection), mask, pass, f, _stats);
+        for (const FrameData::WorldItem& w : f.worldItems)
             if (LayerVisible(mask, w.layer))
                 pass.transparent.push_back({FrameData::Transparent::Kind::Quads,
                                             w.sortingOrder,
                                             glm::length(w.center - pass.position),
                                             {},
                                             w.quad});
-        // Particles face this camera: their quads are made per camera.
-        const Quat camRotation = camera->GetTransform().Rotation();
-        const Vec3 right = camRotation * Vectors::Right, up = camRotation * Vectors::Up;
-        for (ParticleSystemRenderer* p : _particles) {
-            if (!LayerVisible(mask, p->GetGameObject().Layer())) continue;
-            const uint32_t first = static_cast<uint32_t>(f.worldIndices.size());
-            const size_t count = p->BuildBillboards(f.worldVertices, f.worldIndices, right, up);
-            if (count == 0) continue;
-            _stats.particles += static_cast<int>(count);
-            f.worldQuads.push_back({p->DrawnSprite()->GetTexture(), first,
-                                    static_cast<uint32_t>(f.worldIndices.size() - first),
-                                    p->Blend() == ParticleBlend::Additive});
-            pass.transparent.push_back({FrameData::Transparent::Kind::Quads,
-                                        p->SortingOrder(),
-                                        glm::length(p->GetTransform().Position() - pass.position),
-                                        {},
-                                        static_cast<int>(f.worldQuads.size() - 1)});
-        }
+        AddParticles(_particles, *camera, mask, pass, f, _stats);
         for (size_t g = 0; g < f.ui.size(); ++g)
             if (f.ui[g].worldSpace && LayerVisible(mask, f.ui[g].layer))
                 pass.transparent.push_back({FrameData::Transparent::Kind::UiGroup,
@@ -416,6 +437,7 @@ void RenderService::BuildFrame() {
                                             glm::length(f.ui[g].center - pass.position),
                                             {},
                                             static_cast<int>(g)});
+        // Transparent things back to front within each sorting order.
         std::stable_sort(pass.transparent.begin(), pass.transparent.end(), [](const auto& a, const auto& b) {
             if (a.sortingOrder != b.sortingOrder) return a.sortingOrder < b.sortingOrder;
             return a.distance > b.distance;

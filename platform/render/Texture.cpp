@@ -85,6 +85,13 @@ Texture::Texture(int width, int height, std::vector<uint8_t> rgba, std::string n
     _pixels.resize(static_cast<size_t>(_width) * _height * 4, 255);
 }
 
+Texture::Texture(Undecoded, int width, int height, std::filesystem::path file)
+    : _width(width),
+      _height(height),
+      _name(file.stem().string()),
+      _undecoded(std::move(file)),
+      _id(g_nextTextureId++) {}
+
 std::shared_ptr<Texture> Texture::Create(int width, int height, std::vector<uint8_t> rgba, std::string name) {
     return std::make_shared<Texture>(width, height, std::move(rgba), std::move(name));
 }
@@ -107,28 +114,48 @@ const std::shared_ptr<Texture>& Texture::White() {
 
 Result<std::shared_ptr<Texture>> Texture::LoadFile(const std::filesystem::path& file) {
     int w = 0, h = 0, channels = 0;
-    stbi_uc* data = stbi_load(file.string().c_str(), &w, &h, &channels, 4);
-    if (!data) {
+    if (!stbi_info(file.string().c_str(), &w, &h, &channels) || w <= 0 || h <= 0) {
         const char* why = stbi_failure_reason();
         return Error{"cannot read image '" + file.string() + "' (" + (why ? why : "unknown error") + ")"};
     }
+    return std::shared_ptr<Texture>(new Texture(Undecoded{}, w, h, file));
+}
+
+void Texture::Decode() const {
+    const std::filesystem::path file = std::move(_undecoded);
+    _undecoded.clear();
+    int w = 0, h = 0, channels = 0;
+    stbi_uc* data = stbi_load(file.string().c_str(), &w, &h, &channels, 4);
+    if (!data || w != _width || h != _height) {
+        const char* why = data ? "its size changed since it was loaded" : stbi_failure_reason();
+        Console::Error("Texture: cannot decode '" + file.string() + "' (" + (why ? why : "unknown error") +
+                       "); drawn white");
+        stbi_image_free(data);
+        _pixels.assign(static_cast<size_t>(_width) * _height * 4, 255);
+        return;
+    }
     // stb gives the top row first; keep the bottom row first.
-    std::vector<uint8_t> px(static_cast<size_t>(w) * h * 4);
+    _pixels.resize(static_cast<size_t>(w) * h * 4);
     const size_t row = static_cast<size_t>(w) * 4;
     for (int y = 0; y < h; ++y)
-        std::memcpy(&px[static_cast<size_t>(y) * row], data + static_cast<size_t>(h - 1 - y) * row, row);
+        std::memcpy(&_pixels[static_cast<size_t>(y) * row], data + static_cast<size_t>(h - 1 - y) * row, row);
     stbi_image_free(data);
-    return Create(w, h, std::move(px), file.stem().string());
+}
+
+const std::vector<uint8_t>& Texture::Pixels() const {
+    if (!_undecoded.empty()) Decode();
+    return _pixels;
 }
 
 Color Texture::GetPixel(int x, int y) const {
     x = std::clamp(x, 0, _width - 1);
     y = std::clamp(y, 0, _height - 1);
-    const uint8_t* p = &_pixels[(static_cast<size_t>(y) * _width + x) * 4];
+    const uint8_t* p = &Pixels()[(static_cast<size_t>(y) * _width + x) * 4];
     return {p[0] / 255.0f, p[1] / 255.0f, p[2] / 255.0f, p[3] / 255.0f};
 }
 
 void Texture::SetPixels(std::vector<uint8_t> rgba) {
+    _undecoded.clear();
     _pixels = std::move(rgba);
     _pixels.resize(static_cast<size_t>(_width) * _height * 4, 255);
     ++_version;
@@ -139,6 +166,7 @@ void Texture::WriteRegion(int x, int y, int width, int height, const uint8_t* rg
         Console::Error("Texture: region outside the texture '" + _name + "' ignored");
         return;
     }
+    if (!_undecoded.empty()) Decode();
     for (int row = 0; row < height; ++row)
         std::memcpy(&_pixels[(static_cast<size_t>(y + row) * _width + x) * 4],
                     rgba + static_cast<size_t>(row) * width * 4, static_cast<size_t>(width) * 4);

@@ -1,5 +1,8 @@
 #pragma once
 // Textures and sprites: CPU-side RGBA images that the renderer uploads on first use.
+// A texture loaded from a file reads only the image's header at load; its pixels are
+// decoded once, when first asked for (drawing, Pixels, GetPixel), and kept. Headless runs
+// never decode.
 //
 // Pixel rows are stored bottom row first, so texture coordinate (0, 0) is the bottom-left
 // corner and sprite rectangles count y from the bottom, as UV coordinates do.
@@ -35,13 +38,16 @@ public:
     static std::shared_ptr<Texture> Solid(Color color, std::string name = {});
     /// The shared 4 × 4 white texture.
     static const std::shared_ptr<Texture>& White();
-    /// Decodes a PNG (or any format stb_image reads) from a file.
+    /// A PNG (or any format stb_image reads) from a file; reads the header now (an error when
+    /// it is not an image) and decodes on first use. A file that breaks after its header
+    /// decodes as white, with one error line.
     static Result<std::shared_ptr<Texture>> LoadFile(const std::filesystem::path& file);
 
     int Width() const { return _width; }
     int Height() const { return _height; }
     const std::string& Name() const { return _name; }
-    const std::vector<uint8_t>& Pixels() const { return _pixels; }
+    /// Decodes a file's pixels on the first call (milliseconds for a large image).
+    const std::vector<uint8_t>& Pixels() const;
     /// Colour at a pixel (x right, y up from the bottom); clamped to the edges.
     Color GetPixel(int x, int y) const;
     /// Replaces the pixels; the renderer re-uploads on the next frame.
@@ -62,9 +68,14 @@ public:
     Texture(int width, int height, std::vector<uint8_t> rgba, std::string name);
 
 private:
+    struct Undecoded {};
+    Texture(Undecoded, int width, int height, std::filesystem::path file);
+    void Decode() const;
+
     int _width, _height;
-    std::vector<uint8_t> _pixels;
+    mutable std::vector<uint8_t> _pixels;
     std::string _name;
+    mutable std::filesystem::path _undecoded;  // the file whose pixels are still to be read
     FilterMode _filter = FilterMode::Bilinear;
     WrapMode _wrap = WrapMode::Clamp;
     uint64_t _id;

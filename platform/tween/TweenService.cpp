@@ -64,6 +64,9 @@ TweenService& TweenService::Get() {
 
 TweenService* TweenService::TryGet() { return g_service; }
 
+size_t TweenService::HotBytesPerTween() { return sizeof(Slot); }
+size_t TweenService::ColdBytesPerTween() { return sizeof(Extra); }
+
 void TweenService::SetCapacity(int tweens, int sequences) {
     if (tweens < 0 || sequences < 0) {
         Console::Warning(Format("Tweens::SetCapacity({0}, {1}): capacities cannot be negative; keeping {2}",
@@ -110,7 +113,10 @@ bool TweenService::Alive(uint32_t index, uint32_t generation) const {
 bool TweenService::IsAlive(TweenId id) const { return Alive(id.index, id.generation); }
 
 TweenService::Slot* TweenService::Find(TweenId id) {
-    return Alive(id.index, id.generation) ? &At(id.index) : nullptr;
+    if (!Alive(id.index, id.generation)) return nullptr;
+    Slot& s = At(id.index);
+    s.plainKnown = false;  // whoever asked may change it
+    return &s;
 }
 
 TweenId TweenService::Allocate() {
@@ -137,7 +143,7 @@ TweenId TweenService::Allocate() {
     s.ease = _defaultEase;
     s.easeParams = DefaultEaseParams(_defaultEase);
     ++_alive;
-    _active.push_back({index, s.generation});
+    _active.push_back({&s, index, s.generation});
     return {index, s.generation};
 }
 
@@ -187,38 +193,80 @@ void TweenService::ReleasePath(uint32_t path) {
 
 void TweenService::OnFrame(float deltaTime) { Update(deltaTime, Engine::Get().UnscaledDeltaTime()); }
 
+namespace {
+
+struct CurvePoint {
+    float eased;       // the curve at the position inside the current loop
+    float loopOffset;  // loops done, when each loop continues from the last
+};
+
+// Where the tween is on its curve.
+[[gnu::always_inline]] inline CurvePoint CurveAt(const TweenService::Slot& s) {
+    const double d = s.duration;
+    // The loop this position belongs to: the end of loop n is still loop n.
+    const int leg = (s.position >= d && s.completedLoops > 0) ? s.completedLoops - 1 : s.completedLoops;
+    float t =
+        d > 0.0 ? std::min(static_cast<float>(s.position) * s.invDuration, 1.0f) : (s.complete ? 1.0f : 0.0f);
+    if (s.loopType == LoopType::Yoyo && leg % 2 == 1) t = 1.0f - t;
+    return {EaseValue(s.ease, t, s.easeParams),
+            s.loopType == LoopType::Incremental ? static_cast<float>(leg) : 0.0f};
+}
+
+// A value tween written through its setter, with no target to look up, nothing to round and
+// no update callback, that has started and plays on its own.
+bool IsPlain(const TweenService::Slot& s) {
+    return s.kind == TweenKind::Value && s.plugin == TweenPlugin::Value && s.prop == TweenProp::Setter &&
+           s.target.index == 0 && !s.snapping && s.started && !s.complete && s.playing && !s.isChild &&
+           !(s.callbackMask & (1u << static_cast<int>(CallbackSlot::Update)));
+}
+
+}  // namespace
+
 void TweenService::Update(float scaledDelta, float unscaledDelta) {
     {
         Busy busy(*this);
         // Tweens made by callbacks during this loop land past `count` and wait for the next frame.
         const size_t count = _active.size();
-        constexpr size_t kAhead = 4;
+        const double deltas[2] = {scaledDelta, unscaledDelta};
         for (size_t i = 0; i < count; ++i) {
-            if (i + kAhead < count) {
-                const char* ahead = reinterpret_cast<const char*>(&At(_active[i + kAhead].index));
-                __builtin_prefetch(ahead);
-                __builtin_prefetch(ahead + 64);
-            }
             const ActiveEntry e = _active[i];
-            Slot& s = At(e.index);
-            if (s.generation != e.generation || s.state != TweenSlotState::Alive || s.isChild || !s.playing)
-                continue;
-            const double dt = s.ignoreTimeScale ? unscaledDelta : scaledDelta;
-            if (!(dt > 0.0)) continue;
-            // The usual frame of a running value tween: it stays inside its current loop.
-            const double next = s.position + dt;
-            if (s.kind == TweenKind::Value && s.started && !s.complete && next < s.duration - kEpsilon &&
-                (s.target.index == 0 || !TargetLost(s))) {
-                s.position = next;
-                Apply(s);
-                if ((s.callbackMask & (1u << static_cast<int>(CallbackSlot::Update))) &&
-                    Alive(e.index, e.generation))
-                    Fire(e.index, e.generation, CallbackSlot::Update);
-            } else {
+            Slot& s = *e.slot;
+            if (s.generation != e.generation || s.state != TweenSlotState::Alive) continue;
+            if (!s.plainKnown) {
+                s.plain = IsPlain(s);
+                s.plainKnown = true;
+            }
+            const double dt = deltas[s.ignoreTimeScale];
+            if (s.plain) {
+                // The usual frame: the tween stays inside its current loop.
+                if (!(dt > 0.0)) continue;
+                const double next = s.position + dt;
+                if (next < s.duration - kEpsilon) [[likely]] {
+                    s.position = next;
+                    if (s.setter) {
+                        const CurvePoint c = CurveAt(s);
+                        s.setter(nullptr, s.start + s.change * (c.eased + c.loopOffset));
+                    }
+                    continue;
+                }
                 Advance(e.index, e.generation, dt);
+            } else {
+                if (s.isChild || !s.playing || !(dt > 0.0)) continue;
+                const double next = s.position + dt;
+                if (s.kind == TweenKind::Value && s.started && !s.complete && next < s.duration - kEpsilon &&
+                    (s.target.index == 0 || !TargetLost(s))) {
+                    s.position = next;
+                    Apply(s);
+                    if ((s.callbackMask & (1u << static_cast<int>(CallbackSlot::Update))) &&
+                        Alive(e.index, e.generation))
+                        Fire(e.index, e.generation, CallbackSlot::Update);
+                } else {
+                    Advance(e.index, e.generation, dt);
+                }
             }
             // Nothing of the tween system is on the stack here: dead slots can be recycled now.
-            if (!_pendingFree.empty() && _busy == 1) ReleasePending();
+            if (!_pendingFree.empty() && _busy == 1) [[unlikely]]
+                ReleasePending();
         }
     }
     if (_activeDirty) CompactActive();
@@ -232,6 +280,7 @@ bool TweenService::TargetLost(const Slot& s) const {
 
 bool TweenService::Advance(uint32_t index, uint32_t generation, double dt) {
     Slot& s = At(index);
+    s.plainKnown = false;  // it may start, complete or end a loop
     if (TargetLost(s)) {
         KillSlot(index);
         return false;
@@ -574,18 +623,24 @@ Vec4 Snap(Vec4 v) { return Vec4(std::round(v.x), std::round(v.y), std::round(v.z
 
 }  // namespace
 
-void TweenService::Apply(Slot& s) {
+// Most tweens write a value through a setter and have no target to look up: that case stays
+// in the update loop.
+inline void TweenService::Apply(Slot& s) {
+    if (s.plugin == TweenPlugin::Value && s.prop == TweenProp::Setter && s.target.index == 0 && !s.snapping)
+        [[likely]] {
+        if (s.setter) {
+            const CurvePoint c = CurveAt(s);
+            s.setter(nullptr, s.start + s.change * (c.eased + c.loopOffset));
+        }
+        return;
+    }
+    ApplyGeneral(s);
+}
+
+void TweenService::ApplyGeneral(Slot& s) {
     Object* target = s.target.index ? Object::Resolve(s.target) : nullptr;
     if (s.target.index && !target) return;
-    const double d = s.duration;
-    // The loop this position belongs to: the end of loop n is still loop n.
-    const int leg = (s.position >= d && s.completedLoops > 0) ? s.completedLoops - 1 : s.completedLoops;
-    float t =
-        d > 0.0 ? std::min(static_cast<float>(s.position) * s.invDuration, 1.0f) : (s.complete ? 1.0f : 0.0f);
-    if (s.loopType == LoopType::Yoyo && leg % 2 == 1) t = 1.0f - t;
-    const float e = EaseValue(s.ease, t, s.easeParams);
-    const float loopOffset = s.loopType == LoopType::Incremental ? static_cast<float>(leg) : 0.0f;
-
+    const auto [e, loopOffset] = CurveAt(s);
     Vec4 v(0.0f);
     switch (s.plugin) {
         case TweenPlugin::Value:

@@ -19,6 +19,10 @@ public:
     static TweenService& Get();
     /// The running engine's tween service, or null when none has been made.
     static TweenService* TryGet();
+    /// Bytes per tween that the frame update reads (the rest sits apart until a tween starts,
+    /// loops, calls back or dies), and the bytes of that rest.
+    static size_t HotBytesPerTween();
+    static size_t ColdBytesPerTween();
 
     void OnFrame(float deltaTime) override;
     /// Advances every playing tween; OnFrame calls it with the frame's deltas.
@@ -57,6 +61,7 @@ public:
 private:
     struct Chunk;
     struct ActiveEntry {
+        Slot* slot;  // slots never move
         uint32_t index;
         uint32_t generation;
     };
@@ -75,6 +80,7 @@ private:
     bool DriveChildren(uint32_t index, uint32_t generation, double local, bool silent);
     void Rewind(uint32_t index);
     void Apply(Slot& s);
+    void ApplyGeneral(Slot& s);
     bool TargetLost(const Slot& s) const;
     bool Fire(uint32_t index, uint32_t generation, detail::CallbackSlot which);
     void KillSlot(uint32_t index);

@@ -16,6 +16,7 @@
 #include "platform/render/Renderers.h"
 #include "platform/render/Texture.h"
 #include "tests/platform/UiFixtures.h"
+#include "tests/support/TempDir.h"
 
 using namespace Platform;
 using namespace Platform::Testing;
@@ -241,6 +242,38 @@ TEST(Sprite, ImportSettingsBesideThePngSliceImages) {
     Sprite::ClearCache();
     Resources::SetRoot(previous);
     std::filesystem::remove_all(root);
+}
+
+TEST(Texture, AFileIsDecodedOnceAtFirstUseAndABrokenBodyDrawsWhite) {
+    TestSupport::TempDir dir("textures");
+    // 3 × 2, bottom row red, top row blue (rows bottom first).
+    std::vector<uint8_t> px;
+    for (int i = 0; i < 3; ++i) px.insert(px.end(), {255, 0, 0, 255});
+    for (int i = 0; i < 3; ++i) px.insert(px.end(), {0, 0, 255, 255});
+    ASSERT_TRUE(WritePng(dir / "good.png", 3, 2, px).Ok());
+    ASSERT_TRUE(WritePng(dir / "later-broken.png", 3, 2, px).Ok());
+    std::ofstream(dir / "text.png") << "not an image";
+
+    auto good = Texture::LoadFile(dir / "good.png");
+    auto broken = Texture::LoadFile(dir / "later-broken.png");
+    ASSERT_TRUE(good.Ok() && broken.Ok());
+    EXPECT_EQ((*good)->Width(), 3);
+    EXPECT_EQ((*good)->Height(), 2);
+    EXPECT_FALSE(Texture::LoadFile(dir / "text.png").Ok()) << "the header is read at load";
+
+    // Decoded at first use and kept: the file may go away afterwards.
+    EXPECT_EQ((*good)->GetPixel(1, 0), Color(1, 0, 0, 1));
+    std::filesystem::remove(dir / "good.png");
+    EXPECT_EQ((*good)->GetPixel(1, 1), Color(0, 0, 1, 1));
+    EXPECT_EQ((*good)->Pixels(), px);
+
+    // A body cut short after the header was read: white, one error line naming the file.
+    const std::string bytes = TestSupport::ReadFileBytes(dir / "later-broken.png");
+    std::ofstream(dir / "later-broken.png", std::ios::binary | std::ios::trunc) << bytes.substr(0, 40);
+    LogCapture log;
+    EXPECT_EQ((*broken)->GetPixel(0, 0), Color(1, 1, 1, 1));
+    EXPECT_EQ((*broken)->Pixels().size(), 3u * 2u * 4u);
+    EXPECT_EQ(log.Count(LogType::Error, "later-broken.png"), 1u);
 }
 
 TEST(SceneFiles, TheRenderDemoSceneLoadsHeadless) {

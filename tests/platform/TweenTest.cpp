@@ -252,6 +252,37 @@ TEST_F(TweenTest, KillCompleteAndPause) {
     EXPECT_FLOAT_EQ(spin, 360.0f);
 }
 
+// The frame update takes a shortcut for running tweens that only write a value; changing a
+// running tween must take it off the shortcut from the next frame on.
+TEST_F(TweenTest, ChangesToARunningTweenApplyFromTheNextFrame) {
+    float snapped = 0, watched = 0, bound = 0;
+    int updates = 0;
+    TweenHandle snapping = Tweens::Float(0, 100, 1.0f, [&](float v) { snapped = v; }).SetEase(Ease::Linear);
+    TweenHandle watching = Tweens::Float(0, 100, 1.0f, [&](float v) { watched = v; });
+    TweenHandle binding = Tweens::Float(0, 100, 1.0f, [&](float v) { bound = v; });
+    engine.RunFrames(3);  // running and settled into the usual frame
+    ASSERT_GT(bound, 0.0f);
+
+    snapping.SetSnapping();
+    watching.OnUpdate([&] { ++updates; });
+    binding.SetTarget(box);
+    Destroy(box);
+    const float boundBefore = bound;
+    engine.RunFrames(2);
+    EXPECT_EQ(snapped, std::round(snapped)) << "snapping from the next frame";
+    EXPECT_NE(snapped, 0.0f);
+    EXPECT_EQ(updates, 2);
+    EXPECT_EQ(bound, boundBefore) << "the target is gone: the tween stops";
+    EXPECT_FALSE(binding.IsActive());
+
+    // Paused and played again on the same frame: it keeps going.
+    watching.Pause();
+    watching.Play();
+    const float before = watched;
+    engine.RunFrames(1);
+    EXPECT_GT(watched, before);
+}
+
 TEST_F(TweenTest, KillAndCompleteByTarget) {
     GameObject* other = GameObject::Create("other");
     int completed = 0;

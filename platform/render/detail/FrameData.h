@@ -7,6 +7,7 @@
 
 #include "platform/render/Camera.h"
 #include "platform/render/RenderService.h"
+#include "platform/ui/Graphic.h"
 #include "platform/ui/UiSystem.h"
 
 namespace Platform {
@@ -70,6 +71,15 @@ struct RenderService::FrameData {
     };
     std::vector<Prepared> prepared;
     std::vector<std::pair<uint64_t, uint32_t>> sortKeys;
+    /// A sprite's or world text's quads, which every camera that sees its layer draws.
+    struct WorldItem {
+        int quad;  // QuadRange index
+        int layer;
+        int sortingOrder;
+        Vec3 center;
+    };
+    std::vector<WorldItem> worldItems;
+    UiMeshBuilder quadBuilder;
 
     Vec3 lightDirection{0.0f, -1.0f, 0.0f};
     Vec3 lightColor{0.0f};

@@ -76,6 +76,10 @@ struct alignas(64) TweenService::Slot {
     bool targetLost : 1 = false;
     bool needsGetter : 1 = false;
     bool isChild : 1 = false;
+    // Whether `plain` is up to date; any operation on the tween clears it. Plain: the usual
+    // frame of this tween only moves its time and writes its value through the setter.
+    bool plainKnown : 1 = false;
+    bool plain : 1 = false;
     int32_t completedLoops = 0;
     float duration = 0.0f;
     float invDuration = 0.0f;  // set when a value tween starts
@@ -87,6 +91,8 @@ struct alignas(64) TweenService::Slot {
     Vec4 change{0.0f};
     detail::ValueSetter setter;
 };
+
+static_assert(sizeof(TweenService::Slot) <= 128, "the update reads two cache lines per tween, no more");
 
 struct TweenService::Chunk {
     Slot slots[kChunkSize];

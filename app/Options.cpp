@@ -57,7 +57,7 @@ std::string UsageText() {
            "                      it, by default a temporary one); prints the game's state hash at its end.\n"
            "                      Headless, offscreen or --screenshot (default: the last frame); in a "
            "window\n"
-           "                      at the recorded pace. The recording gives the seed, settings and bot\n"
+           "                      at the recorded pace. The seed, settings and bot are the recording's\n"
            "  --verify            with --replay: check the state at the recorded checkpoints and name the\n"
            "                      frame where the run diverged (exit status 3 when it did)\n"
            "  --partial           with --replay: also play a recording that stops without its end (the game\n"

@@ -1,5 +1,6 @@
 #include "app/GameSession.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -130,10 +131,14 @@ bool GameSession::MakeReplayFolder() {
         return true;
     }
     _dataDir = fs::absolute(_options.dataDir, ec);
-    const fs::path players = Platform::Application::DefaultDataDirectory(BRAWN_PRODUCT_NAME, false);
-    if (fs::weakly_canonical(_dataDir, ec) == fs::weakly_canonical(players, ec)) {
+    const fs::path players =
+        fs::weakly_canonical(Platform::Application::DefaultDataDirectory(BRAWN_PRODUCT_NAME, false), ec);
+    const fs::path chosen = fs::weakly_canonical(_dataDir, ec);
+    // Neither the player's folder nor one inside it.
+    if (std::mismatch(players.begin(), players.end(), chosen.begin(), chosen.end()).first == players.end()) {
         std::fprintf(stderr,
-                     "brawnfield: a replay never uses the player's own data folder (%s); give --data-dir an "
+                     "brawnfield: a replay never uses the player's own data folder (%s) nor one in it; give "
+                     "--data-dir an "
                      "empty folder, or leave it out for a temporary one\n",
                      players.c_str());
         return false;

@@ -252,9 +252,12 @@ TEST(Replay, TheLauncherRefusesDamagedRecordingsAndNeverWritesThePlayersData) {
     EXPECT_EQ(TestSupport::LinesWith(partial.out, "Verified: the state matched").size(), 1u)
         << partial.Output();
 
-    const auto own = run({"--replay", good.string(), "--headless", "--data-dir", players.string()});
-    EXPECT_EQ(own.exitCode, 1) << own.Output();
-    EXPECT_NE(own.err.find("never uses the player's own data folder"), std::string::npos) << own.Output();
+    for (const fs::path& own : {players, players / "replays" / "one"}) {
+        const auto refused = run({"--replay", good.string(), "--headless", "--data-dir", own.string()});
+        EXPECT_EQ(refused.exitCode, 1) << refused.Output();
+        EXPECT_NE(refused.err.find("never uses the player's own data folder"), std::string::npos)
+            << refused.Output();
+    }
     fs::create_directories(dir / "busy");
     std::ofstream(dir / "busy" / "keep.txt") << "mine";
     const auto busy = run({"--replay", good.string(), "--headless", "--data-dir", (dir / "busy").string()});

@@ -38,6 +38,11 @@ SessionReplayer::SessionReplayer(std::shared_ptr<const Recording> recording,
         input.SetPointerCaptured(*captured);
     if (const NetworkReachability* reach = Latest(_recording->reachability, _reach, 0))
         Application::SetReachabilityOverride(*reach);
+    // A replay has no effects outside the game: no browser opens for the links the run opened.
+    Application::SetUrlOpener([](const std::string& url) {
+        Console::Log("Replay: " + url + " is not opened");
+        return true;
+    });
     // The same services, in the same order, as the recorder touches.
     engine.GetService<WebService>().ReplaceWire([this](WebService& web) { DeliverReplies(web); });
     engine.GetService<DebugPanel>().SetUseFilter([](const DebugOptionUse&) { return false; });

@@ -14,7 +14,8 @@
 // Rules:
 //  - Install it where the recorder was installed (after the render service, before the scene
 //    loads): it puts back what the game saw while it booted.
-//  - The wire is replaced by the recorded replies: nothing goes to the network. What the
+//  - The wire is replaced by the recorded replies: nothing goes to the network, and links the
+//    game opens are not handed to a browser. What the
 //    window or a bot queues as input is dropped in favour of the recorded input, and live uses
 //    of the debug panel are ignored; a bot can run alongside, as it ran when recording.
 //  - The first divergence is kept and the replay plays on to the end. The frame it names is

@@ -107,6 +107,8 @@ public:
         if (frame == 12) DebugPanel::Get().Use({DebugOptionUse::Kind::Press, "Test", "Add", 0});
         if (frame == 13) DebugPanel::Get().Use({DebugOptionUse::Kind::SetInt, "Test", "Value", 42});
         if (frame == 14) DebugPanel::Get().Use({DebugOptionUse::Kind::Close, "", "", 0});
+        if (frame == 15)
+            See(Application::OpenURL("https://example.com/rate") ? "link opened" : "link refused");
     }
     void OnApplicationPause(bool paused) override { See(paused ? "paused" : "resumed"); }
     void OnApplicationFocus(bool focused) override { See(focused ? "focused" : "unfocused"); }
@@ -137,9 +139,11 @@ struct ReplayServices : ::testing::Test {
 TEST_F(ReplayServices, EverythingFromOutsideComesBackOnItsFrameInPlaceOfTheLiveWindow) {
     const auto file = dir / "run.rec";
     std::string recorded;
+    std::vector<std::string> browsed;
     {
         Engine engine;
         engine.InstallService(std::make_unique<FakeWindow>(false));
+        Application::SetUrlOpener([&](const std::string& url) { return browsed.emplace_back(url), true; });
         Application::SetReachabilityOverride(NetworkReachability::NotReachable);
         auto recorder = SessionRecorder::Create(file, StartState{}, LogHash);
         ASSERT_TRUE(recorder) << recorder.ErrorMessage();
@@ -155,7 +159,7 @@ TEST_F(ReplayServices, EverythingFromOutsideComesBackOnItsFrameInPlaceOfTheLiveW
           "5 dt 0.016667 screen 540x1170@160.000000 reach 0", "6 dt 0.016667 screen 600x1000@200.000000",
           "7 unfocused\n7 paused", "8 focused\n8 resumed", "9 dt 0.050000",
           "10 dt 0.050000 screen 600x1000@200.000000 reach 2", "12 added", "13 value 42", "14 hidden",
-          "16 quit"})
+          "15 link opened", "16 quit"})
         EXPECT_NE(recorded.find(expected), std::string::npos) << expected << "\n" << recorded;
 
     Reset();
@@ -163,11 +167,14 @@ TEST_F(ReplayServices, EverythingFromOutsideComesBackOnItsFrameInPlaceOfTheLiveW
     ASSERT_TRUE(recording) << recording.ErrorMessage();
     Engine engine;
     engine.InstallService(std::make_unique<FakeWindow>(true));
+    Application::SetUrlOpener([&](const std::string& url) { return browsed.emplace_back(url), true; });
     auto& replay = engine.InstallService(
         std::make_unique<SessionReplayer>(std::make_shared<const Recording>(std::move(*recording)), LogHash));
     SetUpScene();
     while (!engine.HasQuit() && !replay.Done()) engine.Tick();
     EXPECT_EQ(g_log, recorded);
+    EXPECT_EQ(browsed, std::vector<std::string>{"https://example.com/rate"})
+        << "only the recorded run opened it";
     EXPECT_FALSE(replay.Divergence());
     EXPECT_EQ(replay.CheckpointsMatched(), 1u) << "the last frame";
     EXPECT_TRUE(engine.HasQuit());

@@ -353,7 +353,9 @@ bool GameSession::Boot() {
     if (replaying ? _recording->start.autoplay : _options.autoplay) {
         Platform::GameObject* bot = Platform::GameObject::Create("AutoPlayer");
         bot->DontDestroyOnLoad();
-        bot->AddComponent<AutoPlayer>();
+        auto* player = bot->AddComponent<AutoPlayer>();
+        player->Skill = _options.botSkill;
+        player->Seed = _seed;
     }
     return true;
 }

@@ -34,6 +34,8 @@ std::string UsageText() {
            "  --headless          run without a window, on a virtual clock, as fast as possible\n"
            "  --offscreen         draw every frame without a window, on a virtual clock\n"
            "  --autoplay          let a bot touch, steer and play on\n"
+           "  --bot-skill S       how well the bot plays, from 0 (picks the wrong doors, loses) to 1\n"
+           "                      (the default: picks what the obstacles ahead need)\n"
            "  --levels N          quit after N levels; 0 = no limit (the default; 3 where there is\n"
            "                      no display)\n"
            "  --frames N          quit after N frames (or capture frame N with --screenshot)\n"
@@ -117,6 +119,12 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
                     o.frames = n;
             }
             if (!ok) return {std::nullopt, a + " needs a non-negative whole number, got '" + v + "'"};
+        } else if (a == "--bot-skill") {
+            if (!value(v)) return {std::nullopt, a + " needs a number from 0 to 1"};
+            float skill = 0.0f;
+            if (!ParseNumber(v, skill) || !(skill >= 0.0f && skill <= 1.0f))
+                return {std::nullopt, a + " needs a number from 0 to 1, got '" + v + "'"};
+            o.botSkill = skill;
         } else if (a == "--data-dir" || a == "--config" || a == "--screenshot" || a == "--resources" ||
                    a == "--scene" || a == "--record" || a == "--replay") {
             if (!value(v) || v.empty()) return {std::nullopt, a + " needs a path"};

@@ -15,6 +15,7 @@ struct Options {
     bool headless = false;      // no window, virtual clock, as fast as it can
     bool offscreen = false;     // draw every frame without a window (virtual clock)
     bool autoplay = false;      // a bot plays
+    float botSkill = 1.0f;      // how well the bot plays, 0..1 (below 1 it makes mistakes)
     bool offline = false;       // the network reads as not reachable
     bool debugPanel = false;    // the debug panel open from the start (for screenshots)
     std::optional<int> levels;  // quit after this many levels; 0 or unset: play on

@@ -96,11 +96,13 @@ void BM_Wall120_Standing(benchmark::State& state) {
 }
 BENCHMARK(BM_Wall120_Standing)->Unit(benchmark::kMicrosecond);
 
-/// The first 60 steps after the blast, timed one by one: the mean step and the slowest one.
+/// The first 60 steps after the blast, timed one by one. Reported: the mean step, the first
+/// one (it turns the 120 bodies dynamic) and the slowest step on average over the runs (a
+/// single step's worst time says more about the machine's other work than about the step).
 void BM_Wall120_First60StepsAfterTheBlast(benchmark::State& state) {
     WallScene scene;
-    double slowest = 0.0, total = 0.0;
-    int steps = 0;
+    std::vector<double> perStep(kStepsAfterBlast, 0.0);
+    int runs = 0;
     for (auto _ : state) {
         state.PauseTiming();
         scene.Rebuild();
@@ -109,15 +111,20 @@ void BM_Wall120_First60StepsAfterTheBlast(benchmark::State& state) {
         for (int i = 0; i < kStepsAfterBlast; ++i) {
             const auto start = std::chrono::steady_clock::now();
             scene.world->OnFixedStep(0.02f);
-            const double us =
+            perStep[static_cast<size_t>(i)] +=
                 std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
-            slowest = std::max(slowest, us);
-            total += us;
-            ++steps;
         }
+        ++runs;
     }
-    state.counters["step_us"] = benchmark::Counter(total / std::max(1, steps));
-    state.counters["slowest_step_us"] = benchmark::Counter(slowest);
+    double total = 0.0, worst = 0.0;
+    for (double& t : perStep) {
+        t /= std::max(1, runs);
+        total += t;
+        worst = std::max(worst, t);
+    }
+    state.counters["step_us"] = benchmark::Counter(total / kStepsAfterBlast);
+    state.counters["first_step_us"] = benchmark::Counter(perStep.front());
+    state.counters["worst_step_us"] = benchmark::Counter(worst);
     state.SetLabel("120 bricks flying, per 60 steps");
 }
 BENCHMARK(BM_Wall120_First60StepsAfterTheBlast)->Unit(benchmark::kMillisecond);

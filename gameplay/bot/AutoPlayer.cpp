@@ -3,11 +3,17 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <utility>
 
 #include "gameplay/doors/DoorBehaviour.h"
 #include "gameplay/doors/DoorController.h"
 #include "gameplay/input/InputController.h"
 #include "gameplay/level/LevelBehaviour.h"
+#include "gameplay/obstacles/CutterObstacleBehaviour.h"
+#include "gameplay/obstacles/JumpBehaviour.h"
+#include "gameplay/obstacles/SliderBehaviour.h"
+#include "gameplay/obstacles/WallBehaviour.h"
+#include "gameplay/pickups/MassBehaviour.h"
 #include "gameplay/pickups/StackController.h"
 #include "gameplay/pickups/StackItemBehaviour.h"
 #include "gameplay/player/PlayerBehaviour.h"
@@ -40,6 +46,8 @@ float ArmPixels() {
 /// How far ahead money is worth steering for, and how far off the centre it may lie (the
 /// player's reach: its largest offset plus half its width and half an item's).
 constexpr float kPickupLookAhead = 30.0f;
+/// How far beyond the stack's front a cutter is watched.
+constexpr float kCutterLookAhead = 14.0f;
 constexpr float kPickupReach = 1.9f + 0.9f;
 /// Money short of a door set by less than this is left alone: once the player reaches it, the
 /// stack's front must still have room to line up behind the door (each item follows the one
@@ -59,9 +67,44 @@ PathPlace PlaceOnPath(const Platform::Spline& path, Platform::Vec3 world) {
 }
 }  // namespace
 
-DoorBehaviour* AutoPlayer::ChooseDoor(const DoorController& doors, const PlayerUpgradeBehaviour& body) {
+void BodyNeeds::Need(BodyType type, int level, bool losesTheLevel) {
+    const int i = static_cast<int>(type);
+    levels[i] = std::max(levels[i], level);
+    if (losesTheLevel) losing[i] = std::max(losing[i], level);
+}
+
+DoorBehaviour* AutoPlayer::ChooseDoor(const DoorController& doors, const PlayerUpgradeBehaviour& body,
+                                      const BodyNeeds* needs, bool err) {
     const DoorType* layout = doors.CurrentDoorType();
     if (!layout) return nullptr;
+    // How far the door's part falls short: of the level-ending needs first, then of all.
+    auto shortfall = [&](const DoorBehaviour& door) {
+        const BodyType type = door.GetBodyType();
+        const int level = body.Level(type);
+        if (!needs) return std::pair<int, int>(0, 0);
+        return std::pair<int, int>(std::max(0, needs->LosingOf(type) - level),
+                                   std::max(0, needs->Of(type) - level));
+    };
+    if (err) {  // the door that helps least
+        DoorBehaviour* worst = nullptr;
+        for (const auto& ref : layout->Doors) {
+            DoorBehaviour* door = ref.Get();
+            if (door && (!worst || shortfall(*door) < shortfall(*worst))) worst = door;
+        }
+        return worst;
+    }
+    std::pair<int, int> most{0, 0};
+    for (const auto& ref : layout->Doors)
+        if (const DoorBehaviour* door = ref.Get()) most = std::max(most, shortfall(*door));
+    if (most > std::pair<int, int>(0, 0)) {  // the part that falls furthest short; then the lowest, the left
+        DoorBehaviour* best = nullptr;
+        for (const auto& ref : layout->Doors) {
+            DoorBehaviour* door = ref.Get();
+            if (!door || shortfall(*door) != most) continue;
+            if (!best || body.Level(door->GetBodyType()) < body.Level(best->GetBodyType())) best = door;
+        }
+        return best;
+    }
     const std::vector<BodyType>& forced = doors.ForcedTypes();
     auto asked = [&forced](BodyType type) {
         return forced.empty() || std::find(forced.begin(), forced.end(), type) != forced.end();
@@ -75,6 +118,87 @@ DoorBehaviour* AutoPlayer::ChooseDoor(const DoorController& doors, const PlayerU
         }
     }
     return best;
+}
+
+BodyNeeds AutoPlayer::NeedsAhead(const BrawnfieldLevelBehaviour& level, const Platform::Spline& path,
+                                 float from) {
+    BodyNeeds needs;
+    const Platform::GameObject& root = level.GetGameObject();
+    auto ahead = [&](const Platform::Component& piece) {
+        return PlaceOnPath(path, piece.GetTransform().Position()).distance > from;
+    };
+    for (const WallBehaviour* wall : root.GetComponentsInChildren<WallBehaviour>())
+        if (!wall->WallDestroyed() && ahead(*wall))
+            needs.Need(BodyType::Head, wall->WallDurability() + 1, false);
+    for (const JumpBehaviour* pad : root.GetComponentsInChildren<JumpBehaviour>())
+        if (!pad->Triggered() && ahead(*pad))
+            needs.Need(BodyType::Butt, static_cast<int>(std::ceil(pad->ButtRequirement())), true);
+    for (const SliderBehaviour* slider : root.GetComponentsInChildren<SliderBehaviour>())
+        if (!slider->ProcessStarted() && ahead(*slider)) needs.Need(BodyType::Leg, slider->Level(), true);
+    for (const MassBehaviour* mass : root.GetComponentsInChildren<MassBehaviour>())
+        if (!mass->IsMoving() && ahead(*mass))
+            needs.Need(BodyType::Arm, static_cast<int>(std::floor(mass->Value())) + 1, true);
+    return needs;
+}
+
+bool AutoPlayer::Errs() {
+    if (Skill >= 1.0f) return false;
+    if (_random == 0) _random = Seed * 0x9E3779B97F4A7C15ull + 0x2545F4914F6CDD1Dull;
+    _random ^= _random >> 12;
+    _random ^= _random << 25;
+    _random ^= _random >> 27;
+    const uint64_t drawn = _random * 0x2545F4914F6CDD1Dull;
+    const float unit = static_cast<float>(drawn >> 40) / static_cast<float>(1u << 24);  // [0, 1)
+    return unit >= Skill;
+}
+
+std::optional<float> AutoPlayer::DodgeCutter(const PlayerBehaviour& player, const Platform::Spline& path,
+                                             float front) {
+    const BrawnfieldLevelBehaviour* level = BrawnfieldLevelBehaviour::Instance();
+    const StackController* stack = player.StackController.Get();
+    if (!level || !stack || stack->Count() == 0) return std::nullopt;
+    const float at = player.GetCurrentPosition();
+    CutterObstacleBehaviour* cutter = nullptr;
+    float cutterAt = 0.0f;
+    for (CutterObstacleBehaviour* c :
+         level->GetGameObject().GetComponentsInChildren<CutterObstacleBehaviour>()) {
+        if (!c->Mover()) continue;
+        const float d = PlaceOnPath(path, c->GetTransform().Position()).distance;
+        if (d < at || d > front + kCutterLookAhead) continue;
+        if (!cutter || d < cutterAt) {
+            cutter = c;
+            cutterAt = d;
+        }
+    }
+    if (!cutter) {
+        _watchedCutter.Reset();
+        return std::nullopt;
+    }
+    const Platform::Transform& mover = cutter->Mover()->GetTransform();
+    const float x = mover.LocalPosition().x;
+    if (_watchedCutter.Get() != cutter) {
+        _watchedCutter = cutter;
+        _lastSawLocalX = x;
+        _dodging = !Errs();
+    }
+    const float direction = x >= _lastSawLocalX ? 1.0f : -1.0f;
+    _lastSawLocalX = x;
+    if (!_dodging) return std::nullopt;
+    // Where the blade will be when the middle of the stack reaches it: it sweeps to
+    // SweepX and back at SweepX units a second.
+    const float speed = std::max(1.0f, player.SplineController() ? player.SplineController()->Speed() : 6.0f);
+    const float middle = 0.5f * (at + front);
+    const float t = std::max(0.0f, (cutterAt - middle) / speed);
+    const float span = CutterObstacleBehaviour::SweepX;
+    float u = std::fmod(x + direction * span * t, 2.0f * span);
+    if (u < 0.0f) u += 2.0f * span;
+    if (u > span) u = 2.0f * span - u;
+    Platform::Vec3 local = mover.LocalPosition();
+    local.x = u;
+    const Platform::GameObject* parent = mover.Parent();
+    const Platform::Vec3 blade = parent ? parent->GetTransform().TransformPoint(local) : local;
+    const float bladeOffset = PlaceOnPath(path, blade).offset;
+    return bladeOffset > 0.0f ? -player.XOffset() : player.XOffset();
 }
 
 float AutoPlayer::SteerTarget(const PlayerBehaviour& player) {
@@ -107,12 +231,16 @@ float AutoPlayer::SteerTarget(const PlayerBehaviour& player) {
         if (!carrying || !nextDoors || !body) return std::nullopt;
         if (_chosenSet.Get() != nextDoors) {
             _chosenSet = const_cast<DoorController*>(nextDoors);
-            _chosenDoor = ChooseDoor(*nextDoors, *body);
+            const BodyNeeds needs = NeedsAhead(*level, *path, doorsAt);
+            _chosenDoor = ChooseDoor(*nextDoors, *body, &needs, Errs());
         }
         const DoorBehaviour* door = _chosenDoor.Get();
         if (!door) return std::nullopt;
         return PlaceOnPath(*path, door->GetTransform().Position()).offset;
     };
+    // A cutter about to sweep through the stack (short of the next door set): keep clear of it.
+    if (const auto dodge = DodgeCutter(player, *path, front); dodge && (!nextDoors || doorsAt > front + 4.0f))
+        return *dodge;
     // The nearest money ahead within reach that leaves the stack time to line up for the door.
     const float lastPickup = nextDoors ? doorsAt - DoorClearance(stack ? stack->Count() : 0) : 1e9f;
     const StackItemBehaviour* nearest = nullptr;
@@ -138,6 +266,7 @@ float AutoPlayer::SteerTarget(const PlayerBehaviour& player) {
 void AutoPlayer::Fields(Platform::FieldVisitor& f) {
     f.Field("TouchDelay", TouchDelay);
     f.Field("MaxStepPixels", MaxStepPixels);
+    f.Field("Skill", Skill);
 }
 
 void AutoPlayer::OnDisable() { Release(); }

@@ -13,25 +13,47 @@
 //
 // Where it steers (SteerTarget, unless ChooseOffset says otherwise): towards the nearest money
 // lying ahead within reach, unless it lies so close to the next door set that the stack could
-// not line up behind a door after it; otherwise, with items in the stack, through the door
+// not line up behind a door after it, or a cutter is about to sweep through the stack (then to
+// the side the blade will not be on); otherwise, with items in the stack, through the door
 // ChooseDoor picks for the next set; otherwise the path's centre.
+//
+// Doors are chosen for the obstacles ahead (NeedsAhead): the part the walls, jump pads, sliders
+// and weights still to come need most. Skill below 1 makes it err: at each door set and each
+// cutter it plays its worst with probability 1 - Skill (drawn from its own generator, seeded
+// with Seed), so at 0 it grows what nothing needs and loses where a body part decides.
 
+#include <cstdint>
 #include <functional>
+#include <optional>
+
+#include "gameplay/player/BodyType.h"
 
 #include "platform/core/GameObject.h"
 #include "platform/core/Math.h"
 
 namespace Platform {
 class Button;
-}
+class Spline;
+}  // namespace Platform
 
 namespace Brawnfield {
 
 class BrawnfieldLevelBehaviour;
+class CutterObstacleBehaviour;
 class DoorBehaviour;
 class DoorController;
 class PlayerBehaviour;
 class PlayerUpgradeBehaviour;
+
+/// Levels of each body part (indexed by BodyType) that the obstacles ahead need; `losing`
+/// counts only the obstacles that end the level when the part falls short (not walls).
+struct BodyNeeds {
+    int levels[4] = {0, 0, 0, 0};
+    int losing[4] = {0, 0, 0, 0};
+    int Of(BodyType type) const { return levels[static_cast<int>(type)]; }
+    int LosingOf(BodyType type) const { return losing[static_cast<int>(type)]; }
+    void Need(BodyType type, int level, bool losesTheLevel);
+};
 
 class AutoPlayer : public Platform::Component {
 public:
@@ -42,7 +64,16 @@ public:
     /// The door of `doors` to spend the stack on: among the parts the level forces on the set
     /// (all of its doors when it forces none), the part with the lowest level; on a tie the
     /// door further left. Null when the set has no doors.
-    static DoorBehaviour* ChooseDoor(const DoorController& doors, const PlayerUpgradeBehaviour& body);
+    /// With `needs`: the door whose part falls furthest short of what the obstacles that would
+    /// end the level need, then of what the others need (the rule above among equals, and alone
+    /// when nothing falls short). With `err`, the worst door instead: the one that helps least.
+    static DoorBehaviour* ChooseDoor(const DoorController& doors, const PlayerUpgradeBehaviour& body,
+                                     const BodyNeeds* needs = nullptr, bool err = false);
+    /// What the obstacles of `level` lying on `path` beyond `from` (a distance along it) and
+    /// not yet passed need: a wall its durability + 1 head levels, a jump pad its requirement
+    /// (rounded up) in butt, a slider its level in legs, a weight its value + 1 in arms.
+    static BodyNeeds NeedsAhead(const BrawnfieldLevelBehaviour& level, const Platform::Spline& path,
+                                float from);
     /// The offset the bot steers to by itself (see the header comment). A door, once chosen,
     /// stays the bot's door for that set (levels change while the stack is spent).
     float SteerTarget(const PlayerBehaviour& player);
@@ -50,6 +81,10 @@ public:
     float TouchDelay = 0.3f;
     /// Largest finger move per frame, in pixels.
     float MaxStepPixels = 40.0f;
+    /// How well it plays, 0..1 (see the header comment).
+    float Skill = 1.0f;
+    /// Seed of its own generator (its mistakes never change the game's random sequence).
+    uint64_t Seed = 1;
 
     /// Touches made so far (first touches and re-touches).
     int Touches() const { return _touches; }
@@ -69,12 +104,21 @@ private:
     /// Taps the close button of the shown overlay, when it has one on screen.
     bool TryCloseOverlay();
     bool TryTouch();
+    /// True with probability 1 - Skill.
+    bool Errs();
+    /// The side to hold while a cutter ahead sweeps through the stack; nothing when none is near.
+    std::optional<float> DodgeCutter(const PlayerBehaviour& player, const Platform::Spline& path,
+                                     float front);
     void MoveTo(Platform::Vec2 position);
     void Release();
 
     Platform::Ref<BrawnfieldLevelBehaviour> _level;
     Platform::Ref<DoorController> _chosenSet;
     Platform::Ref<DoorBehaviour> _chosenDoor;
+    Platform::Ref<CutterObstacleBehaviour> _watchedCutter;
+    float _lastSawLocalX = 0.0f;
+    bool _dodging = false;
+    uint64_t _random = 0;
     Phase _phase = Phase::Waiting;
     float _waited = 0.0f;
     int _armStep = 0;

@@ -13,6 +13,11 @@
 //    a success (thrown back at speed 5), and every judged contact costs 3 × durability head levels.
 // Leaving the trigger allows the next contact. Bricks stand kinematic until they are thrown.
 //
+// The trigger on the wall's object is where a contact begins, and the player keeps running
+// while it is judged: the prefab's is a thin slab 4 m before the bricks, so the player reaches
+// them as the judgement falls. Thrown back, the player crosses the slab again, and that is the
+// second contact.
+//
 // The wall's bricks are level data: CreateBricks lays out a running-bond wall while a level is
 // authored (tools/create-bricks writes the result into the level file); the game only gathers the
 // bricks it finds under the wall when it starts.

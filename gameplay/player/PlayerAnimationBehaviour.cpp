@@ -20,6 +20,8 @@ struct Parameters {
     int isSliding = Platform::Animator::StringToHash("IsSliding");
     int isDancing = Platform::Animator::StringToHash("IsDancing");
     int jump = Platform::Animator::StringToHash("Jump");
+    int hit = Platform::Animator::StringToHash("Hit");
+    int fall = Platform::Animator::StringToHash("Fall");
 };
 const Parameters& Ids() {
     static const Parameters ids;
@@ -78,14 +80,18 @@ void PlayerAnimationBehaviour::Run(bool state) { SetBool(Ids().isRunning, state)
 void PlayerAnimationBehaviour::Push(bool state) { SetBool(Ids().isPushing, state); }
 void PlayerAnimationBehaviour::LetsDance() { SetBool(Ids().isDancing, true); }
 
+// The bools alternate with each call; the controller plays the hit (the fall and the getting
+// up) once per call from the triggers set beside them, whichever way the bool went.
 void PlayerAnimationBehaviour::WallHitToggle() {
     _stateWallHit = !_stateWallHit;
     SetBool(Ids().isHitting, _stateWallHit);
+    if (Platform::Animator* animator = _animator.Get()) animator->SetTrigger(Ids().hit);
 }
 
 void PlayerAnimationBehaviour::FallingToggle() {
     _stateStandUp = !_stateStandUp;
     SetBool(Ids().isFalling, _stateStandUp);
+    if (Platform::Animator* animator = _animator.Get()) animator->SetTrigger(Ids().fall);
 }
 
 void PlayerAnimationBehaviour::SetFootWeights(float value) {

@@ -16,6 +16,7 @@
 #include "platform/core/Console.h"
 #include "platform/core/Engine.h"
 #include "platform/prefs/PreferenceStore.h"
+#include "platform/ui/Text.h"
 #include "tests/support/GmTestWorld.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestWebServer.h"
@@ -104,6 +105,57 @@ TEST(GameEndToEnd, WithoutNetworkLevelOneIsPlayedClaimedAndARelaunchStartsAtLeve
         60.0));
     EXPECT_EQ(InGameController::Instance()->CurrentLevelName(), "2");
     EXPECT_EQ(PlayerData::CurrencyAmount(), coins);
+}
+
+TEST(GameEndToEnd, ABotThatPicksTheWrongDoorsLosesLevelOneAndTheRelaunchReplaysIt) {
+    TestSupport::TempDir dir("game-e2e-lost");
+    {
+        Options options = HeadlessOptions(dir);
+        options.offline = true;
+        options.botSkill = 0.0f;
+        GameSession session(options);
+        session.OnLevelReport = nullptr;
+        ASSERT_TRUE(session.Boot());
+        std::string message;  // what the game-over panel says
+        session.Engine().RunUntil(
+            [&] {
+                auto* panels = ZephyrNavigation::Nav::Panel();
+                if (!panels || !panels->CompareActiveContentType("GameOverPanel")) return false;
+                Platform::GameObject* text = session.Engine().Find("LevelCompleteMessage");
+                if (text) message = text->GetComponent<Platform::Text>()->GetText();
+                return text != nullptr;
+            },
+            240.0);
+        ASSERT_TRUE(session.Engine().RunUntil([&] { return !session.Reports().empty(); }, 240.0));
+        const LevelReport& report = session.Reports().front();
+        EXPECT_EQ(report.name, "Level_1");
+        EXPECT_FALSE(report.success) << "short of the jump pad's butt, it falls into the water";
+        EXPECT_EQ(report.butt, 0);
+        EXPECT_EQ(message, "TRY\nAGAIN");
+        EXPECT_GE(report.coinsEarned, 100) << "a lost level pays its reward too";
+        EXPECT_EQ(PlayerData::PlayerLevel(), 1) << "a lost level does not advance";
+        // The same level loads again behind the fade.
+        ASSERT_TRUE(session.Engine().RunUntil(
+            [] {
+                return InGameController::Instance() &&
+                       InGameController::Instance()->CurrentLevelName() == "1" &&
+                       ZephyrNavigation::Nav::Panel()->CompareActiveContentType("InGamePanel");
+            },
+            10.0));
+        session.Engine().Quit();
+        session.Engine().Tick();
+    }
+    EXPECT_EQ(Platform::PreferenceStore::Open(dir / "prefs.sqlite")->GetInt("PlayerLevel"), 1);
+    // A relaunch over the same saved game plays level 1 again; played well, it is won.
+    Options options = HeadlessOptions(dir);
+    options.offline = true;
+    GameSession relaunched(options);
+    relaunched.OnLevelReport = nullptr;
+    ASSERT_TRUE(relaunched.Boot());
+    ASSERT_TRUE(relaunched.Engine().RunUntil([&] { return !relaunched.Reports().empty(); }, 240.0));
+    EXPECT_EQ(relaunched.Reports().front().name, "Level_1");
+    EXPECT_TRUE(relaunched.Reports().front().success);
+    EXPECT_EQ(PlayerData::PlayerLevel(), 2);
 }
 
 TEST(GameEndToEnd, AReadOnlyDataFolderPlaysOnFromTheSavedGameAndSaysOnceThatProgressIsNotKept) {

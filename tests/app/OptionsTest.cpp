@@ -5,8 +5,9 @@
 using namespace Brawnfield::App;
 
 TEST(LauncherOptions, ParsesAndRefuses) {
-    auto ok = ParseOptions({"--headless", "--levels", "3", "--seed", "42", "--data-dir", "/tmp/x",
-                            "--screenshot", "a.png", "--window", "600x1300", "--log-level", "info"});
+    auto ok =
+        ParseOptions({"--headless", "--levels", "3", "--seed", "42", "--data-dir", "/tmp/x", "--screenshot",
+                      "a.png", "--window", "600x1300", "--log-level", "info", "--bot-skill", "0.25"});
     ASSERT_TRUE(ok.options) << ok.error;
     EXPECT_TRUE(ok.options->headless);
     EXPECT_EQ(ok.options->levels, 3);
@@ -17,6 +18,7 @@ TEST(LauncherOptions, ParsesAndRefuses) {
     EXPECT_EQ(ok.options->windowWidth, 600);
     EXPECT_EQ(ok.options->windowHeight, 1300);
     EXPECT_EQ(ok.options->logLevel, Platform::LogLevel::Info);
+    EXPECT_FLOAT_EQ(ok.options->botSkill, 0.25f);
 
     const auto defaults = ParseOptions({});
     ASSERT_TRUE(defaults.options);
@@ -24,6 +26,7 @@ TEST(LauncherOptions, ParsesAndRefuses) {
     EXPECT_FALSE(defaults.options->hasSeed);
     EXPECT_EQ(defaults.options->windowWidth, 0) << "fit the display";
     EXPECT_EQ(defaults.options->logLevel, Platform::LogLevel::Warning);
+    EXPECT_FLOAT_EQ(defaults.options->botSkill, 1.0f) << "the bot plays its best by default";
     EXPECT_EQ(ParseOptions({"--levels", "0"}).options->levels, 0) << "0 is kept: no limit";
     EXPECT_EQ(ParseOptions({"--verbose"}).options->logLevel, Platform::LogLevel::Debug);
 
@@ -37,13 +40,18 @@ TEST(LauncherOptions, ParsesAndRefuses) {
                                                                  {"--window", "540x"},
                                                                  {"--window", "540x1170x2"},
                                                                  {"--log-level", "verbose"},
-                                                                 {"--log-level"}}) {
+                                                                 {"--log-level"},
+                                                                 {"--bot-skill", "1.5"},
+                                                                 {"--bot-skill", "-0.1"},
+                                                                 {"--bot-skill", "half"},
+                                                                 {"--bot-skill"}}) {
         const auto refused = ParseOptions(bad);
         EXPECT_FALSE(refused.options) << bad[0] << " " << (bad.size() > 1 ? bad[1] : "");
         EXPECT_NE(refused.error.find(bad[0]), std::string::npos) << "the message names the option";
     }
     const std::string usage = UsageText();
-    for (const char* option : {"--offline", "--window", "--log-level", "--verbose", "--seed", "0 = no limit"})
+    for (const char* option :
+         {"--offline", "--window", "--log-level", "--verbose", "--seed", "0 = no limit", "--bot-skill"})
         EXPECT_NE(usage.find(option), std::string::npos) << option;
 }
 

@@ -137,6 +137,49 @@ TEST_F(AutoPlayerTest, ChoosesTheForcedPartElseTheLowestLevelElseTheLeftDoor) {
     }
 }
 
+TEST_F(AutoPlayerTest, ChoosesTheDoorTheObstaclesAheadNeedOrTheWorstWhenItErrs) {
+    ASSERT_NE(Load("Prefabs/DoorAssets"), nullptr);
+    const std::string wall =
+        R"({ "template": "Prefabs/Obstacles/Wall", "position": [-2.5, 0.24, 70],
+             "overrides": { "WallBehaviour": { "_wallDurability": 2 } } })";
+    const std::string jump =
+        R"({ "template": "Prefabs/Obstacles/JumpPad", "position": [0, 0, 90],
+             "overrides": { "JumpBehaviour": { "_buttRequirement": 2.5 } } })";
+    const std::string behind =  // passed already: needs nothing any more
+        R"({ "template": "Prefabs/Obstacles/Slider", "position": [0, 0, 20], "overrides": { "SliderBehaviour": { "_level": 9 } } })";
+    struct Case {
+        const char* name;
+        std::string obstacles;
+        int butt;
+        bool err;
+        BodyType expected;
+    };
+    const Case cases[] = {
+        {"a jump pad needs the butt", jump, 0, false, BodyType::Butt},
+        {"a wall needs the head", wall, 0, false, BodyType::Head},
+        {"what would end the level comes first", wall + "," + jump, 0, false, BodyType::Butt},
+        {"a butt that clears the pad already: the head", wall + "," + jump, 3, false, BodyType::Head},
+        {"erring: the door that helps least", wall + "," + jump, 0, true, BodyType::Head},
+        {"obstacles behind the doors count for nothing", behind + "," + wall, 0, false, BodyType::Head},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BrawnfieldLevelBehaviour* level = LoadLevel(TwoDoors(R"("Head", "Butt")", 40.0f) + "," + c.obstacles);
+        ASSERT_NE(level, nullptr);
+        engine.Tick();
+        const auto* set = engine.Find("Set")->GetComponent<DoorController>();
+        PlayerUpgradeBehaviour* body = level->Player->Upgrade.Get();
+        body->UpgradeButt(c.butt);
+        const BodyNeeds needs =
+            AutoPlayer::NeedsAhead(*level, *level->Player->SplineController()->GetSpline(), 40.0f);
+        const DoorBehaviour* chosen = AutoPlayer::ChooseDoor(*set, *body, &needs, c.err);
+        ASSERT_NE(chosen, nullptr);
+        EXPECT_EQ(chosen->GetBodyType(), c.expected);
+        Platform::Destroy(&level->GetGameObject());
+        engine.Tick();
+    }
+}
+
 TEST_F(AutoPlayerTest, CollectsTheMoneyWithinReachAndSpendsItAllThroughOneDoor) {
     ASSERT_NE(Load("Prefabs/DoorAssets"), nullptr);
     const std::string pieces =

@@ -79,11 +79,17 @@ TEST_F(CharacterTest, ParametersDriveTheStates) {
         {[&] { animation->EndJump(); }, 1.0, "Run"},  // the jump clip plays out, back to running
         {[&] { player->CallSlideAnimation(true); }, 0.5, "Slide"},
         {[&] { player->CallSlideAnimation(false); }, 0.5, "Run"},
+        // Every wall contact plays the hit once and runs on, whichever way "IsHitting" went.
         {[&] { player->CallWallHitAnimation(); }, 0.5, "Hit"},
-        {[&] { player->CallWallHitAnimation(); }, 0.5, "Run"},
+        {[] {}, 0.5, "Run"},
+        {[&] { player->CallWallHitAnimation(); }, 0.3, "Hit"},
+        {[] {}, 0.7, "Run"},
+        // Every fall goes down, gets up and runs on.
         {[&] { player->CallFallingAnimation(); }, 0.5, "Fall"},
-        {[&] { player->CallFallingAnimation(); }, 0.3, "StandUp"},
+        {[] {}, 0.6, "StandUp"},
         {[] {}, 1.0, "Run"},
+        {[&] { player->CallFallingAnimation(); }, 0.5, "Fall"},
+        {[] {}, 1.8, "Run"},
         {[&] { player->LetsDance(); }, 0.5, "Dance"},
     };
     for (const Step& step : steps) {

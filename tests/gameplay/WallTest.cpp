@@ -118,6 +118,8 @@ TEST_F(WallTest, AWallThatHoldsThrowsThePlayerBackAndBreaksAtTheNextContact) {
     EXPECT_EQ(completed.count, 0) << "outside the finale a wall never ends the level";
     Run(3.0);
     EXPECT_GT(player->GetCurrentPosition(), kWallZ + 2.0f) << "and runs on through it";
+    EXPECT_EQ(player->GetComponentInChildren<Platform::Animator>()->CurrentState(), "Run")
+        << "back on its feet, not lying or hitting on";
 }
 
 TEST_F(WallTest, TheFinaleAndCreativeModeDecideWhatAHoldingWallDoes) {

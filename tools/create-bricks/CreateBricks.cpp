@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "gameplay/obstacles/WallBehaviour.h"
+#include "gameplay/tutorial/Tutorials.h"
 #include "platform/core/Engine.h"
 #include "platform/core/JsonRecord.h"
 #include "platform/core/Random.h"
@@ -151,6 +152,7 @@ Platform::Result<BrickLayout> CreateBricksInFile(const std::filesystem::path& fi
         layout.bricks += static_cast<int>(wall->Bricks().size());
     }
     Platform::Destroy(root);
+    if (auto* tutorials = Brawnfield::TutorialController::Instance()) tutorials->StopActiveTutorial();
     engine.Tick();
     if (!failure.empty()) return Error{file.string() + ": " + failure};
     if (layout.walls == 0) return layout;

@@ -59,9 +59,10 @@ int main(int argc, char** argv) {
     Platform::Engine engine;
     engine.InstallService(Platform::RenderService::Create({}));
     Brawnfield::RegisterGameComponents();
-    // Levels wake as they do in the game, where the scene holds the tutorials.
-    if (Platform::Resources::TemplateExists("Prefabs/Tutorials"))
-        (void)Platform::Resources::Instantiate("Prefabs/Tutorials");
+    // Levels wake as they do in the game, where the scene holds the tutorials and the door looks.
+    for (const char* scenePiece : {"Prefabs/Tutorials", "Prefabs/DoorAssets"})
+        if (Platform::Resources::TemplateExists(scenePiece))
+            (void)Platform::Resources::Instantiate(scenePiece);
     Platform::Console::SetLevel(Platform::LogLevel::Error);
     int failures = 0;
     for (const std::string& file : files) {

@@ -192,6 +192,7 @@ bool GameSession::StartRecording() {
     start.seed = _seed;
     start.utcStartMicros = _engine->GetClock().UtcMicroseconds();
     start.autoplay = _options.autoplay;
+    start.botSkill = _options.botSkill;
     start.offline = _options.offline;
     start.deviceId = Platform::SystemInfo::DeviceUniqueIdentifier();
     start.scene = _options.scene;
@@ -354,7 +355,7 @@ bool GameSession::Boot() {
         Platform::GameObject* bot = Platform::GameObject::Create("AutoPlayer");
         bot->DontDestroyOnLoad();
         auto* player = bot->AddComponent<AutoPlayer>();
-        player->Skill = _options.botSkill;
+        player->Skill = replaying ? _recording->start.botSkill : _options.botSkill;
         player->Seed = _seed;
     }
     return true;

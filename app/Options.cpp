@@ -69,6 +69,7 @@ std::string UsageText() {
 
 ParseResult ParseOptions(const std::vector<std::string>& args) {
     Options o;
+    bool botSkillGiven = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         auto value = [&](std::string& out) -> bool {
@@ -125,6 +126,7 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
             if (!ParseNumber(v, skill) || !(skill >= 0.0f && skill <= 1.0f))
                 return {std::nullopt, a + " needs a number from 0 to 1, got '" + v + "'"};
             o.botSkill = skill;
+            botSkillGiven = true;
         } else if (a == "--data-dir" || a == "--config" || a == "--screenshot" || a == "--resources" ||
                    a == "--scene" || a == "--record" || a == "--replay") {
             if (!value(v) || v.empty()) return {std::nullopt, a + " needs a path"};
@@ -150,6 +152,7 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
                             : o.offline             ? "--offline"
                             : o.levels              ? "--levels"
                             : !o.scene.empty()      ? "--scene"
+                            : botSkillGiven         ? "--bot-skill"
                                                     : nullptr;
         if (fixed)
             return {std::nullopt, std::string(fixed) +

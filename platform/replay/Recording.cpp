@@ -153,6 +153,7 @@ std::string EncodeStart(const StartState& s) {
     PutFixed(out, s.seed);
     PutSigned(out, s.utcStartMicros);
     PutVarint(out, (s.autoplay ? 1u : 0u) | (s.offline ? 2u : 0u));
+    PutF32(out, s.botSkill);
     PutString(out, s.deviceId);
     PutString(out, s.scene);
     PutString(out, s.configOverrides);
@@ -193,6 +194,7 @@ StartState DecodeStart(FieldReader& in) {
     const uint64_t flags = in.Below(4, "the flags");
     s.autoplay = (flags & 1) != 0;
     s.offline = (flags & 2) != 0;
+    s.botSkill = in.Finite("the bot's skill");
     s.deviceId = in.String();
     s.scene = in.String();
     s.configOverrides = in.String();

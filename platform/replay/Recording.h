@@ -23,7 +23,8 @@
 // block, integers are LEB128 varints (signed ones zigzagged), hashes and seeds u64, floats
 // f32/f64, a string a varint length and its bytes.
 //
-//     S  revision, seed u64, UTC start (µs), flags (1 autoplay, 2 offline), device id, scene,
+//     S  revision, seed u64, UTC start (µs), flags (1 autoplay, 2 offline), bot skill f32,
+//        device id, scene,
 //        configuration keys (JSON), files (count; name, bytes),
 //        preferences (count; key, type, protected 0/1, value: int/long zigzag, float f32,
 //        bool varint, text string)
@@ -89,6 +90,7 @@ struct StartState {
     uint64_t seed = 0;
     int64_t utcStartMicros = 0;  ///< UTC on the virtual clock at its start
     bool autoplay = false;
+    float botSkill = 1.0f;  ///< with autoplay
     bool offline = false;
     std::string deviceId;
     std::string scene;            ///< the scene loaded at start; empty: the game's own

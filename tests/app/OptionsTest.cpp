@@ -68,17 +68,17 @@ TEST(LauncherOptions, RecordAndReplay) {
     EXPECT_EQ(replay.options->frames, 0) << "a replay's screenshot shows its last frame";
 
     // What the recorded run was given comes from the recording.
-    for (const auto& bad :
-         std::vector<std::vector<std::string>>{{"--verify"},
-                                               {"--replay"},
-                                               {"--record"},
-                                               {"--replay", "r", "--seed", "1"},
-                                               {"--replay", "r", "--record", "s"},
-                                               {"--replay", "r", "--config", "c.json"},
-                                               {"--replay", "r", "--autoplay"},
-                                               {"--replay", "r", "--offline"},
-                                               {"--replay", "r", "--levels", "2"},
-                                               {"--replay", "r", "--scene", "Scenes/Main"}}) {
+    for (const auto& bad : std::vector<std::vector<std::string>>{{"--verify"},
+                                                                 {"--replay"},
+                                                                 {"--record"},
+                                                                 {"--replay", "r", "--seed", "1"},
+                                                                 {"--replay", "r", "--record", "s"},
+                                                                 {"--replay", "r", "--config", "c.json"},
+                                                                 {"--replay", "r", "--autoplay"},
+                                                                 {"--replay", "r", "--offline"},
+                                                                 {"--replay", "r", "--levels", "2"},
+                                                                 {"--replay", "r", "--scene", "Scenes/Main"},
+                                                                 {"--replay", "r", "--bot-skill", "1"}}) {
         const auto refused = ParseOptions(bad);
         EXPECT_FALSE(refused.options) << bad.back();
         EXPECT_NE(refused.error.find(bad.size() > 2 ? bad[2] : bad[0]), std::string::npos) << refused.error;

@@ -42,6 +42,7 @@ Recording SampleRecording() {
     r.start.seed = 0xfedcba9876543210ull;
     r.start.utcStartMicros = -5;  // signed: before 1970 still round-trips
     r.start.autoplay = true;
+    r.start.botSkill = 0.75f;
     r.start.deviceId = "0123456789abcdef0123456789abcdef";
     r.start.scene = "Scenes/Main";
     r.start.configOverrides = R"({"gm":{"gameId":77}})";

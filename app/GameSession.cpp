@@ -18,14 +18,18 @@
 #include "gameplay/debug/DebugOptions.h"
 #include "gameplay/debug/GameStateHash.h"
 #include "gameplay/debug/JenkinsBuffer.h"
+#include "gameplay/feedback/GameSounds.h"
+#include "gameplay/finish/FinisherBehaviour.h"
 #include "gameplay/flow/GameBoot.h"
 #include "gameplay/flow/InGameController.h"
 #include "gameplay/level/LevelBehaviour.h"
 #include "gameplay/pickups/StackController.h"
 #include "gameplay/player/PlayerBehaviour.h"
 #include "gameplay/player/PlayerUpgradeBehaviour.h"
+#include "gameplay/sector/SectorEndBehaviour.h"
 #include "gameplay/stats/PlayerStats.h"
 #include "gm/ZepGmControllerBase.h"
+#include "platform/audio/Audio.h"
 #include "platform/config/Config.h"
 #include "platform/core/Console.h"
 #include "platform/core/Engine.h"
@@ -55,17 +59,30 @@ uint64_t EntropySeed() {
 }
 }  // namespace
 
+std::string LevelLine(const LevelReport& r) {
+    const std::string ended = r.ending.empty()       ? "on the way"
+                              : r.ending == "finish" ? "at the finish line"
+                                                     : "at " + r.ending;
+    const char* pattern =
+        "Level %d (%s): %s, +%d coins, currency %d, played %.1f s, stack %d, head %d arms %d legs %d "
+        "butt %d, ended %s, seed %" PRIu64;
+    auto print = [&](char* out, size_t size) {
+        return std::snprintf(out, size, pattern, r.level, r.name.c_str(), r.success ? "won" : "lost",
+                             r.coinsEarned, r.currency, r.playSeconds, r.stackReached, r.head, r.arms, r.legs,
+                             r.butt, ended.c_str(), r.seed);
+    };
+    std::string line(static_cast<size_t>(std::max(0, print(nullptr, 0))), '\0');
+    print(line.data(), line.size() + 1);
+    return line;
+}
+
 bool DisplayAvailable() {
     return EnvSet("DISPLAY") || EnvSet("WAYLAND_DISPLAY") || EnvSet("SDL_VIDEODRIVER");
 }
 
 GameSession::GameSession(Options options) : _options(std::move(options)) {
     OnLevelReport = [](const LevelReport& r) {
-        std::printf(
-            "Level %d (%s): %s, +%d coins, currency %d, played %.1f s, stack %d, head %d arms %d legs %d "
-            "butt %d, seed %" PRIu64 "\n",
-            r.level, r.name.c_str(), r.success ? "won" : "lost", r.coinsEarned, r.currency, r.playSeconds,
-            r.stackReached, r.head, r.arms, r.legs, r.butt, r.seed);
+        std::printf("%s\n", LevelLine(r).c_str());
         std::fflush(stdout);
     };
 }
@@ -196,6 +213,7 @@ bool GameSession::StartRecording() {
     start.offline = _options.offline;
     start.deviceId = Platform::SystemInfo::DeviceUniqueIdentifier();
     start.scene = _options.scene;
+    start.level = _options.level;
     if (!_options.configFile.empty() && _configAccepted) {  // a refused file changed nothing
         std::ifstream in(_options.configFile, std::ios::binary);
         std::stringstream text;
@@ -323,6 +341,7 @@ bool GameSession::Boot() {
     }
     _engine->InstallService(Platform::RenderService::Create(render));
     if (!virtualClock) _engine->SetTargetFrameRate(60);
+    if (!InstallAudio(virtualClock)) return false;
     if (replaying) {
         _replayer =
             &_engine->InstallService(std::make_unique<Platform::SessionReplayer>(_recording, GameStateHash));
@@ -345,10 +364,27 @@ bool GameSession::Boot() {
                      scene.c_str());
         return false;
     }
+    const std::string& level = replaying ? _recording->start.level : _options.level;
+    if (!level.empty()) {
+        InGameController* inGame = InGameController::Instance();
+        const std::string path = "Levels/Level_" + level;
+        if (!Platform::Resources::TemplateExists(path)) {
+            std::fprintf(stderr, "brawnfield: --level %s: there is no %s.json under %s\n", level.c_str(),
+                         path.c_str(), Platform::Resources::Root().c_str());
+            return false;
+        }
+        if (!inGame) {
+            std::fprintf(stderr, "brawnfield: --level: the scene %s has no InGameController\n",
+                         scene.c_str());
+            return false;
+        }
+        inGame->SetLevels({level});
+    }
     // The application has loaded: the social SDK starts now, once per run.
     ZephyrAnalytics::ZepFacebookController::Initialize();
-    // The debug panel over the game, its options tab filled.
+    // The debug panel over the game, its options tab filled (the audio state after the game's own).
     DebugOptions::OnStartup();
+    GameSounds::StartMusic();
     Platform::DebugPanel::Get().SetVisible(_options.debugPanel);
     // A replayed bot plays as it did; what it touches is replaced by what it touched then.
     if (replaying ? _recording->start.autoplay : _options.autoplay) {
@@ -357,6 +393,25 @@ bool GameSession::Boot() {
         auto* player = bot->AddComponent<AutoPlayer>();
         player->Skill = replaying ? _recording->start.botSkill : _options.botSkill;
         player->Seed = _seed;
+    }
+    return true;
+}
+
+bool GameSession::InstallAudio(bool virtualClock) {
+    Platform::AudioSettings audio = Platform::AudioSettings::FromConfig();
+    if (_options.mute) audio.muted = true;
+    if (!_options.recordAudio.empty()) {
+        auto recorder = Platform::AudioService::OpenRecorder(_options.recordAudio, audio);
+        if (!recorder) {
+            std::fprintf(stderr, "brawnfield: --record-audio: %s\n", recorder.ErrorMessage().c_str());
+            return false;
+        }
+        _engine->InstallService(std::move(*recorder));
+    } else if (virtualClock) {
+        // A virtual clock runs far ahead of any sound card: headless and offscreen runs are silent.
+        _engine->InstallService(std::make_unique<Platform::AudioService>(audio));
+    } else {
+        _engine->InstallService(Platform::AudioService::OpenDevice(audio));
     }
     return true;
 }
@@ -371,6 +426,10 @@ void GameSession::WatchLevels() {
         _levelStartedAt = Platform::Time::TimeSinceStart();
         _currencyAtStart = PlayerData::CurrencyAmount();
     });
+    // Where the run ended: the finish line or the last gate of the finale.
+    FinisherBehaviour::Reached().Subscribe([this] { _current.ending = "finish"; });
+    SectorEndBehaviour::GateReached().Subscribe(
+        [this](int gate, bool) { _current.ending = "X" + std::to_string(gate); });
     // The body and the stack as the level ends (the level is gone by the end of its panel).
     LevelBehaviour::CompleteCalled().Subscribe([this] {
         const BrawnfieldLevelBehaviour* level = BrawnfieldLevelBehaviour::Instance();

@@ -31,8 +31,12 @@ struct LevelReport {
     double playSeconds = 0;  // game time from the level's start to the end of its game-over panel
     int stackReached = 0;    // the most items the player's stack held at once
     int head = 0, arms = 0, legs = 0, butt = 0;  // body-part levels when the level ended
-    uint64_t seed = 0;                           // the run's random seed: --seed with it replays the run
+    std::string ending;  // where the run ended: "finish", the last gate reached ("X4"), or ""
+    uint64_t seed = 0;   // the run's random seed: --seed with it replays the run
 };
+
+/// The line the headless run prints for a level (no newline).
+std::string LevelLine(const LevelReport& report);
 
 /// Whether a window can be opened here (a display server, or an explicit SDL video driver).
 bool DisplayAvailable();
@@ -80,6 +84,8 @@ private:
     bool RestoreStartState();
     bool StartRecording();
     int RunReplay();
+    /// The sound: a recorder (--record-audio), a device, or silence on a virtual clock.
+    bool InstallAudio(bool virtualClock);
 
     Options _options;
     std::unique_ptr<Platform::Engine> _engine;

@@ -1,5 +1,7 @@
 #include "app/Options.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <string_view>
 
@@ -45,6 +47,8 @@ std::string UsageText() {
            "  --resources DIR     the resources folder (default: the one installed with the program, else\n"
            "                      the source tree's)\n"
            "  --scene PATH        load this scene file of the resources (e.g. Scenes/RenderDemo)\n"
+           "  --level NAME        play only the level Levels/Level_NAME, over and over (e.g. 4, the\n"
+           "                      finale, or Creative, where F2 cycles the environment presets)\n"
            "  --window WxH        window size in screen points (default: phone-shaped, fitted to\n"
            "                      the display)\n"
            "  --offline           behave as if there were no network\n"
@@ -53,6 +57,11 @@ std::string UsageText() {
            "  --log-level LEVEL   print log lines from LEVEL up: debug, info, warning (default) or error\n"
            "  --verbose           the same as --log-level debug\n"
            "  --debug-panel       open the debug panel at start (backquote or F1 toggles it)\n"
+           "  --mute              no sound (the configuration's audio.muted does the same)\n"
+           "  --record-audio FILE mix the sound on the game's clock into FILE (a WAV) instead of playing "
+           "it,\n"
+           "                      with the list of what played when in FILE's name + .cues.tsv; works\n"
+           "                      headless too\n"
            "  --record FILE       record the run into FILE: the saved game it starts from, every frame's\n"
            "                      length, input and network reply (a tester's bug report)\n"
            "  --replay FILE       play a recording again, exactly, in a fresh data folder (--data-dir names\n"
@@ -92,6 +101,8 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
             o.logLevel = Platform::LogLevel::Debug;
         else if (a == "--debug-panel")
             o.debugPanel = true;
+        else if (a == "--mute")
+            o.mute = true;
         else if (a == "--verify")
             o.verify = true;
         else if (a == "--partial")
@@ -120,6 +131,16 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
                     o.frames = n;
             }
             if (!ok) return {std::nullopt, a + " needs a non-negative whole number, got '" + v + "'"};
+        } else if (a == "--level") {
+            // A name, not a path: it only ever picks a file of the resources' Levels folder.
+            const bool name =
+                value(v) && !v.empty() && v.size() <= 64 && std::all_of(v.begin(), v.end(), [](char c) {
+                    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-';
+                });
+            if (!name)
+                return {std::nullopt,
+                        "--level needs a level name (letters, digits, _ and -), e.g. 4, got '" + v + "'"};
+            o.level = v;
         } else if (a == "--bot-skill") {
             if (!value(v)) return {std::nullopt, a + " needs a number from 0 to 1"};
             float skill = 0.0f;
@@ -128,15 +149,16 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
             o.botSkill = skill;
             botSkillGiven = true;
         } else if (a == "--data-dir" || a == "--config" || a == "--screenshot" || a == "--resources" ||
-                   a == "--scene" || a == "--record" || a == "--replay") {
+                   a == "--scene" || a == "--record-audio" || a == "--record" || a == "--replay") {
             if (!value(v) || v.empty()) return {std::nullopt, a + " needs a path"};
-            (a == "--data-dir"     ? o.dataDir
-             : a == "--config"     ? o.configFile
-             : a == "--screenshot" ? o.screenshot
-             : a == "--scene"      ? o.scene
-             : a == "--record"     ? o.record
-             : a == "--replay"     ? o.replay
-                                   : o.resources) = v;
+            (a == "--data-dir"       ? o.dataDir
+             : a == "--config"       ? o.configFile
+             : a == "--screenshot"   ? o.screenshot
+             : a == "--scene"        ? o.scene
+             : a == "--record-audio" ? o.recordAudio
+             : a == "--record"       ? o.record
+             : a == "--replay"       ? o.replay
+                                     : o.resources) = v;
         } else {
             return {std::nullopt, "unknown option '" + a + "' (see --help)"};
         }
@@ -153,6 +175,7 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
                             : o.levels              ? "--levels"
                             : !o.scene.empty()      ? "--scene"
                             : botSkillGiven         ? "--bot-skill"
+                            : !o.level.empty()      ? "--level"
                                                     : nullptr;
         if (fixed)
             return {std::nullopt, std::string(fixed) +

@@ -156,6 +156,7 @@ std::string EncodeStart(const StartState& s) {
     PutF32(out, s.botSkill);
     PutString(out, s.deviceId);
     PutString(out, s.scene);
+    PutString(out, s.level);
     PutString(out, s.configOverrides);
     PutVarint(out, s.files.size());
     for (const DataFile& f : s.files) {
@@ -197,6 +198,7 @@ StartState DecodeStart(FieldReader& in) {
     s.botSkill = in.Finite("the bot's skill");
     s.deviceId = in.String();
     s.scene = in.String();
+    s.level = in.String();
     s.configOverrides = in.String();
     const uint64_t files = in.Count();
     for (uint64_t i = 0; i < files && in.Ok(); ++i) {

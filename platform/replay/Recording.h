@@ -24,7 +24,7 @@
 // f32/f64, a string a varint length and its bytes.
 //
 //     S  revision, seed u64, UTC start (µs), flags (1 autoplay, 2 offline), bot skill f32,
-//        device id, scene,
+//        device id, scene, level (the one played over and over; empty: the campaign),
 //        configuration keys (JSON), files (count; name, bytes),
 //        preferences (count; key, type, protected 0/1, value: int/long zigzag, float f32,
 //        bool varint, text string)
@@ -94,6 +94,7 @@ struct StartState {
     bool offline = false;
     std::string deviceId;
     std::string scene;            ///< the scene loaded at start; empty: the game's own
+    std::string level;            ///< the only level played; empty: the campaign
     std::string configOverrides;  ///< JSON merged over the shipped configuration; may be empty
     std::vector<DataFile> files;
     std::vector<PreferenceValue> preferences;

@@ -102,10 +102,11 @@ TEST(Launcher, LevelsZeroMeansNoLimitEvenWhereTheBotPlaysForLackOfADisplay) {
     ASSERT_EQ(byDefault.exitCode, 0) << byDefault.Output();
     EXPECT_EQ(LevelLines(byDefault).size(), 3u) << byDefault.out;
 
-    // 0 plays on; the frame budget ends the run here. 12000 frames are 200 s of game time.
+    // 0 plays on; the frame budget ends the run here. 24000 frames are 400 s of game time: the first
+    // three levels and the finale of the fourth fit in it.
     TestSupport::TempDir other("launcher-nolimit");
     const ProcessResult unlimited = TestSupport::RunProcess(
-        {program, "--offline", "--levels", "0", "--frames", "12000", "--data-dir", other.Path().string()}, {},
+        {program, "--offline", "--levels", "0", "--frames", "24000", "--data-dir", other.Path().string()}, {},
         noDisplay);
     ASSERT_EQ(unlimited.exitCode, 0) << unlimited.Output();
     EXPECT_GT(LevelLines(unlimited).size(), 3u) << unlimited.out;

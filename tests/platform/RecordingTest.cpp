@@ -320,7 +320,6 @@ TEST(RecordedWire, RepliesComeBackOnTheirFramesAndNothingIsSent) {
     server.Reply("/a", {.status = 200, .body = "first"});
     server.Reply("/b", {.status = 503, .body = "busy"});
     std::vector<AtFrame<WebReply>> wire;
-    std::vector<uint64_t> doneAt(2);
     {
         Engine engine;
         engine.GetService<WebService>().SetReplyObserver([&](const WebReply& reply) {
@@ -334,10 +333,11 @@ TEST(RecordedWire, RepliesComeBackOnTheirFramesAndNothingIsSent) {
         ASSERT_TRUE(TestSupport::RunUntil(
             engine, [&] { return a->IsDone() && b->IsDone(); }, 60.0));
     }
-    ASSERT_EQ(wire.size(), 2u);
-    EXPECT_EQ(wire[0].value.serial, 1u);
-    EXPECT_EQ(wire[1].value.status, 503);
-    EXPECT_EQ(wire[1].value.text, "busy");
+    ASSERT_EQ(wire.size(), 2u);  // in the order they ended, which the wire decides
+    const WebReply& busy = wire[0].value.url.ends_with("/b") ? wire[0].value : wire[1].value;
+    EXPECT_EQ(busy.serial, 2u) << "numbered in the order they left";
+    EXPECT_EQ(busy.status, 503);
+    EXPECT_EQ(busy.text, "busy");
     const size_t sent = server.Requests("/a").size() + server.Requests("/b").size();
 
     Engine engine;
@@ -353,9 +353,14 @@ TEST(RecordedWire, RepliesComeBackOnTheirFramesAndNothingIsSent) {
     GameObject* host = GameObject::Create("host");
     host->AddComponent<Host>()->StartRoutine(Post(a));
     host->GetComponent<Host>()->StartRoutine(Post(b));
-    while (engine.FrameCount() < wire.back().frame) {
-        EXPECT_FALSE(b->IsDone());
+    auto frameOf = [&](std::string_view path) {
+        return wire[0].value.url.ends_with(path) ? wire[0].frame : wire[1].frame;
+    };
+    const uint64_t aAt = frameOf("/a"), bAt = frameOf("/b");
+    while (engine.FrameCount() < std::max(aAt, bAt)) {
         engine.Tick();
+        EXPECT_EQ(a->IsDone(), engine.FrameCount() >= aAt) << "frame " << engine.FrameCount();
+        EXPECT_EQ(b->IsDone(), engine.FrameCount() >= bAt) << "frame " << engine.FrameCount();
     }
     EXPECT_TRUE(allDelivered);
     EXPECT_EQ(a->Text(), "first");
@@ -366,6 +371,8 @@ TEST(RecordedWire, RepliesComeBackOnTheirFramesAndNothingIsSent) {
 
     // A reply for a request the game did not send (or sent elsewhere) is not taken.
     WebReply stray = wire[0].value;
+    stray.url = server.BaseUrl() + "/a";
+    stray.serial = 1;
     EXPECT_FALSE(web.Deliver(stray)) << "request 1 is done already";
     auto c = WebRequest::Post(server.BaseUrl() + "/c", {});
     host->GetComponent<Host>()->StartRoutine(Post(c));

@@ -53,6 +53,9 @@ std::string UsageText() {
            "  --log-level LEVEL   print log lines from LEVEL up: debug, info, warning (default) or error\n"
            "  --verbose           the same as --log-level debug\n"
            "  --debug-panel       open the debug panel at start (backquote or F1 toggles it)\n"
+           "  --check-levels      build every level of the level list headless, print its length, its\n"
+           "                      pieces and its problems, and quit (exit code 1 when a level has an\n"
+           "                      error)\n"
            "  --help              show this text\n";
 }
 
@@ -80,6 +83,8 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
             o.logLevel = Platform::LogLevel::Debug;
         else if (a == "--debug-panel")
             o.debugPanel = true;
+        else if (a == "--check-levels")
+            o.checkLevels = true;
         else if (a == "--log-level") {
             if (!value(v)) return {std::nullopt, "--log-level needs a level: debug, info, warning or error"};
             const auto level = Platform::ParseLogLevel(v);

@@ -21,6 +21,8 @@ class TrampolineBehaviour : public Platform::Component {
 public:
     /// Where a player with `buttLevel` is thrown. A `_trampolineLevel` of 0 or less is read as 1.
     Platform::Vec3 Destination(int buttLevel) const;
+    /// The butt level of a full-length throw.
+    int TrampolineLevel() const { return _trampolineLevel; }
     /// Bounces the mat (blend shape 0 to 100 and back, 0.1 s each), then jumps `player` to
     /// `destination`: height `_jumpPower`, one arc, 1 s.
     void ThrowPlayer(Platform::Transform& player, Platform::Vec3 destination);

@@ -1,5 +1,6 @@
 #include "app/GameSession.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -42,6 +43,30 @@ uint64_t EntropySeed() {
     return (static_cast<uint64_t>(entropy()) << 32) ^ entropy();
 }
 }  // namespace
+
+std::string SummaryTable(const std::vector<LevelReport>& reports, float botSkill) {
+    int won = 0;
+    size_t nameWidth = 4;
+    for (const LevelReport& r : reports) {
+        won += r.success ? 1 : 0;
+        nameWidth = std::max(nameWidth, r.name.size());
+    }
+    const int width = static_cast<int>(nameWidth);
+    char line[256];
+    std::snprintf(line, sizeof line, "Balance run, bot skill %.2f: %d of %zu levels won\n",
+                  static_cast<double>(botSkill), won, reports.size());
+    std::string out = line;
+    std::snprintf(line, sizeof line, "%5s  %-*s  %-6s  %7s  %5s  %4s %4s %4s %4s  %6s\n", "level", width,
+                  "name", "result", "time", "stack", "head", "arms", "legs", "butt", "coins");
+    out += line;
+    for (const LevelReport& r : reports) {
+        std::snprintf(line, sizeof line, "%5d  %-*s  %-6s  %5.1f s  %5d  %4d %4d %4d %4d  %+6d\n", r.level,
+                      width, r.name.c_str(), r.success ? "won" : "lost", r.runSeconds, r.stackReached, r.head,
+                      r.arms, r.legs, r.butt, r.coinsEarned);
+        out += line;
+    }
+    return out;
+}
 
 bool DisplayAvailable() {
     return EnvSet("DISPLAY") || EnvSet("WAYLAND_DISPLAY") || EnvSet("SDL_VIDEODRIVER");
@@ -164,6 +189,8 @@ void GameSession::WatchLevels() {
     // The body and the stack as the level ends (the level is gone by the end of its panel).
     LevelBehaviour::CompleteCalled().Subscribe([this] {
         const BrawnfieldLevelBehaviour* level = BrawnfieldLevelBehaviour::Instance();
+        if (_current.runSeconds == 0.0)
+            _current.runSeconds = Platform::Time::TimeSinceStart() - _levelStartedAt;
         const PlayerBehaviour* player = level ? level->Player.Get() : nullptr;
         if (!player) return;
         if (const StackController* stack = player->StackController.Get())
@@ -228,6 +255,11 @@ int GameSession::Run() {
     while (!engine.HasQuit()) {
         engine.Tick();
         if (_options.frames > 0 && ++frames >= _options.frames) break;
+    }
+    // A run without a window closes with the balance table of the levels it played.
+    if (_options.headless && !_reports.empty()) {
+        std::fputs(SummaryTable(_reports, _options.botSkill).c_str(), stdout);
+        std::fflush(stdout);
     }
     return _exitCode;
 }

@@ -12,13 +12,17 @@
 #include "gameplay/bot/AutoPlayer.h"
 #include "gameplay/data/PlayerData.h"
 #include "gameplay/debug/DebugOptions.h"
+#include "gameplay/feedback/GameSounds.h"
+#include "gameplay/finish/FinisherBehaviour.h"
 #include "gameplay/flow/GameBoot.h"
 #include "gameplay/flow/InGameController.h"
 #include "gameplay/level/LevelBehaviour.h"
 #include "gameplay/pickups/StackController.h"
 #include "gameplay/player/PlayerBehaviour.h"
 #include "gameplay/player/PlayerUpgradeBehaviour.h"
+#include "gameplay/sector/SectorEndBehaviour.h"
 #include "gm/ZepGmControllerBase.h"
+#include "platform/audio/Audio.h"
 #include "platform/config/Config.h"
 #include "platform/core/Console.h"
 #include "platform/core/Engine.h"
@@ -56,16 +60,35 @@ std::string SummaryTable(const std::vector<LevelReport>& reports, float botSkill
     std::snprintf(line, sizeof line, "Balance run, bot skill %.2f: %d of %zu levels won\n",
                   static_cast<double>(botSkill), won, reports.size());
     std::string out = line;
-    std::snprintf(line, sizeof line, "%5s  %-*s  %-6s  %7s  %5s  %4s %4s %4s %4s  %6s\n", "level", width,
-                  "name", "result", "time", "stack", "head", "arms", "legs", "butt", "coins");
+    std::snprintf(line, sizeof line, "%5s  %-*s  %-6s  %-6s  %7s  %5s  %4s %4s %4s %4s  %6s\n", "level",
+                  width, "name", "result", "ended", "time", "stack", "head", "arms", "legs", "butt", "coins");
     out += line;
     for (const LevelReport& r : reports) {
-        std::snprintf(line, sizeof line, "%5d  %-*s  %-6s  %5.1f s  %5d  %4d %4d %4d %4d  %+6d\n", r.level,
-                      width, r.name.c_str(), r.success ? "won" : "lost", r.runSeconds, r.stackReached, r.head,
-                      r.arms, r.legs, r.butt, r.coinsEarned);
+        // Where the run ended: the finish line, the finale's last gate, or on the way.
+        const std::string ended = r.ending.empty() ? "-" : r.ending;
+        std::snprintf(line, sizeof line, "%5d  %-*s  %-6s  %-6s  %5.1f s  %5d  %4d %4d %4d %4d  %+6d\n",
+                      r.level, width, r.name.c_str(), r.success ? "won" : "lost", ended.c_str(), r.runSeconds,
+                      r.stackReached, r.head, r.arms, r.legs, r.butt, r.coinsEarned);
         out += line;
     }
     return out;
+}
+
+std::string LevelLine(const LevelReport& r) {
+    const std::string ended = r.ending.empty()       ? "on the way"
+                              : r.ending == "finish" ? "at the finish line"
+                                                     : "at " + r.ending;
+    const char* pattern =
+        "Level %d (%s): %s, +%d coins, currency %d, played %.1f s, stack %d, head %d arms %d legs %d "
+        "butt %d, ended %s, seed %" PRIu64;
+    auto print = [&](char* out, size_t size) {
+        return std::snprintf(out, size, pattern, r.level, r.name.c_str(), r.success ? "won" : "lost",
+                             r.coinsEarned, r.currency, r.playSeconds, r.stackReached, r.head, r.arms, r.legs,
+                             r.butt, ended.c_str(), r.seed);
+    };
+    std::string line(static_cast<size_t>(std::max(0, print(nullptr, 0))), '\0');
+    print(line.data(), line.size() + 1);
+    return line;
 }
 
 bool DisplayAvailable() {
@@ -74,11 +97,7 @@ bool DisplayAvailable() {
 
 GameSession::GameSession(Options options) : _options(std::move(options)) {
     OnLevelReport = [](const LevelReport& r) {
-        std::printf(
-            "Level %d (%s): %s, +%d coins, currency %d, played %.1f s, stack %d, head %d arms %d legs %d "
-            "butt %d, seed %" PRIu64 "\n",
-            r.level, r.name.c_str(), r.success ? "won" : "lost", r.coinsEarned, r.currency, r.playSeconds,
-            r.stackReached, r.head, r.arms, r.legs, r.butt, r.seed);
+        std::printf("%s\n", LevelLine(r).c_str());
         std::fflush(stdout);
     };
 }
@@ -152,6 +171,7 @@ bool GameSession::Boot() {
     }
     _engine->InstallService(Platform::RenderService::Create(render));
     if (!virtualClock) _engine->SetTargetFrameRate(60);
+    if (!InstallAudio(virtualClock)) return false;
 
     RegisterGameComponents();
     WatchLevels();
@@ -161,10 +181,26 @@ bool GameSession::Boot() {
                      scene.c_str());
         return false;
     }
+    if (!_options.level.empty()) {
+        InGameController* inGame = InGameController::Instance();
+        const std::string path = "Levels/Level_" + _options.level;
+        if (!Platform::Resources::TemplateExists(path)) {
+            std::fprintf(stderr, "brawnfield: --level %s: there is no %s.json under %s\n",
+                         _options.level.c_str(), path.c_str(), Platform::Resources::Root().c_str());
+            return false;
+        }
+        if (!inGame) {
+            std::fprintf(stderr, "brawnfield: --level: the scene %s has no InGameController\n",
+                         scene.c_str());
+            return false;
+        }
+        inGame->SetLevels({_options.level});
+    }
     // The application has loaded: the social SDK starts now, once per run.
     ZephyrAnalytics::ZepFacebookController::Initialize();
-    // The debug panel over the game, its options tab filled.
+    // The debug panel over the game, its options tab filled (the audio state after the game's own).
     DebugOptions::OnStartup();
+    GameSounds::StartMusic();
     Platform::DebugPanel::Get().SetVisible(_options.debugPanel);
     if (_options.autoplay) {
         Platform::GameObject* bot = Platform::GameObject::Create("AutoPlayer");
@@ -172,6 +208,25 @@ bool GameSession::Boot() {
         auto* player = bot->AddComponent<AutoPlayer>();
         player->Skill = _options.botSkill;
         player->Seed = _seed;
+    }
+    return true;
+}
+
+bool GameSession::InstallAudio(bool virtualClock) {
+    Platform::AudioSettings audio = Platform::AudioSettings::FromConfig();
+    if (_options.mute) audio.muted = true;
+    if (!_options.recordAudio.empty()) {
+        auto recorder = Platform::AudioService::OpenRecorder(_options.recordAudio, audio);
+        if (!recorder) {
+            std::fprintf(stderr, "brawnfield: --record-audio: %s\n", recorder.ErrorMessage().c_str());
+            return false;
+        }
+        _engine->InstallService(std::move(*recorder));
+    } else if (virtualClock) {
+        // A virtual clock runs far ahead of any sound card: headless and offscreen runs are silent.
+        _engine->InstallService(std::make_unique<Platform::AudioService>(audio));
+    } else {
+        _engine->InstallService(Platform::AudioService::OpenDevice(audio));
     }
     return true;
 }
@@ -186,6 +241,10 @@ void GameSession::WatchLevels() {
         _levelStartedAt = Platform::Time::TimeSinceStart();
         _currencyAtStart = PlayerData::CurrencyAmount();
     });
+    // Where the run ended: the finish line or the last gate of the finale.
+    FinisherBehaviour::Reached().Subscribe([this] { _current.ending = "finish"; });
+    SectorEndBehaviour::GateReached().Subscribe(
+        [this](int gate, bool) { _current.ending = "X" + std::to_string(gate); });
     // The body and the stack as the level ends (the level is gone by the end of its panel).
     LevelBehaviour::CompleteCalled().Subscribe([this] {
         const BrawnfieldLevelBehaviour* level = BrawnfieldLevelBehaviour::Instance();

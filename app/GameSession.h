@@ -30,12 +30,16 @@ struct LevelReport {
     double runSeconds = 0;   // game time from the level's start to its end (before the game-over panel)
     int stackReached = 0;    // the most items the player's stack held at once
     int head = 0, arms = 0, legs = 0, butt = 0;  // body-part levels when the level ended
-    uint64_t seed = 0;                           // the run's random seed: --seed with it replays the run
+    std::string ending;  // where the run ended: "finish", the last gate reached ("X4"), or ""
+    uint64_t seed = 0;   // the run's random seed: --seed with it replays the run
 };
 
-/// The balance run's closing table: a row per level (result, time, stack peak, body levels at
-/// the end, coins), then the levels won and lost.
+/// The balance run's closing table: how many levels were won, then a row per level (result, where
+/// it ended, time to its end, stack peak, body levels at the end, coins).
 std::string SummaryTable(const std::vector<LevelReport>& reports, float botSkill);
+
+/// The line the headless run prints for a level (no newline).
+std::string LevelLine(const LevelReport& report);
 
 /// Whether a window can be opened here (a display server, or an explicit SDL video driver).
 bool DisplayAvailable();
@@ -67,6 +71,8 @@ public:
 
 private:
     void WatchLevels();
+    /// The sound: a recorder (--record-audio), a device, or silence on a virtual clock.
+    bool InstallAudio(bool virtualClock);
 
     Options _options;
     std::unique_ptr<Platform::Engine> _engine;

@@ -1,5 +1,7 @@
 #include "app/Options.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <string_view>
 
@@ -45,6 +47,8 @@ std::string UsageText() {
            "  --resources DIR     the resources folder (default: the one installed with the program, else\n"
            "                      the source tree's)\n"
            "  --scene PATH        load this scene file of the resources (e.g. Scenes/RenderDemo)\n"
+           "  --level NAME        play only the level Levels/Level_NAME, over and over (e.g. 4, the\n"
+           "                      finale, or Creative, where F2 cycles the environment presets)\n"
            "  --window WxH        window size in screen points (default: phone-shaped, fitted to\n"
            "                      the display)\n"
            "  --offline           behave as if there were no network\n"
@@ -56,6 +60,11 @@ std::string UsageText() {
            "  --check-levels      build every level of the level list headless, print its length, its\n"
            "                      pieces and its problems, and quit (exit code 1 when a level has an\n"
            "                      error)\n"
+           "  --mute              no sound (the configuration's audio.muted does the same)\n"
+           "  --record-audio FILE mix the sound on the game's clock into FILE (a WAV) instead of playing "
+           "it,\n"
+           "                      with the list of what played when in FILE's name + .cues.tsv; works\n"
+           "                      headless too\n"
            "  --help              show this text\n";
 }
 
@@ -85,6 +94,8 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
             o.debugPanel = true;
         else if (a == "--check-levels")
             o.checkLevels = true;
+        else if (a == "--mute")
+            o.mute = true;
         else if (a == "--log-level") {
             if (!value(v)) return {std::nullopt, "--log-level needs a level: debug, info, warning or error"};
             const auto level = Platform::ParseLogLevel(v);
@@ -109,6 +120,16 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
                     o.frames = n;
             }
             if (!ok) return {std::nullopt, a + " needs a non-negative whole number, got '" + v + "'"};
+        } else if (a == "--level") {
+            // A name, not a path: it only ever picks a file of the resources' Levels folder.
+            const bool name =
+                value(v) && !v.empty() && v.size() <= 64 && std::all_of(v.begin(), v.end(), [](char c) {
+                    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-';
+                });
+            if (!name)
+                return {std::nullopt,
+                        "--level needs a level name (letters, digits, _ and -), e.g. 4, got '" + v + "'"};
+            o.level = v;
         } else if (a == "--bot-skill") {
             if (!value(v)) return {std::nullopt, a + " needs a number from 0 to 1"};
             float skill = 0.0f;
@@ -116,13 +137,14 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
                 return {std::nullopt, a + " needs a number from 0 to 1, got '" + v + "'"};
             o.botSkill = skill;
         } else if (a == "--data-dir" || a == "--config" || a == "--screenshot" || a == "--resources" ||
-                   a == "--scene") {
+                   a == "--scene" || a == "--record-audio") {
             if (!value(v) || v.empty()) return {std::nullopt, a + " needs a path"};
-            (a == "--data-dir"     ? o.dataDir
-             : a == "--config"     ? o.configFile
-             : a == "--screenshot" ? o.screenshot
-             : a == "--scene"      ? o.scene
-                                   : o.resources) = v;
+            (a == "--data-dir"       ? o.dataDir
+             : a == "--config"       ? o.configFile
+             : a == "--screenshot"   ? o.screenshot
+             : a == "--scene"        ? o.scene
+             : a == "--record-audio" ? o.recordAudio
+                                     : o.resources) = v;
         } else {
             return {std::nullopt, "unknown option '" + a + "' (see --help)"};
         }

@@ -19,17 +19,20 @@ struct Options {
     bool offline = false;       // the network reads as not reachable
     bool debugPanel = false;    // the debug panel open from the start (for screenshots)
     bool checkLevels = false;   // check every level of the list and quit
+    bool mute = false;          // no sound (over the configuration's audio.muted)
     std::optional<int> levels;  // quit after this many levels; 0 or unset: play on
     int frames = 0;             // with a screenshot: the frame to capture; else quit after this many
     uint64_t seed = 0;          // with hasSeed: the random generator's seed
     bool hasSeed = false;       // without it the seed comes from the system's entropy
     int windowWidth = 0, windowHeight = 0;  // window size in screen points; 0: fit the display
     Platform::LogLevel logLevel = Platform::LogLevel::Warning;
-    std::string dataDir;     // where the preference store lives
-    std::string configFile;  // overrides keys of resources/config
-    std::string screenshot;  // PNG written at frame `frames`
-    std::string resources;   // the resources folder
-    std::string scene;       // a scene file under resources to load at start
+    std::string dataDir;      // where the preference store lives
+    std::string configFile;   // overrides keys of resources/config
+    std::string screenshot;   // PNG written at frame `frames`
+    std::string resources;    // the resources folder
+    std::string scene;        // a scene file under resources to load at start
+    std::string recordAudio;  // WAV file the mixed sound is recorded to, on the game's clock
+    std::string level;        // play only this level (Levels/Level_NAME), over and over
 };
 
 /// Parses argv; on a bad option returns the message to show (and no options).

@@ -2,6 +2,7 @@
 
 #include "gameplay/bot/AutoPlayer.h"
 #include "gameplay/character/CharacterModel.h"
+#include "gameplay/creative/CreativeController.h"
 #include "gameplay/doors/DoorBehaviour.h"
 #include "gameplay/doors/DoorController.h"
 #include "gameplay/finish/FinisherBehaviour.h"
@@ -15,6 +16,7 @@
 #include "gameplay/player/PlayerAnimationBehaviour.h"
 #include "gameplay/player/PlayerBehaviour.h"
 #include "gameplay/player/PlayerUpgradeBehaviour.h"
+#include "gameplay/sector/SectorEndBehaviour.h"
 #include "gameplay/tutorial/Tutorials.h"
 #include "platform/animation/Animation.h"
 #include "platform/core/Template.h"
@@ -64,6 +66,8 @@ void RegisterGameplayComponents() {
     ComponentRegistry::Register<DoorBehaviour>("DoorBehaviour");
     ComponentRegistry::Register<GateBehaviour>("GateBehaviour");
     RegisterObstacleComponents();
+    RegisterSectorComponents();
+    RegisterCreativeComponents();
 }
 
 }  // namespace Brawnfield

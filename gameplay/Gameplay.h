@@ -11,7 +11,7 @@ struct GameLayers {
     static constexpr const char* IgnorePlayerHit = "Ignore Player Hit";
 };
 
-/// Defines the game's layers and registers the player, input, tutorial and finish-line
+/// Defines the game's layers and registers the player, input, tutorial, finish-line and sector
 /// components (and the engine components their prefabs use) with the template registry.
 /// Safe to call more than once.
 void RegisterGameplayComponents();

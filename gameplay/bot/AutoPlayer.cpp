@@ -12,12 +12,14 @@
 #include "gameplay/obstacles/CutterObstacleBehaviour.h"
 #include "gameplay/obstacles/JumpBehaviour.h"
 #include "gameplay/obstacles/SliderBehaviour.h"
+#include "gameplay/obstacles/TrampolineBehaviour.h"
 #include "gameplay/obstacles/WallBehaviour.h"
 #include "gameplay/pickups/MassBehaviour.h"
 #include "gameplay/pickups/StackController.h"
 #include "gameplay/pickups/StackItemBehaviour.h"
 #include "gameplay/player/PlayerBehaviour.h"
 #include "gameplay/player/PlayerUpgradeBehaviour.h"
+#include "gameplay/sector/SectorEndBehaviour.h"
 #include "navigation/Overlays.h"
 #include "navigation/Panels.h"
 #include "platform/core/Template.h"
@@ -201,6 +203,45 @@ std::optional<float> AutoPlayer::DodgeCutter(const PlayerBehaviour& player, cons
     return bladeOffset > 0.0f ? -player.XOffset() : player.XOffset();
 }
 
+DoorBehaviour* AutoPlayer::ChooseFinaleDoor(const DoorController& doors, const PlayerUpgradeBehaviour& body,
+                                            bool err) {
+    const DoorType* layout = doors.CurrentDoorType();
+    if (!layout) return nullptr;
+    DoorBehaviour* best = nullptr;
+    for (const auto& ref : layout->Doors) {
+        DoorBehaviour* door = ref.Get();
+        if (!door) continue;
+        const int level = body.Level(door->GetBodyType());
+        if (!best ||
+            (err ? level > body.Level(best->GetBodyType()) : level < body.Level(best->GetBodyType())))
+            best = door;
+    }
+    return best;
+}
+
+bool AutoPlayer::OnlyFinaleAhead(const BrawnfieldLevelBehaviour& level, const Platform::Spline& path,
+                                 float distance) {
+    const Platform::GameObject& root = level.GetGameObject();
+    std::optional<float> gate;
+    for (const SectorEndBehaviour* sector : root.GetComponentsInChildren<SectorEndBehaviour>()) {
+        const float at = PlaceOnPath(path, sector->GetTransform().Position()).distance;
+        if (at > distance && (!gate || at < *gate)) gate = at;
+    }
+    if (!gate) return false;
+    // Any obstacle of the road before that gate (a sector's own obstacles lie past it).
+    auto before = [&](const auto& pieces) {
+        return std::any_of(pieces.begin(), pieces.end(), [&](const Platform::Component* piece) {
+            const float at = PlaceOnPath(path, piece->GetTransform().Position()).distance;
+            return at > distance && at < *gate;
+        });
+    };
+    return !before(root.GetComponentsInChildren<MassBehaviour>()) &&
+           !before(root.GetComponentsInChildren<WallBehaviour>()) &&
+           !before(root.GetComponentsInChildren<JumpBehaviour>()) &&
+           !before(root.GetComponentsInChildren<SliderBehaviour>()) &&
+           !before(root.GetComponentsInChildren<TrampolineBehaviour>());
+}
+
 float AutoPlayer::SteerTarget(const PlayerBehaviour& player) {
     const BrawnfieldLevelBehaviour* level = BrawnfieldLevelBehaviour::Instance();
     const Platform::SplineFollower* follower = player.SplineController();
@@ -231,8 +272,13 @@ float AutoPlayer::SteerTarget(const PlayerBehaviour& player) {
         if (!carrying || !nextDoors || !body) return std::nullopt;
         if (_chosenSet.Get() != nextDoors) {
             _chosenSet = const_cast<DoorController*>(nextDoors);
-            const BodyNeeds needs = NeedsAhead(*level, *path, doorsAt);
-            _chosenDoor = ChooseDoor(*nextDoors, *body, &needs, Errs());
+            const bool err = Errs();
+            if (OnlyFinaleAhead(*level, *path, doorsAt)) {
+                _chosenDoor = ChooseFinaleDoor(*nextDoors, *body, err);
+            } else {
+                const BodyNeeds needs = NeedsAhead(*level, *path, doorsAt);
+                _chosenDoor = ChooseDoor(*nextDoors, *body, &needs, err);
+            }
         }
         const DoorBehaviour* door = _chosenDoor.Get();
         if (!door) return std::nullopt;
@@ -382,6 +428,7 @@ void AutoPlayer::Update() {
             break;
     }
 
+    if (!player->IsMoving) return;  // drags do nothing now: the finger waits where it is
     const float target = ChooseOffset ? ChooseOffset(*player) : SteerTarget(*player);
     const float limit = player->XOffset();
     const float error = std::clamp(target, -limit, limit) - player->InputDelta().x;

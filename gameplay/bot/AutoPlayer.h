@@ -15,12 +15,15 @@
 // lying ahead within reach, unless it lies so close to the next door set that the stack could
 // not line up behind a door after it, or a cutter is about to sweep through the stack (then to
 // the side the blade will not be on); otherwise, with items in the stack, through the door
-// ChooseDoor picks for the next set; otherwise the path's centre.
+// ChooseDoor picks for the next set; otherwise the path's centre. While the player does not
+// steer (at a finale's gate, on a slider, thrown back) the finger stays where it is.
 //
 // Doors are chosen for the obstacles ahead (NeedsAhead): the part the walls, jump pads, sliders
-// and weights still to come need most. Skill below 1 makes it err: at each door set and each
-// cutter it plays its worst with probability 1 - Skill (drawn from its own generator, seeded
-// with Seed), so at 0 it grows what nothing needs and loses where a body part decides.
+// and weights still to come need most; a set with only the finale after it (OnlyFinaleAhead)
+// takes ChooseFinaleDoor's part instead, since the finale draws its obstacles at random. Skill
+// below 1 makes it err: at each door set and each cutter it plays its worst with probability
+// 1 - Skill (drawn from its own generator, seeded with Seed), so at 0 it grows what nothing
+// needs and loses where a body part decides.
 
 #include <cstdint>
 #include <functional>
@@ -74,6 +77,16 @@ public:
     /// (rounded up) in butt, a slider its level in legs, a weight its value + 1 in arms.
     static BodyNeeds NeedsAhead(const BrawnfieldLevelBehaviour& level, const Platform::Spline& path,
                                 float from);
+    /// The door of `doors` to spend the stack on when only the finale lies after the set: the
+    /// offered part with the lowest level, forced or not (its gates test the part of an obstacle
+    /// drawn at random, so even growth passes the most); on a tie the door further left. With
+    /// `err`, the part with the highest level. Null without doors.
+    static DoorBehaviour* ChooseFinaleDoor(const DoorController& doors, const PlayerUpgradeBehaviour& body,
+                                           bool err = false);
+    /// Whether the next thing past `distance` along `path` that tests the body is the finale's
+    /// first gate (a level that ends at a finish line never has only the finale ahead).
+    static bool OnlyFinaleAhead(const BrawnfieldLevelBehaviour& level, const Platform::Spline& path,
+                                float distance);
     /// The offset the bot steers to by itself (see the header comment). A door, once chosen,
     /// stays the bot's door for that set (levels change while the stack is spent).
     float SteerTarget(const PlayerBehaviour& player);

@@ -1,7 +1,11 @@
 #include "gameplay/doors/DoorBehaviour.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "foundation/utils/InvariantText.h"
 #include "gameplay/doors/DoorController.h"
+#include "gameplay/feedback/GameSounds.h"
 #include "gameplay/level/LevelBehaviour.h"
 #include "gameplay/player/PlayerBehaviour.h"
 #include "platform/core/Console.h"
@@ -123,6 +127,7 @@ void GateBehaviour::Fields(Platform::FieldVisitor& f) {
 Platform::TextMesh* GateBehaviour::Sign() const { return _textMesh.Get(); }
 
 void GateBehaviour::Initialize(int number) {
+    _number = number;
     if (Platform::TextMesh* sign = _textMesh.Get()) sign->SetText("X" + std::to_string(number));
     if (_colors.empty()) return;
     const auto& material =
@@ -147,7 +152,10 @@ void GateBehaviour::Swing(float leftYaw, float rightYaw) {
     Tweens::LocalRotate(left->GetTransform(), {0.0f, leftYaw, 0.0f}, duration).OnStart(swingRight);
 }
 
-void GateBehaviour::OpenDoors() { Swing(-90.0f, 90.0f); }
+void GateBehaviour::OpenDoors() {
+    GameSounds::Play(Cue::FinaleGate, std::exp2(static_cast<float>(std::clamp(_number - 1, 0, 12)) / 12.0f));
+    Swing(-90.0f, 90.0f);
+}
 void GateBehaviour::CloseDoors() { Swing(0.0f, 0.0f); }
 
 void GateBehaviour::OnDestroy() {

@@ -78,7 +78,8 @@ class GateBehaviour : public Platform::Component {
 public:
     /// The sign reads "X" + `number`; the frame and the sign take one of _colors at random.
     void Initialize(int number);
-    /// The leaves swing open (left to -90°, right to +90° about y) over _time.
+    /// The leaves swing open (left to -90°, right to +90° about y) over _time, with the gate's
+    /// sound (a semitone higher for each gate number, up to an octave).
     void OpenDoors();
     /// The leaves swing shut.
     void CloseDoors();
@@ -96,6 +97,7 @@ private:
 
     Platform::Ref<Platform::GameObject> _leftDoor, _rightDoor;
     float _time = 1.0f;
+    int _number = 1;
     Platform::Ref<Platform::TextMesh> _textMesh;
     std::vector<std::shared_ptr<Platform::Material>> _colors;
     Platform::Ref<Platform::MeshRenderer> _frame, _scoreSign;

@@ -7,6 +7,16 @@
 
 namespace Brawnfield {
 
+namespace {
+Platform::Event<>& ReachedEvent() {
+    static Platform::Event<> event;
+    return event;
+}
+}  // namespace
+
+Platform::Event<>& FinisherBehaviour::Reached() { return ReachedEvent(); }
+void FinisherBehaviour::ResetEvents() { ReachedEvent() = Platform::Event<>{}; }
+
 void FinisherBehaviour::OnTriggerEnter(Platform::Collider& other) {
     if (!other.CompareTag("Player")) return;
     BrawnfieldLevelBehaviour* level = BrawnfieldLevelBehaviour::Instance();
@@ -15,6 +25,7 @@ void FinisherBehaviour::OnTriggerEnter(Platform::Collider& other) {
                                  "': no level is loaded to complete");
         return;
     }
+    if (Reached().HasListeners()) Reached().Raise();
     InGamePanel::Praise();
     level->Complete(true, 0.0f);
 }

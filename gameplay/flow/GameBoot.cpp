@@ -6,6 +6,7 @@
 #include "gameplay/Gameplay.h"
 #include "gameplay/data/PlayerData.h"
 #include "gameplay/debug/DebugOptions.h"
+#include "gameplay/finish/FinisherBehaviour.h"
 #include "gameplay/flow/GameController.h"
 #include "gameplay/flow/InGameController.h"
 #include "gameplay/input/InputController.h"
@@ -13,6 +14,7 @@
 #include "gameplay/level/CrossfadeBehaviour.h"
 #include "gameplay/level/LevelBehaviour.h"
 #include "gameplay/level/TrackBuilder.h"
+#include "gameplay/sector/SectorEndBehaviour.h"
 #include "gm/ZepGm.h"
 #include "gm/ZepGmControllerBase.h"
 #include "navigation/Panels.h"
@@ -76,6 +78,8 @@ void ResetGameProcessState() {
     LevelBehaviour::ResetEvents();
     ConfettiBehaviour::ResetEvents();
     InputController::ResetEvents();
+    SectorEndBehaviour::ResetEvents();
+    FinisherBehaviour::ResetEvents();
 }
 
 }  // namespace Brawnfield

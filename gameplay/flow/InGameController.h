@@ -26,6 +26,8 @@ public:
     /// Level names; template "Levels/Level_" + name is used for player level L at
     /// (L - 1) mod count.
     const std::vector<std::string>& Levels() const { return _levelList; }
+    /// Replaces the level list (a launcher playing one level); takes effect at the next load.
+    void SetLevels(std::vector<std::string> names) { _levelList = std::move(names); }
     /// The level now loaded, or null. Transient.
     LevelBehaviour* CurrentLevel() const { return _currentLevel.Get(); }
     /// The name of the level now loaded ("" when none).

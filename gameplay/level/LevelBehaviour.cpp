@@ -1,6 +1,7 @@
 #include "gameplay/level/LevelBehaviour.h"
 
 #include "foundation/coroutine/CoroutineController.h"
+#include "gameplay/feedback/GameSounds.h"
 #include "gameplay/level/ConfettiBehaviour.h"
 #include "gameplay/player/PlayerBehaviour.h"
 #include "gameplay/tutorial/Tutorials.h"
@@ -37,6 +38,7 @@ void LevelBehaviour::Initialize(std::function<void()> onInitialized) {
 
 void LevelBehaviour::Complete(bool isSuccess, float delayTime) {
     if (CompleteCalled().HasListeners()) CompleteCalled().Raise();
+    GameSounds::Play(isSuccess ? Cue::Finish : Cue::LevelFailed);
     if (isSuccess) ConfettiBehaviour::Launch();
     ZephyrCoroutine::CoroutineController::DoAfterGivenTime(delayTime, [isSuccess] {
         if (Completed().HasListeners()) Completed().Raise(isSuccess);

@@ -20,6 +20,7 @@
 #include "gameplay/pickups/MassBehaviour.h"
 #include "gameplay/pickups/StackItemBehaviour.h"
 #include "gameplay/player/PlayerBehaviour.h"
+#include "gameplay/sector/SectorEndBehaviour.h"
 #include "gameplay/tutorial/Tutorials.h"
 #include "platform/core/Console.h"
 #include "platform/core/Engine.h"
@@ -188,13 +189,28 @@ private:
             Add("finish line", finish->GetGameObject(), p.distance, p.distance - 0.3f, p.distance + 0.3f);
         }
         std::sort(finishes.begin(), finishes.end());
-        if (!finishes.empty()) {
+        // The finale starts at the first sector's gate; the sector holds the road up to the next.
+        std::vector<float> sectors;
+        for (const SectorEndBehaviour* sector : All<SectorEndBehaviour>()) {
+            const Platform::SplineFollower* own = sector->GetComponent<Platform::SplineFollower>();
+            const float at = own && own->GetSpline() == _path
+                                 ? own->Position()
+                                 : Place(sector->GetTransform().Position()).distance;
+            sectors.push_back(at);
+            Add("sector end", sector->GetGameObject(), at, at - 0.3f, at + sector->SectorLength());
+        }
+        std::sort(sectors.begin(), sectors.end());
+        if (!finishes.empty() && (sectors.empty() || finishes.front() <= sectors.front())) {
             _report.endsAt = finishes.front();
             _report.ending = "the finish line";
-            if (finishes.size() > 1)
-                Warning(std::to_string(finishes.size()) + " finish lines: the run ends at the first, at " +
-                        Metres(finishes.front()));
+        } else if (!sectors.empty()) {
+            _report.endsAt = sectors.front();
+            _report.ending = "the finale";
         }
+        if (finishes.size() + sectors.size() > 1)
+            Warning(std::to_string(finishes.size() + sectors.size()) +
+                    " endings (finish lines and sector ends): the run ends at the first, " + _report.ending +
+                    " at " + Metres(_report.endsAt));
         if (_report.endsAt < 0.0f)
             Error(
                 "the level has no finish line and no sector end: the run never ends (the player stops "
@@ -375,10 +391,11 @@ private:
     }
 
     void CountPieces() {
-        static const char* const kOrder[] = {"door set",   "wall",   "jump pad", "slider",
-                                             "trampoline", "cutter", "weight",   "finish line"};
-        static const char* const kPlural[] = {"door sets",   "walls",   "jump pads", "sliders",
-                                              "trampolines", "cutters", "weights",   "finish lines"};
+        static const char* const kOrder[] = {"door set", "wall",   "jump pad",    "slider",    "trampoline",
+                                             "cutter",   "weight", "finish line", "sector end"};
+        static const char* const kPlural[] = {"door sets", "walls",        "jump pads",
+                                              "sliders",   "trampolines",  "cutters",
+                                              "weights",   "finish lines", "sector ends"};
         if (!_money.empty()) _report.pieces.push_back({"money", static_cast<int>(_money.size())});
         for (size_t k = 0; k < std::size(kOrder); ++k) {
             const int n = static_cast<int>(std::count(_kindCounts.begin(), _kindCounts.end(), kOrder[k]));

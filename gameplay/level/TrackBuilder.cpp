@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 
 #include "platform/core/Console.h"
 #include "platform/core/Resources.h"
@@ -155,11 +156,7 @@ void TrackBuilder::Awake() {
     const size_t objects = 3 + static_cast<size_t>(std::min(pieces, 1e12));  // curbs and collider holder
     if (!Platform::Resources::ReserveObjects(objects, "TrackBuilder on '" + GetGameObject().Name() + "'"))
         return;
-    GatherGaps(*path);
-    BuildRoad(*path);
-    if (_curbWidth > 0.0f) BuildCurbs(*path);
-    BuildColliders(*path);
-    _builtLength = length;
+    Build(*path, 0.0f);
 }
 
 std::string TrackBuilder::RoadProblem(const Platform::Spline* path) {
@@ -176,22 +173,72 @@ std::string TrackBuilder::RoadProblem(const Platform::Spline* path) {
     return {};
 }
 
-void TrackBuilder::GatherGaps(const Platform::Spline& path) {
+void TrackBuilder::LateUpdate() {
+    const Platform::Spline* path = _path.Get();
+    if (_builtVersion == 0 || !RoadProblem(path).empty()) return;  // never built, or its path broke
+    bool changed = path->Version() != _builtVersion;
+    // Pieces made after the road woke (by TrackPieces, or a sector starting) carry gaps too.
+    if (!changed && !_lookedAfterWake) changed = HasUnseenGaps();
+    _lookedAfterWake = true;
+    if (!changed) return;
+    // After an append only the old last segment changes shape (its end tangent) and the path
+    // goes on beyond it; any other edit may have moved everything.
+    const std::span<const Vec3> points = path->ControlPoints();
+    const bool appended = _builtPoints.size() >= 2 && points.size() > _builtPoints.size() &&
+                          std::equal(_builtPoints.begin(), _builtPoints.end(), points.begin());
+    Build(*path, appended ? path->ControlPointDistance(_builtPoints.size() - 2) : 0.0f);
+}
+
+void TrackBuilder::Build(const Platform::Spline& path, float unchangedUpTo) {
+    _step = std::max(_step, path.Length() / kMaxRoadSamples);
+    unchangedUpTo = std::min(unchangedUpTo, GatherGaps(path));
+    const std::vector<Vec2> runs = Runs(path.Length());
+    BuildRoad(path, runs);
+    if (_curbWidth > 0.0f) BuildCurbs(path, runs);
+    BuildColliders(path, runs, unchangedUpTo);
+    _builtLength = path.Length();
+    _builtVersion = path.Version();
+    const std::span<const Vec3> points = path.ControlPoints();
+    _builtPoints.assign(points.begin(), points.end());
+}
+
+Platform::GameObject& TrackBuilder::Level() {
     Platform::GameObject* level = &GetGameObject();
     while (level->GetTransform().Parent()) level = level->GetTransform().Parent();
-    for (const TrackGap* gap : level->GetComponentsInChildren<TrackGap>(true)) {
+    return *level;
+}
+
+bool TrackBuilder::HasUnseenGaps() {
+    for (TrackGap* gap : Level().GetComponentsInChildren<TrackGap>(true))
+        if (std::find(_seenGapPieces.begin(), _seenGapPieces.end(), Platform::Ref<TrackGap>(gap)) ==
+            _seenGapPieces.end())
+            return true;
+    return false;
+}
+
+float TrackBuilder::GatherGaps(const Platform::Spline& path) {
+    float firstNew = path.Length();
+    for (TrackGap* gap : Level().GetComponentsInChildren<TrackGap>(true)) {
+        const Platform::Ref<TrackGap> ref(gap);
+        if (std::find(_seenGapPieces.begin(), _seenGapPieces.end(), ref) != _seenGapPieces.end()) continue;
+        _seenGapPieces.push_back(ref);
         const float from = path.NearestPoint(gap->GetTransform().Position()).distance;
-        _gaps.push_back({from, from + std::max(0.0f, gap->Length())});
+        _seenGaps.push_back({from, from + std::max(0.0f, gap->Length())});
+        firstNew = std::min(firstNew, from);
     }
+    // Pieces that are gone can never be seen again.
+    std::erase_if(_seenGapPieces, [](const Platform::Ref<TrackGap>& r) { return !r.Get(); });
+    return firstNew;
 }
 
 std::vector<Vec2> TrackBuilder::Runs(float length) const {
     std::vector<Vec2> gaps;
-    for (Vec2 g : _gaps) {
-        const float from = std::clamp(std::min(g.x, g.y), 0.0f, length);
-        const float to = std::clamp(std::max(g.x, g.y), 0.0f, length);
-        if (to > from) gaps.push_back({from, to});
-    }
+    for (const auto* list : {&_gaps, &_seenGaps})
+        for (Vec2 g : *list) {
+            const float from = std::clamp(std::min(g.x, g.y), 0.0f, length);
+            const float to = std::clamp(std::max(g.x, g.y), 0.0f, length);
+            if (to > from) gaps.push_back({from, to});
+        }
     std::sort(gaps.begin(), gaps.end(), [](Vec2 a, Vec2 b) { return a.x < b.x; });
     std::vector<Vec2> runs;
     float at = 0.0f;
@@ -203,24 +250,24 @@ std::vector<Vec2> TrackBuilder::Runs(float length) const {
     return runs;
 }
 
-void TrackBuilder::BuildRoad(const Platform::Spline& path) {
-    std::vector<std::vector<Frame>> runs;
-    for (Vec2 run : Runs(path.Length())) runs.push_back(Sample(path, GetTransform(), _step, run.x, run.y));
+void TrackBuilder::BuildRoad(const Platform::Spline& path, const std::vector<Vec2>& runs) {
+    std::vector<std::vector<Frame>> frames;
+    for (Vec2 run : runs) frames.push_back(Sample(path, GetTransform(), _step, run.x, run.y));
     std::vector<Vec3> v, n;
     std::vector<Vec2> uv;
     std::vector<uint32_t> idx;
-    AddRuns(v, n, uv, idx, runs, _width * 0.5f, _thickness, path.Length());
+    AddRuns(v, n, uv, idx, frames, _width * 0.5f, _thickness, path.Length());
     auto* filter = GetComponent<Platform::MeshFilter>();
     if (!filter) filter = GetGameObject().AddComponent<Platform::MeshFilter>();
     filter->SetMesh(MakeMesh(std::move(v), std::move(n), std::move(uv), std::move(idx), "Road"));
     if (!GetComponent<Platform::MeshRenderer>()) GetGameObject().AddComponent<Platform::MeshRenderer>();
 }
 
-void TrackBuilder::BuildCurbs(const Platform::Spline& path) {
-    std::vector<std::vector<Frame>> runs;
-    for (Vec2 run : Runs(path.Length())) runs.push_back(Sample(path, GetTransform(), _step, run.x, run.y));
+void TrackBuilder::BuildCurbs(const Platform::Spline& path, const std::vector<Vec2>& runs) {
+    std::vector<std::vector<Frame>> frames;
+    for (Vec2 run : runs) frames.push_back(Sample(path, GetTransform(), _step, run.x, run.y));
     for (int side = -1; side <= 1; side += 2) {
-        std::vector<std::vector<Frame>> edges = runs;
+        std::vector<std::vector<Frame>> edges = frames;
         for (auto& edge : edges)
             for (Frame& f : edge)
                 f.position += f.right * (static_cast<float>(side) * (_width * 0.5f + _curbWidth * 0.5f)) +
@@ -229,38 +276,66 @@ void TrackBuilder::BuildCurbs(const Platform::Spline& path) {
         std::vector<Vec2> uv;
         std::vector<uint32_t> idx;
         AddRuns(v, n, uv, idx, edges, _curbWidth * 0.5f, _curbHeight + _thickness, path.Length());
-        Platform::GameObject* curb =
-            Platform::GameObject::Create(side < 0 ? "Curb Left" : "Curb Right", &GetGameObject());
-        curb->AddComponent<Platform::MeshFilter>()->SetMesh(
+        Platform::Ref<Platform::GameObject>& curbRef = _curbs[side < 0 ? 0 : 1];
+        Platform::GameObject* curb = curbRef.Get();
+        if (!curb) {
+            curb = Platform::GameObject::Create(side < 0 ? "Curb Left" : "Curb Right", &GetGameObject());
+            curb->AddComponent<Platform::MeshFilter>();
+            auto* renderer = curb->AddComponent<Platform::MeshRenderer>();
+            if (_curbMaterial) renderer->SetMaterial(_curbMaterial);
+            curbRef = curb;
+        }
+        curb->GetComponent<Platform::MeshFilter>()->SetMesh(
             MakeMesh(std::move(v), std::move(n), std::move(uv), std::move(idx), "Curb"));
-        auto* renderer = curb->AddComponent<Platform::MeshRenderer>();
-        if (_curbMaterial) renderer->SetMaterial(_curbMaterial);
     }
 }
 
-void TrackBuilder::BuildColliders(const Platform::Spline& path) {
+void TrackBuilder::BuildColliders(const Platform::Spline& path, const std::vector<Vec2>& runs,
+                                  float unchangedUpTo) {
     const int ground = Platform::Physics::DefineLayer("Ground");
     // Awake has counted these against the level's object cap (gaps only make fewer).
     const float pieceLength = std::max(0.5f, _colliderLength);
-    Platform::GameObject* holder = Platform::GameObject::Create("Ground Colliders", &GetGameObject());
-    for (Vec2 run : Runs(path.Length())) {
-        const float span = run.y - run.x;
-        const int count = std::max(1, static_cast<int>(std::ceil(span / pieceLength)));
-        for (int i = 0; i < count; ++i) {
-            const float d0 = run.x + span * static_cast<float>(i) / static_cast<float>(count);
-            const float d1 = run.x + span * static_cast<float>(i + 1) / static_cast<float>(count);
-            const Vec3 a = path.AtDistance(d0).position, b = path.AtDistance(d1).position;
-            Platform::GameObject* piece = Platform::GameObject::Create("Ground", holder);
-            piece->SetLayer(ground);
-            piece->GetTransform().SetPosition((a + b) * 0.5f - Platform::Vectors::Up * (_thickness * 0.5f));
-            Vec3 forward = b - a;
-            forward.y = 0.0f;
-            if (glm::length(forward) > 1e-4f)
-                piece->GetTransform().SetRotation(Platform::LookRotation(forward));
-            auto* box = piece->AddComponent<Platform::BoxCollider>();
-            box->SetSize(Vec3(_width + 2.0f * _curbWidth, _thickness, glm::length(b - a) + 0.3f));
-        }
+    Platform::GameObject* holder = _colliderHolder.Get();
+    if (!holder) {
+        holder = Platform::GameObject::Create("Ground Colliders", &GetGameObject());
+        _colliderHolder = holder;
     }
+    // Whole pieces from each run's start, the last one taking the rest: a run that grows keeps
+    // its leading pieces as they were.
+    std::vector<Vec2> spans;
+    for (Vec2 run : runs) {
+        const float span = run.y - run.x;
+        int count = std::max(1, static_cast<int>(std::ceil(span / pieceLength - 1e-4f)));
+        if (count > 1 && span - pieceLength * static_cast<float>(count - 1) < 0.25f) --count;
+        for (int i = 0; i < count; ++i)
+            spans.push_back({run.x + pieceLength * static_cast<float>(i),
+                             i + 1 == count ? run.y : run.x + pieceLength * static_cast<float>(i + 1)});
+    }
+    std::vector<ColliderPiece> pieces;
+    for (ColliderPiece& old : _colliderPieces) {
+        const bool keep = old.object && old.span.y <= unchangedUpTo &&
+                          std::find(spans.begin(), spans.end(), old.span) != spans.end();
+        if (keep)
+            pieces.push_back(old);
+        else
+            Platform::Destroy(old.object.Get());
+    }
+    for (Vec2 span : spans) {
+        if (std::any_of(pieces.begin(), pieces.end(),
+                        [span](const ColliderPiece& p) { return p.span == span; }))
+            continue;
+        const Vec3 a = path.AtDistance(span.x).position, b = path.AtDistance(span.y).position;
+        Platform::GameObject* piece = Platform::GameObject::Create("Ground", holder);
+        piece->SetLayer(ground);
+        piece->GetTransform().SetPosition((a + b) * 0.5f - Platform::Vectors::Up * (_thickness * 0.5f));
+        Vec3 forward = b - a;
+        forward.y = 0.0f;
+        if (glm::length(forward) > 1e-4f) piece->GetTransform().SetRotation(Platform::LookRotation(forward));
+        auto* box = piece->AddComponent<Platform::BoxCollider>();
+        box->SetSize(Vec3(_width + 2.0f * _curbWidth, _thickness, glm::length(b - a) + 0.3f));
+        pieces.push_back({span, Platform::Ref<Platform::GameObject>(piece)});
+    }
+    _colliderPieces = std::move(pieces);
 }
 
 // --- PathDecorator ----------------------------------------------------------------------------
@@ -298,6 +373,13 @@ std::string PathDecorator::CountProblem() const {
            " objects); make \"_spacing\" larger or the path shorter";
 }
 
+float PathDecorator::Next01() {
+    _random ^= _random << 13;
+    _random ^= _random >> 7;
+    _random ^= _random << 17;
+    return static_cast<float>(_random >> 40) / static_cast<float>(1u << 24);
+}
+
 void PathDecorator::Awake() {
     const Platform::Spline* path = _path.Get();
     if (!path || _prefabs.empty()) {
@@ -305,49 +387,57 @@ void PathDecorator::Awake() {
                                    "' needs \"_path\" and \"_prefabs\"");
         return;
     }
-    // Its own generator: decorations never change the game's random sequence.
-    uint64_t state = static_cast<uint64_t>(_seed) * 0x9E3779B97F4A7C15ull + 1;
-    auto next01 = [&state] {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        return static_cast<float>(state >> 40) / static_cast<float>(1u << 24);
-    };
-    const float length = path->Length();
-    const float spacing = std::max(0.5f, _spacing);
     if (const std::string problem = CountProblem(); !problem.empty()) {
         Platform::Resources::RefuseBuild(problem);  // made in code, not read from a template
         return;
     }
-    const double rows = Rows();
+    // Its own generator: decorations never change the game's random sequence.
+    _random = static_cast<uint64_t>(_seed) * 0x9E3779B97F4A7C15ull + 1;
+    _next = _start;
+    _broken.assign(_prefabs.size(), false);
+    _placing = true;
+    PlaceUpToEnd(*path);
+}
+
+void PathDecorator::LateUpdate() {
+    const Platform::Spline* path = _path.Get();
+    if (_placing && path && path->Version() != _placedVersion) PlaceUpToEnd(*path);
+}
+
+void PathDecorator::PlaceUpToEnd(const Platform::Spline& path) {
+    _placedVersion = path.Version();
+    const float length = path.Length();
+    const float spacing = std::max(0.5f, _spacing);
+    const double span = static_cast<double>(length) - _endMargin - _next;
     // Bounded by the count as well: far along a long path, adding the spacing may not move on.
-    const size_t maxRows = static_cast<size_t>(rows) + 1;
-    std::vector<bool> broken(_prefabs.size(), false);  // a template that failed once is not retried
-    size_t brokenCount = 0;
-    size_t pick = 0;
-    size_t row = 0;
-    for (float d = _start; d <= length - _endMargin && row < maxRows; d += spacing, ++row) {
-        const Vec3 forward = path->RotationAtDistance(d) * Platform::Vectors::Forward;
+    const size_t maxRows =
+        span >= 0.0 ? static_cast<size_t>(std::min(std::floor(span / spacing), 1e9)) + 1 : 0;
+    for (size_t row = 0; _next <= length - _endMargin && row < maxRows; _next += spacing, ++row) {
+        const float d = _next;
+        const Vec3 forward = path.RotationAtDistance(d) * Platform::Vectors::Forward;
         Vec3 right = glm::normalize(glm::cross(Platform::Vectors::Up, forward));
         for (int side = -1; side <= 1; side += 2) {
             if (!_bothSides && side < 0) continue;
-            const size_t index = pick++ % _prefabs.size();
-            if (broken[index]) continue;
+            const size_t index = _pick++ % _prefabs.size();
+            if (_broken[index]) continue;
             auto built = _prefabs[index].Instantiate(&GetGameObject());
             if (!built) {
                 if (Platform::Resources::BuildRefused()) return;
-                broken[index] = true;
-                if (++brokenCount == _prefabs.size()) return;
+                _broken[index] = true;
+                if (++_brokenCount == _prefabs.size()) {
+                    _placing = false;
+                    return;
+                }
                 continue;
             }
             Platform::GameObject* item = *built;
-            const float along = (next01() - 0.5f) * _spread;
-            const float out = _sideOffset + next01() * _spread;
-            const Vec3 at = path->AtDistance(std::clamp(d + along, 0.0f, length)).position +
+            const float along = (Next01() - 0.5f) * _spread;
+            const float out = _sideOffset + Next01() * _spread;
+            const Vec3 at = path.AtDistance(std::clamp(d + along, 0.0f, length)).position +
                             right * (static_cast<float>(side) * out);
             item->GetTransform().SetPosition(at);
-            item->GetTransform().SetRotation(Platform::QuatFromEuler(Vec3(0.0f, next01() * 360.0f, 0.0f)));
-            const float scale = 0.8f + next01() * 0.5f;
+            item->GetTransform().SetRotation(Platform::QuatFromEuler(Vec3(0.0f, Next01() * 360.0f, 0.0f)));
+            const float scale = 0.8f + Next01() * 0.5f;
             item->GetTransform().SetLocalScale(item->GetTransform().LocalScale() * scale);
         }
     }

@@ -1,5 +1,6 @@
 #include "gameplay/obstacles/CutterObstacleBehaviour.h"
 
+#include "gameplay/feedback/GameSounds.h"
 #include "gameplay/obstacles/Obstacles.h"
 #include "gameplay/pickups/StackController.h"
 #include "gameplay/pickups/StackItemBehaviour.h"
@@ -59,6 +60,7 @@ void CutterObstacleBehaviour::OnTriggerEnter(Platform::Collider& other) {
                                  "': the player has no StackController");
         return;
     }
+    GameSounds::Play(Cue::CutterHit);
     stack->Remove(item);
     const int index = item->DestroyItself();
     stack->Cut(index);

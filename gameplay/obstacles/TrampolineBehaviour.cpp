@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "gameplay/feedback/GameSounds.h"
 #include "gameplay/obstacles/FlexMesh.h"
 #include "gameplay/obstacles/Obstacles.h"
 #include "gameplay/player/PlayerUpgradeBehaviour.h"
@@ -50,8 +51,10 @@ void TrampolineBehaviour::ThrowPlayer(Platform::Transform& player, Vec3 destinat
     const Platform::Ref<Platform::GameObject> thrown(&player.GetGameObject());
     const float power = _jumpPower;
     auto jump = [thrown, destination, power] {
-        if (Platform::GameObject* p = thrown.Get())
-            Tweens::Jump(p->GetTransform(), destination, power, 1, 1.0f);
+        Platform::GameObject* p = thrown.Get();
+        if (!p) return;
+        GameSounds::Play(Cue::Jump, 1.25f);  // a bounce: a little higher than a take-off
+        Tweens::Jump(p->GetTransform(), destination, power, 1, 1.0f);
     };
     Platform::SkinnedMeshRenderer* mat = _skinnedMeshRenderer.Get();
     if (!mat) {

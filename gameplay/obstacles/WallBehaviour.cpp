@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "gameplay/feedback/GameSounds.h"
 #include "gameplay/level/LevelBehaviour.h"
 #include "gameplay/obstacles/Obstacles.h"
 #include "gameplay/player/PlayerBehaviour.h"
@@ -152,6 +153,7 @@ bool WallBehaviour::DestroyWall(int takenDamage) {
 }
 
 void WallBehaviour::DeployBricks(bool fullDeploy) {
+    GameSounds::Play(fullDeploy ? Cue::WallBreak : Cue::WallHold);
     if (fullDeploy) {
         const LevelContext context = LevelContext::Find("Wall '" + GetGameObject().Name() + "'");
         const Vec3 from =

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "gameplay/feedback/GameSounds.h"
 #include "gameplay/pickups/StackItemBehaviour.h"
 #include "gameplay/player/PlayerBehaviour.h"
 #include "platform/core/Console.h"
@@ -37,6 +38,7 @@ void StackController::Add(StackItemBehaviour* item) {
     item->Initialize(previous, n - 1);
     _stackCount = n;
     _maxCount = std::max(_maxCount, n);
+    GameSounds::Collected();
 }
 
 void StackController::Remove(StackItemBehaviour* item) {

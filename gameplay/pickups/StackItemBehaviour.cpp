@@ -4,6 +4,7 @@
 
 #include "gameplay/doors/DoorBehaviour.h"
 #include "gameplay/doors/DoorController.h"
+#include "gameplay/feedback/GameSounds.h"
 #include "gameplay/level/LevelBehaviour.h"
 #include "gameplay/pickups/StackController.h"
 #include "gameplay/player/PlayerBehaviour.h"
@@ -134,6 +135,7 @@ void StackItemBehaviour::SpendAt(DoorBehaviour& door) {
     if (!_initialized || _isDestroyed) return;
     PlayerBehaviour* player = FindPlayer();
     if (!player) return;
+    GameSounds::Play(Cue::DoorSpend);
     if (PlayerUpgradeBehaviour* upgrade = player->Upgrade.Get()) upgrade->Upgrade(door.GetBodyType());
     if (StackController* stack = player->StackController.Get()) {
         stack->Remove(this);

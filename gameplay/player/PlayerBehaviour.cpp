@@ -4,6 +4,7 @@
 
 #include "foundation/coroutine/CoroutineController.h"
 #include "gameplay/Gameplay.h"
+#include "gameplay/feedback/GameSounds.h"
 #include "gameplay/input/InputController.h"
 #include "gameplay/level/LevelBehaviour.h"
 #include "gameplay/pickups/StackController.h"
@@ -298,6 +299,7 @@ void PlayerBehaviour::Jump(bool success, GameObject* middleTarget, GameObject* e
     }
     _cachedSpline = follower->GetSpline();
     if (PlayerAnimationBehaviour* animation = _animationBehaviour.Get()) animation->Jump();
+    GameSounds::Play(Cue::Jump);
     follower->SetSpline(nullptr);
     Platform::Transform& body = GetTransform();
 
@@ -318,6 +320,7 @@ void PlayerBehaviour::Jump(bool success, GameObject* middleTarget, GameObject* e
         Tweens::Jump(body, middleTarget->GetTransform().Position(), 2.0f, 1, 0.7f)
             .OnComplete([this, end, reached = std::move(onReachedTrampoline)] {
                 if (PlayerAnimationBehaviour* animation = _animationBehaviour.Get()) animation->Jump();
+                GameSounds::Play(Cue::Jump, 1.25f);  // the bounce off the trampoline, a little higher
                 if (reached) reached();
                 // The end target may be gone by now; land where the first arc ended.
                 const Vec3 landing = end ? end->GetTransform().Position() : GetTransform().Position();
@@ -350,6 +353,7 @@ void PlayerBehaviour::CallFallingAnimation() {
 }
 void PlayerBehaviour::CallSlideAnimation(bool state) {
     if (PlayerAnimationBehaviour* animation = _animationBehaviour.Get()) animation->ToggleSlideIK(state);
+    if (state) GameSounds::Play(Cue::Slide);
 }
 
 void PlayerBehaviour::AddToStack(StackItemBehaviour* item) {

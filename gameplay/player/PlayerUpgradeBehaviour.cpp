@@ -1,9 +1,11 @@
 #include "gameplay/player/PlayerUpgradeBehaviour.h"
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 #include "gameplay/character/CharacterModel.h"
+#include "gameplay/feedback/GameSounds.h"
 #include "platform/core/Console.h"
 #include "platform/render/Renderers.h"
 #include "platform/tween/Tween.h"
@@ -75,7 +77,12 @@ void PlayerUpgradeBehaviour::UpgradeButt(int count) { SetLevel(BodyType::Butt, _
 void PlayerUpgradeBehaviour::SetLevel(BodyType bodyType, int& level, int count) {
     // Widened first: a count near INT_MIN must not wrap around.
     const int64_t next = static_cast<int64_t>(level) + count;
+    const int before = level;
     level = static_cast<int>(std::clamp<int64_t>(next, 0, static_cast<int64_t>(MAX_LEVEL)));
+    // Each level sounds a semitone higher than the one below it.
+    if (level != before)
+        GameSounds::Play(level > before ? Cue::BodyGrow : Cue::BodyShrink,
+                         std::exp2(static_cast<float>(level - 1) / 12.0f));
     const float weight = static_cast<float>(level) * AMOUNT_PER_LEVEL;
     using Shapes = CharacterBlendShapes;
     switch (bodyType) {

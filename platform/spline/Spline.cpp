@@ -215,6 +215,13 @@ Quat Spline::RotationAtDistance(float distance) const {
     return LookRotation(AtDistance(distance).tangent, Vectors::Up);
 }
 
+float Spline::ControlPointDistance(size_t index) const {
+    if (_dirty) Rebuild();
+    if (_segments.empty()) return 0.0f;
+    if (index >= _segments.size()) return _length;
+    return _samples[_segments[index].firstSample].distance;
+}
+
 float Spline::DistanceToRelative(float distance) const {
     const float length = Length();
     return length > 0.0f ? std::clamp(distance / length, 0.0f, 1.0f) : 0.0f;

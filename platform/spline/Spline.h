@@ -63,6 +63,8 @@ public:
     Vec3 PositionAtRelative(float relative) const { return AtRelative(relative).position; }
     /// Facing along the curve (+Z on the tangent) with up as close to world up as it gets.
     Quat RotationAtDistance(float distance) const;
+    /// Distance along the curve at control point `index` (clamped to the last point).
+    float ControlPointDistance(size_t index) const;
     float DistanceToRelative(float distance) const;
     float RelativeToDistance(float relative) const;
     /// The point of the curve nearest to `worldPosition`, with its distance and relative position.

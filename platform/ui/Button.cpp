@@ -1,5 +1,6 @@
 #include "platform/ui/Button.h"
 
+#include "platform/core/Engine.h"
 #include "platform/core/Fields.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/Graphic.h"
@@ -82,6 +83,8 @@ void Selectable::OnPointerUp(PointerEventData&) {
 
 void Button::Press() {
     if (!IsActiveAndEnabled() || !IsInteractable()) return;
+    if (Engine* engine = Engine::TryGet())
+        if (EventSystem* events = engine->TryGetService<EventSystem>()) events->ButtonClicked().Raise(*this);
     _onClick.Raise();
 }
 

@@ -21,11 +21,13 @@
 #include <vector>
 
 #include "platform/core/Engine.h"
+#include "platform/core/Event.h"
 #include "platform/core/GameObject.h"
 #include "platform/core/Object.h"
 
 namespace Platform {
 
+class Button;
 class Graphic;
 
 struct RaycastResult {
@@ -140,6 +142,10 @@ public:
     /// UI objects under a screen point, top-most first.
     std::vector<RaycastResult> RaycastAll(Vec2 screenPoint) const;
 
+    /// Raised for every button of this engine that is clicked (or pressed by code), before
+    /// the button's own listeners: the place for what every click does (its sound).
+    Event<Button&>& ButtonClicked() { return _buttonClicked; }
+
 private:
     void ProcessDown(PointerEventData& data, Vec2 position);
     void ProcessMove(PointerEventData& data, Vec2 position);
@@ -150,6 +156,7 @@ private:
     std::map<int, PointerEventData> _pointers;
     int _dragThreshold = 10;
     bool _enabled = true;
+    Event<Button&> _buttonClicked;
 };
 
 }  // namespace Platform

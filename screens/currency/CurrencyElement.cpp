@@ -6,6 +6,7 @@
 
 #include "foundation/coroutine/CoroutineController.h"
 #include "gameplay/data/PlayerData.h"
+#include "gameplay/feedback/GameSounds.h"
 #include "numbers/KiloFormatter.h"
 #include "platform/core/Console.h"
 #include "platform/tween/Tween.h"
@@ -86,11 +87,18 @@ void CurrencyElement::OnCurrencyChanged() {
     // Each change counts from the amount last settled on; a change during a count starts a
     // second count from there, and the later count writes last.
     const Ref<CurrencyElement> self(this);
-    Tweens::Float(static_cast<float>(_currentCoin), static_cast<float>(PlayerData::CurrencyAmount()),
-                  kCountUpTime,
-                  [self](float value) {
-                      if (CurrencyElement* element = self.Get())
-                          element->ShowAmount(static_cast<int>(std::lround(value)));
+    const int from = _currentCoin, to = PlayerData::CurrencyAmount();
+    Tweens::Float(static_cast<float>(from), static_cast<float>(to), kCountUpTime,
+                  [self, from, to, shown = from](float value) mutable {
+                      CurrencyElement* element = self.Get();
+                      if (!element) return;
+                      const int now = static_cast<int>(std::lround(value));
+                      element->ShowAmount(now);
+                      // The count ticks as it climbs, higher near its end.
+                      if (now == shown) return;
+                      shown = now;
+                      GameSounds::Play(Cue::RewardTick, 1.0f + 0.5f * static_cast<float>(now - from) /
+                                                                   static_cast<float>(to - from));
                   })
         .SetTarget(this);
     ZephyrCoroutine::CoroutineController::DoAfterGivenTime(kCountUpTime, [self] {

@@ -1,5 +1,6 @@
 #include "screens/currency/MovingCoinAnimator.h"
 
+#include "gameplay/feedback/GameSounds.h"
 #include "platform/core/Console.h"
 #include "platform/core/Random.h"
 #include "platform/tween/Tween.h"
@@ -79,6 +80,7 @@ void MovingCoinAnimator::Move(std::function<void()> onFirstCoinCollected,
         if (flight == _flight) RunCallback(_onLastCoinCollected);
         return;
     }
+    GameSounds::Play(Cue::CoinBurst);
     for (size_t i = 0; i < coins.size(); ++i)
         Launch(*coins[i], kStagger * static_cast<float>(i + 1), i == 0, i + 1 == coins.size(), flight);
 }
@@ -120,6 +122,7 @@ void MovingCoinAnimator::Arrive(GameObject& coin, bool first, bool last, unsigne
     coin.SetActive(false);
     Tweens::Kill(coin.GetTransform());
     if (flight != _flight) return;
+    GameSounds::Play(Cue::CoinArrive);
     if (first) RunCallback(_onFirstCoinCollected);
     if (last && flight == _flight) RunCallback(_onLastCoinCollected);
 }

@@ -8,6 +8,7 @@
 
 #include "foundation/coroutine/CoroutineController.h"
 #include "gameplay/data/PlayerData.h"
+#include "gameplay/feedback/GameSounds.h"
 #include "gameplay/level/LevelBehaviour.h"
 #include "navigation/Overlays.h"
 #include "numbers/KiloFormatter.h"
@@ -460,12 +461,18 @@ void GameOverPanel::CountDown(int from, int to, const std::string& prefix, std::
     if (!text)
         Console::Warning(
             "GameOverPanel: the group's 'EarnedAmountText' is not set; the count-down is not shown");
-    Tweens::Float(static_cast<float>(from), static_cast<float>(to), kCountDownTime,
-                  [text, prefix](float value) {
-                      if (Platform::Text* t = text.Get())
-                          t->SetText(prefix + ZephyrNumbers::KiloFormatter::KiloFormat(
-                                                  static_cast<int32_t>(std::lround(value))));
-                  })
+    Tweens::Float(
+        static_cast<float>(from), static_cast<float>(to), kCountDownTime,
+        [text, prefix, from, to, shown = from](float value) mutable {
+            const int now = static_cast<int>(std::lround(value));
+            if (Platform::Text* t = text.Get())
+                t->SetText(prefix + ZephyrNumbers::KiloFormatter::KiloFormat(static_cast<int32_t>(now)));
+            // Each step of the count ticks, higher as it nears its end.
+            if (now == shown) return;
+            shown = now;
+            const float progress = static_cast<float>(from - now) / static_cast<float>(from - to);
+            GameSounds::Play(Cue::RewardTick, 1.0f + 0.5f * progress);
+        })
         .SetEase(Platform::Ease::OutCubic)
         .SetIgnoreTimeScale()
         .OnComplete([onDone = std::move(onDone)] {

@@ -78,17 +78,31 @@ TEST_F(DebugOptionsGame, CategoriesInOrderWithTheirKinds) {
                              : option.kind == Kind::Text ? " text"
                              : option.setInt             ? " int"
                                                          : " read-only int"));
-    EXPECT_EQ(
-        shown,
-        (std::vector<std::string>{
-            "Jenkins Informations/ItemName text", "Jenkins Informations/BuildNumber text",
-            "Jenkins Informations/BuildParameters text", "Jenkins Informations/Revision text",
-            "Jenkins Informations/BuildDate text", "GamePlay/PlayerId text", "GamePlay/ConnectedServer text",
-            "GamePlay/Level int", "AbTest/ABTestId int", "AbTest/ABTestGroup int",
-            "AbTest/Update AbTest button", "AbTest/Clear AbTest button", "Leaderboard/LeagueData text",
-            "Leaderboard/League int", "Leaderboard/PositionInTheLeague int",
-            "Device Options/ClearPreferences button", "AnalyticsTest/SendStringAndIntParameter button",
-            "AnalyticsTest/SendOnlyStringParameter button"}));
+    EXPECT_EQ(shown, (std::vector<std::string>{"Jenkins Informations/ItemName text",
+                                               "Jenkins Informations/BuildNumber text",
+                                               "Jenkins Informations/BuildParameters text",
+                                               "Jenkins Informations/Revision text",
+                                               "Jenkins Informations/BuildDate text",
+                                               "GamePlay/PlayerId text",
+                                               "GamePlay/ConnectedServer text",
+                                               "GamePlay/Level int",
+                                               "AbTest/ABTestId int",
+                                               "AbTest/ABTestGroup int",
+                                               "AbTest/Update AbTest button",
+                                               "AbTest/Clear AbTest button",
+                                               "Leaderboard/LeagueData text",
+                                               "Leaderboard/League int",
+                                               "Leaderboard/PositionInTheLeague int",
+                                               "Device Options/ClearPreferences button",
+                                               "AnalyticsTest/SendStringAndIntParameter button",
+                                               "AnalyticsTest/SendOnlyStringParameter button",
+                                               "Audio/Output text",
+                                               "Audio/Sound text",
+                                               "Audio/Playing text",
+                                               "Audio/Effects text",
+                                               "Audio/Vibration text",
+                                               "Audio/Mute or unmute button",
+                                               "Audio/Vibration on or off button"}));
 }
 
 TEST_F(DebugOptionsGame, FieldsReadTheRunningGame) {

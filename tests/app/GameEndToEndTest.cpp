@@ -11,6 +11,7 @@
 #include "app/GameSession.h"
 #include "gameplay/data/PlayerData.h"
 #include "gameplay/flow/InGameController.h"
+#include "gameplay/sector/SectorEndBehaviour.h"
 #include "navigation/Panels.h"
 #include "platform/config/Config.h"
 #include "platform/core/Console.h"
@@ -105,6 +106,38 @@ TEST(GameEndToEnd, WithoutNetworkLevelOneIsPlayedClaimedAndARelaunchStartsAtLeve
         60.0));
     EXPECT_EQ(InGameController::Instance()->CurrentLevelName(), "2");
     EXPECT_EQ(PlayerData::CurrencyAmount(), coins);
+}
+
+TEST(GameEndToEnd, TheBotPlaysAFinaleThroughEveryGateItsBodyOpensAndWins) {
+    TestSupport::TempDir dir("game-e2e-finale");
+    Options options = HeadlessOptions(dir);
+    options.offline = true;
+    options.level = "4";
+    GameSession session(options);
+    session.OnLevelReport = nullptr;
+    ASSERT_TRUE(session.Boot());
+    struct Gate {
+        int number;
+        bool opened;
+    };
+    std::vector<Gate> gates;
+    SectorEndBehaviour::GateReached().Subscribe([&gates](int number, bool opened) {
+        gates.push_back({number, opened});
+    });
+    ASSERT_TRUE(session.PlayLevels(1, 600.0)) << "the finale ended";
+
+    const LevelReport& report = session.Reports().front();
+    EXPECT_EQ(report.name, "Level_4");
+    EXPECT_TRUE(report.success);
+    ASSERT_GE(gates.size(), 2u) << "this run's bot grows enough to pass the first gate";
+    for (size_t i = 0; i < gates.size(); ++i) {
+        EXPECT_EQ(gates[i].number, static_cast<int>(i) + 1);
+        EXPECT_EQ(gates[i].opened, i + 1 < gates.size()) << "gates open until the body gives out";
+    }
+    const std::string last = "X" + std::to_string(gates.back().number);
+    EXPECT_EQ(report.ending, last);
+    EXPECT_NE(LevelLine(report).find(", ended at " + last + ", seed 7"), std::string::npos)
+        << LevelLine(report);
 }
 
 TEST(GameEndToEnd, ABotThatPicksTheWrongDoorsLosesLevelOneAndTheRelaunchReplaysIt) {

@@ -109,7 +109,7 @@ TEST(Launcher, AHeadlessRunEndsWithTheBalanceTableOfTheLevelsItPlayed) {
     std::string header, columns, row;
     std::getline(rows, header);
     std::getline(rows, columns);
-    EXPECT_EQ(columns, "level  name     result     time  stack  head arms legs butt   coins");
+    EXPECT_EQ(columns, "level  name     result  ended      time  stack  head arms legs butt   coins");
     for (const auto& line : lines) {
         ASSERT_TRUE(std::getline(rows, row)) << run.out;
         std::smatch level;
@@ -118,12 +118,14 @@ TEST(Launcher, AHeadlessRunEndsWithTheBalanceTableOfTheLevelsItPlayed) {
             << line;
         std::smatch cells;
         ASSERT_TRUE(std::regex_match(
-            row, cells, std::regex(R"(^ +(\d+)  (\w+) +(won|lost) +\d+\.\d s +\d+( +\d+){4} +\+(\d+)$)")))
+            row, cells,
+            std::regex(
+                R"(^ +(\d+)  (\w+) +(won|lost) +(finish|X\d+|-) +\d+\.\d s +\d+( +\d+){4} +\+(\d+)$)")))
             << row;
         EXPECT_EQ(cells[1], level[1]);
         EXPECT_EQ(cells[2], level[2]);
         EXPECT_EQ(cells[3], level[3]);
-        EXPECT_EQ(cells[5], level[4]) << "coins";
+        EXPECT_EQ(cells[6], level[4]) << "coins";
     }
 }
 
@@ -137,10 +139,11 @@ TEST(Launcher, LevelsZeroMeansNoLimitEvenWhereTheBotPlaysForLackOfADisplay) {
     ASSERT_EQ(byDefault.exitCode, 0) << byDefault.Output();
     EXPECT_EQ(LevelLines(byDefault).size(), 3u) << byDefault.out;
 
-    // 0 plays on; the frame budget ends the run here. 12000 frames are 200 s of game time.
+    // 0 plays on; the frame budget ends the run here. 24000 frames are 400 s of game time: the first
+    // three levels and the finale of the fourth fit in it.
     TestSupport::TempDir other("launcher-nolimit");
     const ProcessResult unlimited = TestSupport::RunProcess(
-        {program, "--offline", "--levels", "0", "--frames", "12000", "--data-dir", other.Path().string()}, {},
+        {program, "--offline", "--levels", "0", "--frames", "24000", "--data-dir", other.Path().string()}, {},
         noDisplay);
     ASSERT_EQ(unlimited.exitCode, 0) << unlimited.Output();
     EXPECT_GT(LevelLines(unlimited).size(), 3u) << unlimited.out;

@@ -29,18 +29,27 @@ TEST(LauncherOptions, ParsesAndRefuses) {
     EXPECT_FLOAT_EQ(defaults.options->botSkill, 1.0f) << "the bot plays its best by default";
     EXPECT_EQ(ParseOptions({"--levels", "0"}).options->levels, 0) << "0 is kept: no limit";
     EXPECT_EQ(ParseOptions({"--verbose"}).options->logLevel, Platform::LogLevel::Debug);
+    const auto sound = ParseOptions({"--mute", "--record-audio", "run.wav"});
+    ASSERT_TRUE(sound.options) << sound.error;
+    EXPECT_TRUE(sound.options->mute);
+    EXPECT_EQ(sound.options->recordAudio, "run.wav");
+    EXPECT_FALSE(defaults.options->mute);
+    EXPECT_EQ(ParseOptions({"--level", "Creative"}).options->level, "Creative");
 
     for (const auto& bad : std::vector<std::vector<std::string>>{{"--levels"},
                                                                  {"--levels", "-1"},
                                                                  {"--frames", "x"},
                                                                  {"--nope"},
                                                                  {"--config"},
+                                                                 {"--record-audio"},
                                                                  {"--window", "540"},
                                                                  {"--window", "0x100"},
                                                                  {"--window", "540x"},
                                                                  {"--window", "540x1170x2"},
                                                                  {"--log-level", "verbose"},
                                                                  {"--log-level"},
+                                                                 {"--level"},
+                                                                 {"--level", "../Scenes/Main"},
                                                                  {"--bot-skill", "1.5"},
                                                                  {"--bot-skill", "-0.1"},
                                                                  {"--bot-skill", "half"},
@@ -50,7 +59,7 @@ TEST(LauncherOptions, ParsesAndRefuses) {
         EXPECT_NE(refused.error.find(bad[0]), std::string::npos) << "the message names the option";
     }
     const std::string usage = UsageText();
-    for (const char* option :
-         {"--offline", "--window", "--log-level", "--verbose", "--seed", "0 = no limit", "--bot-skill"})
+    for (const char* option : {"--offline", "--window", "--log-level", "--verbose", "--seed", "--level", "F2",
+                               "0 = no limit", "--bot-skill", "--mute", "--record-audio"})
         EXPECT_NE(usage.find(option), std::string::npos) << option;
 }

@@ -137,6 +137,47 @@ TEST_F(AutoPlayerTest, ChoosesTheForcedPartElseTheLowestLevelElseTheLeftDoor) {
     }
 }
 
+TEST_F(AutoPlayerTest, BeforeAFinaleAloneTheLowestOfferedPartTakesTheStack) {
+    ASSERT_NE(Load("Prefabs/DoorAssets"), nullptr);
+    const std::string sector =
+        R"({ "template": "Prefabs/Sectors/Sector", "overrides": { "SplineFollower": { "_spline": "Path", "_position": 70 } } })";
+    struct Case {
+        const char* name;
+        std::string after;  // the level's pieces besides the door set at 40
+        bool onlyFinale;
+    };
+    const Case cases[] = {
+        {"a finale next", sector, true},
+        {"a weight before the finale",
+         R"({ "template": "Prefabs/Pickups/Mass_5", "position": [0, 0, 55] },)" + sector, false},
+        {"a finish line, no finale", R"({ "template": "Prefabs/FinishLine", "position": [0, 0, 70] })",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BrawnfieldLevelBehaviour* level = LoadLevel(TwoDoors(R"("Arm")", 40.0f) + "," + c.after);
+        ASSERT_NE(level, nullptr);
+        engine.Tick();
+        const Platform::Spline* path = level->Player->SplineController()->GetSpline();
+        EXPECT_EQ(AutoPlayer::OnlyFinaleAhead(*level, *path, 40.0f), c.onlyFinale);
+        Platform::Destroy(&level->GetGameObject());
+        engine.Tick();
+    }
+
+    // The forced part is at 9: the finale is better served by the other one.
+    BrawnfieldLevelBehaviour* level = LoadLevel(TwoDoors(R"("Arm")", 40.0f) + "," + sector);
+    ASSERT_NE(level, nullptr);
+    engine.Tick();
+    PlayerUpgradeBehaviour* body = level->Player->Upgrade.Get();
+    body->UpgradeArms(9);
+    const auto* set = engine.Find("Set")->GetComponent<DoorController>();
+    const DoorBehaviour* chosen = AutoPlayer::ChooseFinaleDoor(*set, *body);
+    ASSERT_NE(chosen, nullptr);
+    EXPECT_NE(chosen->GetBodyType(), BodyType::Arm);
+    EXPECT_EQ(AutoPlayer::ChooseDoor(*set, *body)->GetBodyType(), BodyType::Arm)
+        << "without a finale: the forced part";
+}
+
 TEST_F(AutoPlayerTest, ChoosesTheDoorTheObstaclesAheadNeedOrTheWorstWhenItErrs) {
     ASSERT_NE(Load("Prefabs/DoorAssets"), nullptr);
     const std::string wall =

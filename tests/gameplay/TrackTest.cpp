@@ -52,4 +52,47 @@ TEST_F(TrackTest, GapsLeaveNoRoadAndNoGroundAndCloseTheRoadsEnds) {
     EXPECT_EQ(capsFacingTheGap, 4) << "the road's end at the gap is closed";
 }
 
+TEST_F(TrackTest, TheRoadGrowsWithThePathAndKeepsTheGroundItHad) {
+    Platform::ComponentRegistry::Register<Brawnfield::TrackBuilder>("TrackBuilder");
+    Platform::GameObject* level = LoadText(R"({ "name": "Growing Level", "children": [
+        { "name": "Path", "components": [ { "type": "Spline", "_points": [[0, 0, 0], [0, 0, 20], [0, 0, 40]] } ] },
+        { "name": "Road", "components": [ { "type": "TrackBuilder", "_path": "Path" }, { "type": "MeshRenderer" } ] } ] })",
+                                           "track");
+    ASSERT_NE(level, nullptr);
+    engine.Tick();
+    auto* path = level->GetTransform().Find("Path")->GetComponent<Platform::Spline>();
+    auto* holder = level->GetTransform().Find("Road/Ground Colliders");
+    ASSERT_NE(holder, nullptr);
+    const Platform::Ref<Platform::GameObject> firstPiece(holder->GetTransform().GetChild(0));
+    const uint32_t ground = Platform::Physics::LayerMask({"Ground"});
+    auto groundAt = [&](float z) {
+        Platform::Physics::SyncTransforms();
+        return Platform::Physics::Raycast({0.0f, 2.0f, z}, {0.0f, -1.0f, 0.0f}, 5.0f, ground).has_value();
+    };
+    ASSERT_FALSE(groundAt(50.0f));
+
+    // A finale appends a stretch and places a piece with a gap on it, in one frame.
+    path->InsertControlPointAfter(2, {0, 0, 70});
+    Platform::GameObject* pit = Platform::GameObject::Create("Pit", level);
+    pit->GetTransform().SetPosition({0, 0, 50});
+    pit->AddComponent<Brawnfield::TrackGap>();
+    engine.Tick();
+    struct Case {
+        float z;
+        bool ground;
+    };
+    for (const Case& c : {Case{30, true}, Case{45, true}, Case{50.5f, false}, Case{52, true}, Case{69, true},
+                          Case{72, false}})
+        EXPECT_EQ(groundAt(c.z), c.ground) << "at " << c.z;
+    EXPECT_TRUE(firstPiece.Get()) << "the ground of the stretch that did not change is kept";
+
+    // The piece goes (its sector is removed) and the path grows again: the gap stays open.
+    Platform::Destroy(pit);
+    engine.Tick();
+    path->InsertControlPointAfter(3, {0, 0, 90});
+    engine.Tick();
+    EXPECT_FALSE(groundAt(50.5f));
+    EXPECT_TRUE(groundAt(85.0f));
+}
+
 }  // namespace

@@ -58,6 +58,7 @@ TEST_F(SplineTest, CurvePassesThroughItsPointsWithEvenArcLength) {
     for (size_t i = 0; i < path->ControlPointCount(); ++i) {
         const SplinePoint p = path->NearestPoint(path->ControlPoint(i));
         ExpectVec3(p.position, path->ControlPoint(i), 1e-3f);
+        EXPECT_NEAR(path->ControlPointDistance(i), p.distance, 1e-3f) << "point " << i;
     }
     // Equal steps of distance are equal steps along the curve.
     const float step = 0.5f;

@@ -33,6 +33,7 @@ TEST(GameplayPreview, BadOptionsAreRefusedWithTheirReason) {
         {{"--distance"}, "--distance needs a distance in metres"},
         {{"--camera", "1,2"}, "--camera needs an offset like 0,3,-5"},
         {{"--size", "540"}, "--size needs a size like 540x1170"},
+        {{"--preset", "0"}, "--preset needs a preset number, 1 or more"},
         {{"--frobnicate"}, "unknown option '--frobnicate'"},
     };
     for (const Case& c : cases) {
@@ -51,7 +52,7 @@ TEST(GameplayPreview, HelpListsEveryOptionItTakes) {
         std::smatch m;
         if (std::regex_search(line, m, optionLine)) listed.insert(m[1]);
     }
-    EXPECT_EQ(listed.size(), 15u) << help.out;
+    EXPECT_EQ(listed.size(), 16u) << help.out;
     // The program takes every option it lists (a bad option after it stops the run).
     for (const std::string& option : listed) {
         const ProcessResult run = Preview({option, "--frobnicate", "--frobnicate"});

@@ -5,6 +5,7 @@
 //
 //   gameplay-preview --level 1 --head 10 --out /tmp/head.png
 //   gameplay-preview --level 2 --play --at 6 --out /tmp/run.png
+//   gameplay-preview --level Creative --preset 2 --play --at 4 --out /tmp/harbour.png
 
 #include <algorithm>
 #include <charconv>
@@ -16,6 +17,7 @@
 
 #include "foundation/coroutine/CoroutineController.h"
 #include "gameplay/bot/AutoPlayer.h"
+#include "gameplay/creative/CreativeController.h"
 #include "gameplay/flow/GameBoot.h"
 #include "gameplay/level/LevelBehaviour.h"
 #include "gameplay/player/PlayerBehaviour.h"
@@ -39,6 +41,7 @@ struct Options {
     bool trace = false;
     double distance = -1.0;
     double at = 0.5;
+    int preset = 0;  // 1-based; 0 keeps the level's own
     bool hasCamera = false;
     Platform::Vec3 camera{0.0f};
     uint64_t seed = 0x5eed;
@@ -62,6 +65,7 @@ const char* kUsage =
     "  --play              the autoplay bot touches and steers, as with the game's --autoplay\n"
     "  --distance METRES   the player starts this far along the level's path\n"
     "  --at SECONDS        the moment to capture, in game seconds (default 0.5)\n"
+    "  --preset N          a creative level's environment preset N (1 = the first), from the start\n"
     "  --camera X,Y,Z      the follow camera's offset from the player, in its own axes\n"
     "  --seed N            the random generator's seed (default 24301)\n"
     "  --trace             print every body-part change with the time and the player's place\n"
@@ -117,6 +121,9 @@ bool Parse(const std::vector<std::string>& args, Options& o, std::string& error)
             ok = number(o.distance, "a distance in metres");
         } else if (a == "--at") {
             ok = number(o.at, "a time in seconds");
+        } else if (a == "--preset") {
+            ok = value("a preset number, 1 or more") && ParseNumber(v, o.preset) && o.preset >= 1;
+            if (!ok && error.empty()) error = "--preset needs a preset number, 1 or more, got '" + v + "'";
         } else if (a == "--camera") {
             ok = value("an offset like 0,3,-5") &&
                  std::sscanf(v.c_str(), "%f,%f,%f", &o.camera.x, &o.camera.y, &o.camera.z) == 3 &&
@@ -208,6 +215,15 @@ int main(int argc, char** argv) {
     if (o.distance >= 0.0f)
         if (Platform::SplineFollower* follower = player->SplineController())
             follower->SetPosition(o.distance);
+    if (o.preset > 0) {
+        auto* creative = engine.FindObjectOfType<Brawnfield::CreativeController>();
+        if (!creative || o.preset > static_cast<int>(creative->Presets().size())) {
+            std::fprintf(stderr, "gameplay-preview: --preset %d: the level has %zu environment presets\n",
+                         o.preset, creative ? creative->Presets().size() : size_t{0});
+            return 2;
+        }
+        creative->ApplyPreset(o.preset - 1);
+    }
     if (o.hasCamera)
         if (auto* cam = engine.FindObjectOfType<Platform::FollowCamera>()) cam->SetOffset(o.camera);
     if (o.play) {

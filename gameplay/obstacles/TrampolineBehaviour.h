@@ -4,7 +4,8 @@
 // position scaled by factor = ButtLevel / _trampolineLevel (0 to 1.5), so a level places the
 // reference point as seen from the world's origin (a trampoline at the origin throws straight to
 // factor × the point). The player stays on its path meanwhile: its follower takes it back when
-// the arc ends.
+// the arc ends. Touches while a throw is under way (its bounce or its arc) are part of it: a weak
+// throw that lands back on the mat does not throw again.
 
 #include "platform/core/GameObject.h"
 #include "platform/core/Math.h"
@@ -37,7 +38,7 @@ private:
     float _jumpPower = 5.0f;
     Platform::Ref<Platform::GameObject> _destination;
     Platform::Ref<Platform::SkinnedMeshRenderer> _skinnedMeshRenderer;
-    Platform::TweenHandle _bounce;
+    Platform::TweenHandle _bounce, _throw;
 };
 
 }  // namespace Brawnfield

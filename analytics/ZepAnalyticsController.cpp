@@ -5,6 +5,7 @@
 #include "gm/ZepGm.h"
 #include "gm/ZepGmConfig.h"
 #include "platform/core/Format.h"
+#include "platform/core/ProcessState.h"
 #include "platform/prefs/PreferenceStore.h"
 #include "platform/sdk/Sdk.h"
 
@@ -195,5 +196,10 @@ void ZepAnalyticsController::MigrateLegacyFirstLevelKey() {
     Log.Debug("Replacing facebook level completed key.");
     prefs.SetInt(FirstLevelCompletedKey, 1);
 }
+
+namespace {
+const Platform::ProcessReset kZepAnalyticsControllerReset{
+    "ZepAnalyticsController", Platform::ResetStage::Framework, &ZepAnalyticsController::ResetStatics};
+}  // namespace
 
 }  // namespace ZephyrAnalytics

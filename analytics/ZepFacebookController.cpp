@@ -4,6 +4,7 @@
 
 #include "gm/ZepGmIDFAController.h"
 #include "platform/core/Engine.h"
+#include "platform/core/ProcessState.h"
 #include "platform/core/Time.h"
 #include "platform/sdk/Sdk.h"
 
@@ -85,5 +86,10 @@ void ZepFacebookController::Activate() {
     Platform::Sdk::Sdks::Social().ActivateApp();
     Log.Info("Facebook activated");
 }
+
+namespace {
+const Platform::ProcessReset kZepFacebookControllerReset{
+    "ZepFacebookController", Platform::ResetStage::Framework, &ZepFacebookController::Reset};
+}  // namespace
 
 }  // namespace ZephyrAnalytics

@@ -12,6 +12,7 @@
 #include "platform/config/Config.h"
 #include "platform/core/Console.h"
 #include "platform/core/Format.h"
+#include "platform/core/ProcessState.h"
 #include "platform/device/Application.h"
 #include "platform/prefs/PreferenceStore.h"
 
@@ -257,5 +258,10 @@ void ZepGMAppsFlyerController::ReportAuthorization(const std::string& decision) 
                                                {"Count", std::to_string(s.authorizationCount)}});
     });
 }
+
+namespace {
+const Platform::ProcessReset kZepGMAppsFlyerControllerReset{
+    "ZepGMAppsFlyerController", Platform::ResetStage::Framework, &ZepGMAppsFlyerController::ResetStatics};
+}  // namespace
 
 }  // namespace ZephyrAnalytics

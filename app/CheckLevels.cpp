@@ -8,6 +8,7 @@
 #include "gameplay/level/LevelCheck.h"
 #include "platform/core/Console.h"
 #include "platform/core/Engine.h"
+#include "platform/core/ProcessState.h"
 #include "platform/core/Template.h"
 #include "platform/render/RenderService.h"
 
@@ -36,10 +37,10 @@ int CheckLevels(const Options& options) {
             Platform::Engine engine;
             engine.InstallService(Platform::RenderService::Create(Platform::RenderOptions{}));
             RegisterGameComponents();
-            ResetGameProcessState();
+            Platform::ResetProcessState();
             reports.push_back(CheckLevel(name));
         }
-        ResetGameProcessState();
+        Platform::ResetProcessState();
         std::fputs(FormatLevelChecks(reports).c_str(), stdout);
         for (const LevelCheckReport& r : reports)
             if (r.Errors() > 0) code = 1;

@@ -27,6 +27,7 @@
 #include "platform/core/Console.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Format.h"
+#include "platform/core/ProcessState.h"
 #include "platform/core/Template.h"
 #include "platform/core/Time.h"
 #include "platform/debug/DebugPanel.h"
@@ -105,9 +106,7 @@ GameSession::GameSession(Options options) : _options(std::move(options)) {
 GameSession::~GameSession() {
     _engine.reset();
     if (_booted) {
-        ResetGameProcessState();
-        Platform::Prefs::Install(nullptr);
-        Platform::Config::Reset();
+        Platform::ResetProcessState();
     }
     // A later session in this process finds its resources where it would have without this one.
     if (_previousResources) Platform::Resources::SetRoot(*_previousResources);
@@ -134,7 +133,7 @@ bool GameSession::Boot() {
     engineOptions.randomSeed = _seed;
     _engine = std::make_unique<Platform::Engine>(engineOptions);
     _booted = true;
-    ResetGameProcessState();
+    Platform::ResetProcessState();
 
     // The saved game.
     Platform::Application::SetProductName(BRAWN_PRODUCT_NAME);

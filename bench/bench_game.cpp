@@ -150,21 +150,17 @@ int main() {
             frames, cpu / frames * 1e3, worst * 1e3, wall / frames * 1e3, build / frames * 1e-3,
             submit / frames * 1e-3);
     }
-    {  // Whole processes, as a player starts the game: the first run fills the disk caches.
+    {  // Whole processes, as a player starts the game: the first run of each fills the disk caches.
         fs::remove_all(base);
         fs::create_directories(base);
-        ProcessStartup({"--headless"}, base, 1);
-        const Startup headless = ProcessStartup({"--headless"}, base, 21);
-        std::printf(
-            "start-up of the launcher to its first frame, --offline: headless %.1f ms wall (median of 21, "
-            "least %.1f ms), %.1f ms CPU",
-            headless.wallMs, headless.fastestMs, headless.cpuMs);
-        ProcessStartup({"--offscreen"}, base, 1);
-        const Startup offscreen = ProcessStartup({"--offscreen"}, base, 11);
-        std::printf(
-            "; offscreen %.1f ms wall (median of 11, least %.1f ms), %.1f ms CPU (every thread, "
-            "llvmpipe's too)\n",
-            offscreen.wallMs, offscreen.fastestMs, offscreen.cpuMs);
+        std::printf("start-up of the launcher to its first frame, --offline:");
+        for (const auto& [mode, runs] : {std::pair{"--headless", 21}, std::pair{"--offscreen", 11}}) {
+            ProcessStartup({mode}, base, 1);
+            const Startup s = ProcessStartup({mode}, base, runs);
+            std::printf(" %s %.1f ms wall (median of %d, least %.1f ms), %.1f ms CPU;", mode + 2, s.wallMs,
+                        runs, s.fastestMs, s.cpuMs);
+        }
+        std::printf(" CPU of every thread, llvmpipe's too\n");
     }
     fs::remove_all(base);
     return 0;

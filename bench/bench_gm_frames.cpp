@@ -1,9 +1,14 @@
 // Frame times of the headless engine on the real clock while 50 form posts wait on a server
 // that answers after 2 seconds: the web service must never hold a frame up. Prints the
 // longest frame, the 99th percentile and the mean, for plain HTTP and for HTTPS (TLS
-// handshakes happen inside frames too). The server runs in a child process, so that its
-// threads share no locks with the client (as a remote server would). A plain program: run
-// it, read the figures.
+// handshakes included). A frame's wall time also counts the moments the system gave the core
+// to another process, which on a busy machine decide the longest frame; so the longest frame
+// is given twice, over all frames and over the frames in which the main thread was not
+// preempted (no involuntary context switch: the time is the frame's own work and its own
+// waits). The server runs in a child process, so that its threads share no locks with the
+// client (as a remote server would). A plain program: run it, read the figures.
+//
+// Last, the time the engine takes to end (the game quitting) with as many requests out.
 //
 //     build/default/bin/bench_gm_frames [requests=50] [delaySeconds=2]
 //     BENCH_TRACE=1 also prints the first 60 frame times (ms).
@@ -17,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,9 +36,15 @@ using TestSupport::TestWebServer;
 namespace {
 
 struct Figures {
-    double sendFrameMs = 0, longestMs = 0, p99Ms = 0, meanMs = 0;
-    size_t frames = 0, succeeded = 0, longestFrame = 0;
+    double sendFrameMs = 0, longestMs = 0, longestOwnMs = 0, p99Ms = 0, meanMs = 0;
+    size_t frames = 0, preempted = 0, succeeded = 0, longestFrame = 0, longestOwnFrame = 0;
 };
+
+long InvoluntarySwitches() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_nivcsw;
+}
 
 // A server in a child process; its base URL and CA file come back through a pipe, and it
 // ends when the pipe closes.
@@ -82,8 +94,8 @@ struct ServerProcess {
 
 Figures Measure(bool https, int requests, double delay) {
     ServerProcess server(https, requests + 4, delay);
+    // The certificates are read when the first handshake needs them, as in the game.
     if (https) Web::SetExtraTrustedCaFile(server.caFile);
-    Web::PrepareTrustedRoots();  // as the GM controller does while the game loads
 
     EngineOptions options;
     options.clock = std::make_shared<RealClock>();
@@ -107,37 +119,64 @@ Figures Measure(bool https, int requests, double delay) {
     f.sendFrameMs = std::chrono::duration<double, std::milli>(ClockT::now() - start).count();
 
     std::vector<double> frames;
-    size_t longestIndex = 0;
-    double longest = 0;
+    // Room for every frame up front: growing the vector would put a copy into a measured frame.
+    frames.reserve(size_t{1} << 24);
     auto allDone = [&] {
         return std::all_of(inFlight.begin(), inFlight.end(), [](const auto& r) { return r->IsDone(); });
     };
     const auto deadline = ClockT::now() + std::chrono::duration<double>(delay + 10.0);
     while (!allDone() && ClockT::now() < deadline) {
+        const long switches = InvoluntarySwitches();
         const auto t0 = ClockT::now();
         engine.Tick();
-        frames.push_back(std::chrono::duration<double, std::milli>(ClockT::now() - t0).count());
-        if (frames.back() > longest) {
-            longest = frames.back();
-            longestIndex = frames.size();
+        const double ms = std::chrono::duration<double, std::milli>(ClockT::now() - t0).count();
+        const bool preempted = InvoluntarySwitches() != switches;
+        frames.push_back(ms);
+        if (ms > f.longestMs) {
+            f.longestMs = ms;
+            f.longestFrame = frames.size();
+        }
+        if (preempted)
+            ++f.preempted;
+        else if (ms > f.longestOwnMs) {
+            f.longestOwnMs = ms;
+            f.longestOwnFrame = frames.size();
         }
     }
     for (const auto& r : inFlight) {
         f.succeeded += r->Result() == WebResult::Success;
         if (r->Result() != WebResult::Success) std::printf("  failed: %s\n", r->Error().c_str());
     }
-    f.longestFrame = longestIndex;
     if (std::getenv("BENCH_TRACE"))
         for (size_t i = 0; i < 60 && i < frames.size(); ++i) std::printf("%zu:%.2f ", i, frames[i]);
-    std::sort(frames.begin(), frames.end());
     f.frames = frames.size();
     if (!frames.empty()) {
-        f.longestMs = frames.back();
-        f.p99Ms = frames[frames.size() * 99 / 100];
         f.meanMs = std::accumulate(frames.begin(), frames.end(), 0.0) / static_cast<double>(frames.size());
+        std::nth_element(frames.begin(), frames.begin() + static_cast<long>(frames.size() * 99 / 100),
+                         frames.end());
+        f.p99Ms = frames[frames.size() * 99 / 100];
     }
     Web::SetExtraTrustedCaFile({});
     return f;
+}
+
+/// Milliseconds the engine takes to end (the game's quit) while `requests` HTTPS requests are
+/// out: some still in their handshakes, the rest waiting on the server.
+double MeasureQuit(int requests) {
+    ServerProcess server(true, requests + 4, 30.0);
+    Web::SetExtraTrustedCaFile(server.caFile);
+    EngineOptions options;
+    options.clock = std::make_shared<RealClock>();
+    auto engine = std::make_unique<Engine>(options);
+    for (int i = 0; i < requests; ++i) WebRequest::Post(server.baseUrl + "/initialize", {})->Send();
+    using ClockT = std::chrono::steady_clock;
+    const auto until = ClockT::now() + std::chrono::milliseconds(150);
+    while (ClockT::now() < until) engine->Tick();
+    const auto t0 = ClockT::now();
+    engine.reset();
+    const double ms = std::chrono::duration<double, std::milli>(ClockT::now() - t0).count();
+    Web::SetExtraTrustedCaFile({});
+    return ms;
 }
 
 }  // namespace
@@ -147,12 +186,16 @@ int main(int argc, char** argv) {
     const double delay = argc > 2 ? std::atof(argv[2]) : 2.0;
     std::printf("%d requests in flight, server answers after %.1f s, headless engine on the real clock\n",
                 requests, delay);
-    std::printf("%-6s %12s %12s %8s %10s %10s %10s %10s\n", "scheme", "send frame", "longest", "at frame",
-                "p99", "mean", "frames", "succeeded");
+    std::printf("%-6s %11s | %11s %9s | %11s %9s | %9s %10s | %9s %9s %9s\n", "scheme", "send frame",
+                "longest", "at frame", "unpreempted", "at frame", "p99", "mean", "frames", "preempted",
+                "succeeded");
     for (bool https : {false, true}) {
         const Figures f = Measure(https, requests, delay);
-        std::printf("%-6s %9.3f ms %9.3f ms %8zu %7.3f ms %7.4f ms %10zu %10zu\n", https ? "https" : "http",
-                    f.sendFrameMs, f.longestMs, f.longestFrame, f.p99Ms, f.meanMs, f.frames, f.succeeded);
+        std::printf("%-6s %8.3f ms | %8.3f ms %9zu | %8.3f ms %9zu | %6.4f ms %7.5f ms | %9zu %9zu %9zu\n",
+                    https ? "https" : "http", f.sendFrameMs, f.longestMs, f.longestFrame, f.longestOwnMs,
+                    f.longestOwnFrame, f.p99Ms, f.meanMs, f.frames, f.preempted, f.succeeded);
     }
+    std::printf("quit with %d HTTPS requests out (handshakes and waits): the engine ends in %.2f ms\n",
+                requests, MeasureQuit(requests));
     return 0;
 }

@@ -19,6 +19,7 @@
 #include "platform/config/Config.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Engine.h"
+#include "platform/core/ProcessState.h"
 #include "platform/device/Application.h"
 #include "platform/prefs/PreferenceStore.h"
 #include "platform/web/WebRequest.h"
@@ -100,9 +101,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         ZephyrUtils::InternetConnectionController::Reset();
     }
-    TestSupport::ResetGmProcessState();
-    Platform::Application::Reset();
-    Platform::Config::Reset();
-    Platform::Prefs::Install(nullptr);
+    Platform::ResetProcessState();
     return 0;
 }

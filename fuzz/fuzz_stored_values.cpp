@@ -27,6 +27,7 @@
 #include "platform/config/Config.h"
 #include "platform/core/Clock.h"
 #include "platform/core/Engine.h"
+#include "platform/core/ProcessState.h"
 #include "platform/device/Application.h"
 #include "platform/prefs/PreferenceStore.h"
 #include "platform/prefs/ProtectedPreferences.h"
@@ -138,8 +139,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    TestSupport::ResetGmProcessState();
-    PlayerStats::Reset();
+    Platform::ResetProcessState();
     for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(g_file.string() + suffix);
     Platform::Prefs::Install(Platform::PreferenceStore::Open(g_file));
     Platform::Application::SetReachabilityOverride(Platform::NetworkReachability::NotReachable);
@@ -168,9 +168,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)remote.GetObject("levels");
         ZephyrUtils::InternetConnectionController::Reset();
     }
-    TestSupport::ResetGmProcessState();
-    PlayerStats::Reset();
-    Platform::Config::Reset();
-    Platform::Prefs::Install(nullptr);
+    Platform::ResetProcessState();
     return 0;
 }

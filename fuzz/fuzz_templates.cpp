@@ -11,6 +11,7 @@
 #include "gameplay/flow/GameBoot.h"
 #include "platform/animation/Animation.h"
 #include "platform/core/Engine.h"
+#include "platform/core/ProcessState.h"
 #include "platform/core/Resources.h"
 #include "platform/input/Input.h"
 #include "platform/physics/Physics.h"
@@ -38,8 +39,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
+    Platform::ResetProcessState();
     Platform::Prefs::Install(Platform::PreferenceStore::OpenInMemory());
-    Brawnfield::ResetGameProcessState();
     {
         Platform::Engine engine;
         // Every service up front, as the launcher has them.
@@ -60,7 +61,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (auto scene = Platform::Resources::LoadSceneFromText(text, "Fuzz/Scene.json")) Play(engine);
         }
     }
-    Brawnfield::ResetGameProcessState();
-    Platform::Prefs::Install(nullptr);
+    Platform::ResetProcessState();
     return 0;
 }

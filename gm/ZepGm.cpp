@@ -12,8 +12,10 @@
 #include "gm/ZepGmPlayerProgress.h"
 #include "gm/ZepGmReporting.h"
 #include "gm/ZepRemoteSettings.h"
+#include "gm/detail/TrackerCall.h"
 #include "platform/config/Config.h"
 #include "platform/core/Format.h"
+#include "platform/core/ProcessState.h"
 #include "platform/core/Time.h"
 #include "platform/device/Application.h"
 #include "platform/device/Quality.h"
@@ -206,28 +208,21 @@ Platform::Routine ZepGm::InitializeRoutine() {
     const bool advertiserIdSent = !advertiserId.empty();
     if (advertiserIdSent) form.AddField("advertiserId", advertiserId);
 
-    const std::string baseUrl = ZepGmTrackerUrl();
-    auto request = Platform::WebRequest::Post(baseUrl + "/initialize", std::move(form));
-    Log.Debug("Sending INITIALIZATION request to server: " + baseUrl);
+    Log.Debug("Sending INITIALIZATION request to server: " + ZepGmTrackerUrl());
     int timeout = 5;
     if (S().failedOnce) {
         SetStatus(InitializationStatus::RetryingToSolveConnectionProblems);
         timeout = 10;
     }
-    request->SetTimeout(timeout);
-    Platform::WaitInstruction transfer = request->Send();
+    detail::TrackerCall call("/initialize", std::move(form), timeout);
+    Platform::WaitInstruction transfer = call.Send();
     co_yield transfer;
     Log.Debug("Received initialization response.");
 
-    bool success = false;
-    if (request->ResponseCode() == 200) {
-        ValueMap parameters;
-        success = ZepGmHelper::GetServerResult(request->Text(), parameters);
-        S().parameters = std::move(parameters);
-    }
+    const bool success = call.Accepted();
+    if (call.ResponseCode() == 200) S().parameters = call.Reply();
     if (!success) {
-        Log.Error(Format("Initialization FAILED!\nresponseCode: {0}\nerror: {1}\ntext: {2}",
-                         request->ResponseCode(), request->Error(), request->Text()));
+        Log.Error(call.Failure("Initialization FAILED!"));
         OnFailure();
         co_return;
     }
@@ -256,7 +251,7 @@ Platform::Routine ZepGm::InitializeRoutine() {
 
 void ZepGm::OnFailure() {
     S().failedOnce = true;
-    CoroutineController::DoAfterGivenTime(RetryIntervalInSeconds, [] { Initialize(S().config); });
+    detail::RetryLater([] { Initialize(S().config); });
     SetStatus(InitializationStatus::Failed);
 }
 
@@ -408,17 +403,8 @@ bool ZepGmHelper::GetServerResult(std::string_view text, ValueMap& result, bool&
     return false;
 }
 
-}  // namespace ZephyrGM
-
-namespace ZephyrGM {
-
-void ZepGm::ResetProcessState() {
-    ZephyrUtils::InternetConnectionController::Reset();
-    ZepGmIDFAController::Reset();
-    ZepGmControllerBase::ResetStatics();
-    Reset();
-    ZephyrCoroutine::CoroutineController::Reset();
-    Platform::Quality::Reset();
-}
+namespace {
+const Platform::ProcessReset kZepGmReset{"ZepGm", Platform::ResetStage::Framework, &ZepGm::Reset};
+}  // namespace
 
 }  // namespace ZephyrGM

@@ -100,11 +100,9 @@ public:
     /// Raised on every change of the status.
     static Platform::Event<InitializationStatus>& StatusChanged();
 
-    /// Forgets everything: a fresh process for tests and simulated relaunches.
+    /// Forgets everything (registered with Platform::ResetProcessState, which resets the
+    /// facades the client stands on as well).
     static void Reset();
-    /// Resets every facade the GM client stands on as well (connectivity watcher, tracking
-    /// authorization, controller statics, routine service, quality): a fresh process.
-    static void ResetProcessState();
 
     static constexpr const char* ClientApiVersion = "1.2";
     static constexpr float RetryIntervalInSeconds = 10.0f;

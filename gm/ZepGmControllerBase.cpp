@@ -1,7 +1,10 @@
 #include "gm/ZepGmControllerBase.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <limits>
+#include <string_view>
 
 #include "foundation/coroutine/CoroutineController.h"
 #include "foundation/utils/InternetConnectionController.h"
@@ -10,6 +13,8 @@
 #include "gm/ZepGmIDFAController.h"
 #include "gm/ZepGmLiveTune.h"
 #include "platform/config/Config.h"
+#include "platform/core/Console.h"
+#include "platform/core/ProcessState.h"
 #include "platform/core/Time.h"
 #include "platform/device/Application.h"
 #include "platform/device/Quality.h"
@@ -36,6 +41,45 @@ Statics& S() {
     return s;
 }
 int RoundHalfEven(float v) { return static_cast<int>(std::nearbyint(v)); }
+
+std::string Lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+/// 127.0.0.0/8 written as four decimal parts.
+bool IsIpv4Loopback(std::string_view host) {
+    int parts = 0;
+    for (size_t start = 0; start <= host.size(); ++parts) {
+        const size_t end = std::min(host.find('.', start), host.size());
+        const std::string_view part = host.substr(start, end - start);
+        if (part.empty() || part.size() > 3 ||
+            !std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return false;
+        const int value = std::stoi(std::string(part));
+        if (value > 255 || (parts == 0 && value != 127)) return false;
+        start = end + 1;
+    }
+    return parts == 4;
+}
+
+/// Whether requests to `url` would leave this machine unencrypted: plain http:// to a host
+/// other than localhost, 127.0.0.0/8 or ::1.
+bool IsCleartextToAnotherMachine(std::string_view url) {
+    static constexpr std::string_view kScheme = "http://";
+    if (url.size() < kScheme.size() || Lower(url.substr(0, kScheme.size())) != kScheme) return false;
+    std::string_view authority = url.substr(kScheme.size());
+    authority = authority.substr(0, authority.find_first_of("/?#"));
+    if (const size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+    std::string_view host = authority.substr(0, authority.find(':'));
+    if (!authority.empty() && authority.front() == '[') {
+        const size_t close = authority.find(']');
+        host = authority.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1);
+    }
+    const std::string name = Lower(host);
+    return !(name == "localhost" || name == "::1" || IsIpv4Loopback(name));
+}
 }  // namespace
 
 namespace {
@@ -82,12 +126,18 @@ void ZepGmControllerBase::Awake() {
     ZephyrUtils::InternetConnectionController::Initialize();
 
     _settings = ZepGmSettings::FromConfig();
+    if (const std::string tracker = ZepGm::ZepGmTrackerUrl(); IsCleartextToAnotherMachine(tracker))
+        Platform::Console::Warning(
+            "ZepGm: the tracker address '" + tracker +
+            "' (gm.trackerUrl) is plain http:// to another machine, so the secret key and "
+            "every report travel unencrypted; use an https:// address.");
     // The server-certificate check: the platform's standard validation, trusting in addition
-    // the configured CA of a development server.
+    // the configured CA of a development server (read when the first HTTPS request needs it).
     if (!_settings.TrustedCaFile.empty())
         Platform::Web::SetExtraTrustedCaFile(
-            Platform::Config::ResolvePath(_settings.TrustedCaFile, Platform::Application::DataDirectory()));
-    Platform::Web::PrepareTrustedRoots();  // now, while the game loads, not in the first request's frame
+            Platform::Config::ResolvePath(_settings.TrustedCaFile, Platform::Application::DataDirectory()),
+            "Start the development server (tools/gm-devserver/run), which makes it, or set gm.trustedCaFile "
+            "to the CA of the server in gm.trackerUrl.");
 
     std::string appStoreId;
     switch (Platform::Application::CurrentPlatform()) {
@@ -247,5 +297,10 @@ void ZepGmControllerBase::ResetStatics() {
     s.isInitialized = false;
     SetInstance(nullptr);
 }
+
+namespace {
+const Platform::ProcessReset kZepGmControllerBaseReset{"ZepGmControllerBase", Platform::ResetStage::Framework,
+                                                       &ZepGmControllerBase::ResetStatics};
+}  // namespace
 
 }  // namespace ZephyrGM

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "gm/ZepRemoteSettings.h"
+#include "platform/core/ProcessState.h"
 #include "platform/prefs/PreferenceStore.h"
 
 namespace ZephyrGM {
@@ -104,5 +105,10 @@ void ZepGmIDFAController::Reset() {
     s.remote.reset();
     s.status = IDFAAuthorizationStatus::NotNecessary;
 }
+
+namespace {
+const Platform::ProcessReset kZepGmIDFAControllerReset{"ZepGmIDFAController", Platform::ResetStage::Framework,
+                                                       &ZepGmIDFAController::Reset};
+}  // namespace
 
 }  // namespace ZephyrGM

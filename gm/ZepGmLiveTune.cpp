@@ -8,6 +8,7 @@
 #include "foundation/utils/InternetConnectionController.h"
 #include "foundation/utils/InvariantText.h"
 #include "gm/ZepGm.h"
+#include "gm/detail/TrackerCall.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Format.h"
 #include "platform/device/Quality.h"
@@ -315,16 +316,15 @@ Platform::Routine ZepGmLiveTune::PerformanceReport(int qualitySetting, int initi
     form.AddField("qualitySetting", std::to_string(qualitySetting));
     form.AddField("initialFps", std::to_string(initialFps));
     form.AddField("finalFps", std::to_string(finalFps));
-    auto request = Platform::WebRequest::Post(ZepGm::ZepGmTrackerUrl() + "/performance", std::move(form));
-    Platform::WaitInstruction transfer = request->Send();  // a named local: see the handshake routine
+    detail::TrackerCall call("/performance", std::move(form), 0);
+    Platform::WaitInstruction transfer = call.Send();  // a named local: see the handshake routine
     co_yield transfer;
-    if (request->ResponseCode() != 200) {
-        Log.Error(Format("Performance report REJECTED! responseCode: {0} errorCode: {1}",
-                         request->ResponseCode(), request->Text()));
+    if (call.ResponseCode() != 200) {
+        Log.Error(Format("Performance report REJECTED! responseCode: {0} errorCode: {1}", call.ResponseCode(),
+                         call.Text()));
         co_return;
     }
-    ZephyrUtils::ValueMap reply;
-    if (ZepGmHelper::GetServerResult(request->Text(), reply)) Log.Info("Performance report is sent!");
+    if (call.Accepted()) Log.Info("Performance report is sent!");
 }
 
 }  // namespace ZephyrGM

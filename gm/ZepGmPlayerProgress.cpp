@@ -5,10 +5,10 @@
 #include "foundation/coroutine/CoroutineController.h"
 #include "gm/ZepGm.h"
 #include "gm/ZepGmControllerBase.h"
+#include "gm/detail/TrackerCall.h"
 #include "platform/core/Format.h"
 #include "platform/core/JsonRecord.h"
 #include "platform/prefs/PreferenceStore.h"
-#include "platform/web/WebRequest.h"
 
 namespace ZephyrGM {
 
@@ -20,6 +20,14 @@ using ZephyrCoroutine::CoroutineController;
 const ZephyrLog::ZepLog ZepGmPlayerProgress::Log{"ZepGm", ZephyrLog::DebugLevels::Debug};
 
 namespace {
+
+/// Only the service's own word settles a batch: no reply, a reply that is not a GM envelope,
+/// or the service's failure code -1 keeps it for the next try; any other code is final.
+bool BatchSettled(detail::TrackerCall& call) {
+    const ZephyrUtils::Value* code = call.ReplyIsObject() ? call.Reply().Find("ServerReturnCode") : nullptr;
+    const auto codeValue = code ? ZephyrUtils::ConvertValue<int64_t>(*code) : std::nullopt;
+    return codeValue && *codeValue != -1;
+}
 
 constexpr const char* kLevelTooLow = "Level can NOT be lower than 1!";
 constexpr const char* kStatusOptions =
@@ -339,42 +347,27 @@ Platform::Routine ZepGmPlayerProgress::SendRoutine(std::weak_ptr<ZepGmPlayerProg
     if (const size_t at = progress.find(kMember); at != std::string::npos) progress.erase(at, kMember.size());
     if (progress.size() >= 2) progress = progress.substr(1, progress.size() - 2);
 
-    Platform::WebForm form = ZepGm::CreateRequest();
-    form.AddField("playerId", std::to_string(ZepGm::PlayerId()));
+    Platform::WebForm form = detail::TrackerCall::PlayerForm();
     form.AddField("progress", progress);
-    auto request =
-        Platform::WebRequest::Post(ZepGm::ZepGmTrackerUrl() + "/updatePlayerProgress", std::move(form));
-    request->SetTimeout(RequestTimeoutSeconds);
+    detail::TrackerCall call("/updatePlayerProgress", std::move(form), RequestTimeoutSeconds, &BatchSettled);
     Log.Debug("Sending UpdatePlayerProgress request");
     self.reset();  // the reporter may be dropped (a relaunch) while the request is out
-    Platform::WaitInstruction reply = request->Send();
+    Platform::WaitInstruction reply = call.Send();
     co_yield reply;
     self = weak.lock();
     if (!self) co_return;
 
-    ZephyrUtils::ValueMap result;
-    bool isObject = false;
-    ZepGmHelper::GetServerResult(request->Text(), result, isObject);
-    // Only the service's own word settles a batch: no reply, a reply that is not a GM
-    // envelope, or the service's failure code -1 keeps it for the next try.
-    const ZephyrUtils::Value* code = isObject ? result.Find("ServerReturnCode") : nullptr;
-    const auto codeValue = code ? ZephyrUtils::ConvertValue<int64_t>(*code) : std::nullopt;
-    const bool retry = !isObject || !codeValue || *codeValue == -1;
     const std::string rejected = Format("UpdatePlayerProgress REJECTED! responseCode: {0} errorCode: {1}",
-                                        request->ResponseCode(), request->Text());
-    if (retry) {
+                                        call.ResponseCode(), call.Text());
+    if (!call.Accepted()) {
         Log.Error(rejected);
-        CoroutineController::DoAfterGivenTime(
-            RetryInterval,
-            [weak] {
-                if (auto s = weak.lock()) s->Send();
-            },
-            std::string(RetryRoutineKey), true);
+        detail::RetryLater(
+            weak, [](ZepGmPlayerProgress& s) { s.Send(); }, RetryRoutineKey, detail::PendingRetry::Replace);
         self->MergeWaiting();
         self->SavePending();
         co_return;
     }
-    if (request->ResponseCode() != 200) Log.Error(rejected);
+    if (call.ResponseCode() != 200) Log.Error(rejected);
     self->_finalized.Clear();
     self->MergeWaiting();
     self->SavePending();

@@ -114,7 +114,6 @@ public:
     static constexpr const char* SendRoutineKey = "gmSendProgress";
     static constexpr const char* RetryRoutineKey = "gmRetrySendProgress";
     static constexpr const char* GameStartStep = "GameStart";
-    static constexpr float RetryInterval = 10.0f;
     static constexpr int RequestTimeoutSeconds = 30;
     static const ZephyrLog::ZepLog Log;
 

@@ -6,12 +6,14 @@
 #include "gm/ZepGmConfig.h"
 #include "gm/ZepGmControllerBase.h"
 #include "gm/ZepGmIDFAController.h"
+#include "gm/detail/TrackerCall.h"
 #include "platform/core/Format.h"
 #include "platform/prefs/PreferenceStore.h"
 #include "platform/web/WebRequest.h"
 
 namespace ZephyrGM {
 
+using detail::TrackerCall;
 using Platform::Format;
 using ZephyrCoroutine::CoroutineController;
 using ZephyrUtils::ValueMap;
@@ -28,30 +30,6 @@ struct Statics {
 Statics& S() {
     static Statics s;
     return s;
-}
-
-std::shared_ptr<Platform::WebRequest> Post(const char* endpoint, Platform::WebForm form, int timeoutSeconds) {
-    auto request = Platform::WebRequest::Post(ZepGm::ZepGmTrackerUrl() + endpoint, std::move(form));
-    request->SetTimeout(timeoutSeconds);
-    return request;
-}
-
-Platform::WebForm PlayerForm() {
-    Platform::WebForm form = ZepGm::CreateRequest();
-    form.AddField("playerId", std::to_string(ZepGm::PlayerId()));
-    return form;
-}
-
-/// HTTP 200 with a GM envelope that says yes. A 200 that is not the service's answer (a
-/// proxy's page, a cut transfer) does not count as delivered.
-bool Accepted(const Platform::WebRequest& request, ValueMap& reply) {
-    reply.Clear();
-    return request.ResponseCode() == 200 && ZepGmHelper::GetServerResult(request.Text(), reply);
-}
-
-std::string TransferFailure(const char* what, const Platform::WebRequest& request) {
-    return Format("{0}\nresponseCode: {1}\nerror: {2}\ntext: {3}", what, request.ResponseCode(),
-                  request.Error(), request.Text());
 }
 
 /// The stored advertising id, read through the configuration when there is one.
@@ -125,16 +103,15 @@ Platform::Routine ZepGmReporting::ReportAdvertisingIdCoroutine(bool skip) {
         Log.Info("Advertising Id is ALREADY Sent!");
         co_return;
     }
-    Platform::WebForm form = PlayerForm();
+    Platform::WebForm form = TrackerCall::PlayerForm();
     form.AddField("advertiserId", advertisingId);
-    auto request = Post("/updatePlayerAdvertiserId", std::move(form), RequestTimeoutSeconds);
+    TrackerCall call("/updatePlayerAdvertiserId", std::move(form), RequestTimeoutSeconds);
     Log.Debug("Sending updatePlayerAdvertiserId request");
-    Platform::WaitInstruction transfer = request->Send();
+    Platform::WaitInstruction transfer = call.Send();
     co_yield transfer;
-    ValueMap reply;
-    if (!Accepted(*request, reply)) {
+    if (!call.Accepted()) {
         Log.Error("Player Advertising Id could NOT be updated! Retrying...");
-        CoroutineController::DoAfterGivenTime(RetryInterval, [skip] { ReportAdvertisingId(skip); });
+        detail::RetryLater([skip] { ReportAdvertisingId(skip); });
         co_return;
     }
     Log.Debug("Player Advertising Id is updated successfully");
@@ -162,22 +139,21 @@ Platform::Routine ZepGmReporting::UpdatePlayerAdjustAttributionRoutine() {
         Log.Error("Player Attribution data is ALREADY updated!");
         co_return;
     }
-    Platform::WebForm form = PlayerForm();
+    Platform::WebForm form = TrackerCall::PlayerForm();
     form.AddField("conversionData", conversionData);
-    auto request = Post("/updatePlayerAppsFlyerAttributes", std::move(form), RequestTimeoutSeconds);
+    TrackerCall call("/updatePlayerAppsFlyerAttributes", std::move(form), RequestTimeoutSeconds);
     Log.Debug("Sending UpdatePlayerAppsFlyerAttributes request");
-    Platform::WaitInstruction transfer = request->Send();
+    Platform::WaitInstruction transfer = call.Send();
     co_yield transfer;
-    ValueMap reply;
-    const bool accepted = Accepted(*request, reply);
-    if (request->ResponseCode() == 200) S().appsFlyerAttributionParameters = reply;
+    const bool accepted = call.Accepted();
+    if (call.ResponseCode() == 200) S().appsFlyerAttributionParameters = call.Reply();
     if (!accepted) {
-        Log.Error(TransferFailure("UpdatePlayerAppsFlyerAttribution FAILED!", *request));
-        CoroutineController::DoAfterGivenTime(RetryInterval, [] {
-            CoroutineController::StartCoroutine(UpdatePlayerAdjustAttributionRoutine());
-        });
+        Log.Error(call.Failure("UpdatePlayerAppsFlyerAttribution FAILED!"));
+        detail::RetryLater(
+            [] { CoroutineController::StartCoroutine(UpdatePlayerAdjustAttributionRoutine()); });
         co_return;
     }
+    const ValueMap& reply = call.Reply();
     {
         Platform::PreferenceStore::Batch batch(Platform::Prefs::Get());
         config->SetIsAttributionUpdated(true);
@@ -219,17 +195,15 @@ Platform::Routine ZepGmReporting::UpdatePushTokenRoutine(std::string pushToken, 
         Log.Error(kNotInitialized, "UpdatePushTokenRoutine");
         co_return;
     }
-    Platform::WebForm form = PlayerForm();
+    Platform::WebForm form = TrackerCall::PlayerForm();
     form.AddField("pushToken", pushToken);
     Log.Debug(Format("Token: {0}", pushToken), "UpdatePushTokenRoutine");
-    auto request = Post("/updatePlayerPushAttributes", std::move(form), RequestTimeoutSeconds);
-    Platform::WaitInstruction transfer = request->Send();
+    TrackerCall call("/updatePlayerPushAttributes", std::move(form), RequestTimeoutSeconds);
+    Platform::WaitInstruction transfer = call.Send();
     co_yield transfer;
-    ValueMap reply;
-    if (!Accepted(*request, reply)) {
-        Log.Error(TransferFailure("Push Attributes Update FAILED!", *request));
-        CoroutineController::DoAfterGivenTime(
-            RetryInterval, [pushToken, oneSignalId] { StartPushToken(pushToken, oneSignalId); });
+    if (!call.Accepted()) {
+        Log.Error(call.Failure("Push Attributes Update FAILED!"));
+        detail::RetryLater([pushToken, oneSignalId] { StartPushToken(pushToken, oneSignalId); });
         co_return;
     }
     Log.Debug("Push Token is updated successfully");
@@ -250,15 +224,14 @@ Platform::Routine ZepGmReporting::UpdateAbTestAttributesCoroutine(int abTestId, 
         Log.Error(kNotInitialized, "UpdateAbTestAttributesCoroutine");
         co_return;
     }
-    Platform::WebForm form = PlayerForm();
+    Platform::WebForm form = TrackerCall::PlayerForm();
     form.AddField("abTestId", std::to_string(abTestId));
     form.AddField("abTestGroup", std::to_string(abTestGroup));
-    auto request = Post("/updatePlayerAbTestAttributes", std::move(form), RequestTimeoutSeconds);
+    TrackerCall call("/updatePlayerAbTestAttributes", std::move(form), RequestTimeoutSeconds);
     Log.Debug("Sending updatePlayerAbTestAttributes request");
-    Platform::WaitInstruction transfer = request->Send();
+    Platform::WaitInstruction transfer = call.Send();
     co_yield transfer;
-    ValueMap reply;
-    const bool accepted = Accepted(*request, reply);
+    const bool accepted = call.Accepted();
     if (!accepted)
         Log.Error("AB Test update FAILED!");
     else
@@ -313,30 +286,29 @@ Platform::Routine ZepGmReporting::PaymentRoutine(bool isSubscription, std::strin
     Log.Debug(
         Format("Payment:\nIsSubscription: {0}\nPrice: {1}\nCurrency: {2}\nIsNewPayment: {3}\nReceipt: {4}",
                isSubscription, priceText, currency.value_or(""), userInitiated, receipt));
-    Platform::WebForm form = PlayerForm();
+    Platform::WebForm form = TrackerCall::PlayerForm();
     form.AddField("isSubscription", isSubscription ? "1" : "0");
     form.AddField("receipt", receipt);
     if (price) form.AddField("price", priceText);
     if (currency) form.AddField("currency", *currency);
     form.AddField("userInitiated", userInitiated ? "1" : "0");
-    auto request = Post("/payment", std::move(form), 0);
+    TrackerCall call("/payment", std::move(form), 0);
     Log.Debug("Sending PAYMENT request");
-    Platform::WaitInstruction transfer = request->Send();
+    Platform::WaitInstruction transfer = call.Send();
     co_yield transfer;
-    if (request->ResponseCode() != 200) {
-        Log.Error(Format("Payment REJECTED! responseCode: {0} errorCode: {1}", request->ResponseCode(),
-                         request->Text()));
+    if (call.ResponseCode() != 200) {
+        Log.Error(
+            Format("Payment REJECTED! responseCode: {0} errorCode: {1}", call.ResponseCode(), call.Text()));
         if (callback) callback(false, nullptr);
         co_return;
     }
-    ValueMap reply;
-    bool isObject = false;
-    if (ZepGmHelper::GetServerResult(request->Text(), reply, isObject)) {
+    ValueMap reply = call.Reply();
+    if (call.Accepted()) {
         if (callback) callback(true, &reply);
         Log.Info("Payment APPROVED!");
         co_return;
     }
-    if (callback) callback(false, isObject ? &reply : nullptr);
+    if (callback) callback(false, call.ReplyIsObject() ? &reply : nullptr);
 }
 
 }  // namespace ZephyrGM

@@ -61,7 +61,6 @@ public:
     static const ZephyrUtils::ValueMap& AppsFlyerAttributionParameters();
     static void ResetStatics();
 
-    static constexpr float RetryInterval = 10.0f;
     static constexpr int RequestTimeoutSeconds = 10;
     static const ZephyrLog::ZepLog Log;
 

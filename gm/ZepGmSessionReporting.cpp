@@ -7,6 +7,7 @@
 #include "gm/ZepGm.h"
 #include "gm/ZepGmControllerBase.h"
 #include "gm/ZepGmIDFAController.h"
+#include "gm/detail/TrackerCall.h"
 #include "platform/core/Format.h"
 #include "platform/core/JsonRecord.h"
 #include "platform/prefs/PreferenceStore.h"
@@ -93,13 +94,6 @@ std::string QueueJson(std::vector<SentSessionData> queue) {
     if (queue.empty()) return kEmptyObject;
     SentSessionDataContainer container{std::move(queue)};
     return Platform::ToJson(container);
-}
-
-/// A reply that comes from the GM service and says yes: HTTP 200 and "ServerReturnCode" 0.
-/// A 200 with any other body (a proxy's page, a broken transfer) is not taken as an answer.
-bool Accepted(const Platform::WebRequest& request, ZephyrUtils::ValueMap& reply) {
-    reply.Clear();
-    return request.ResponseCode() == 200 && ZepGmHelper::GetServerResult(request.Text(), reply);
 }
 
 }  // namespace
@@ -312,8 +306,8 @@ void ZepGmSessionReporting::LegacyReport() {
     form.AddField("rewardedWatched", std::to_string(_rewardedCountInCurrentSession));
     form.AddField("interstitialWatched", std::to_string(_interstitialCountInCurrentSession));
     form.AddField("bannerWatched", std::to_string(_bannerCountInCurrentSession));
-    auto request = Platform::WebRequest::Post(ZepGm::ZepGmTrackerUrl() + "/updateSession", std::move(form));
-    (void)request->Send();  // fire and forget: the web service keeps the request until it is done
+    // Fire and forget: the web service keeps the request until it is done.
+    (void)detail::TrackerCall("/updateSession", std::move(form), 0).Send();
     _rewardedCountInCurrentSession = 0;
     _interstitialCountInCurrentSession = 0;
     _bannerCountInCurrentSession = 0;
@@ -387,33 +381,24 @@ Platform::Routine ZepGmSessionReporting::ReportSessionForNewMarketing(std::weak_
     }
     const std::string sessionData = QueueJson(queue);
     self->_log.Debug("Sending Session Data:\n" + sessionData);
-    Platform::WebForm form = ZepGm::CreateRequest();
-    form.AddField("playerId", std::to_string(ZepGm::PlayerId()));
+    Platform::WebForm form = detail::TrackerCall::PlayerForm();
     form.AddField("sessionData", sessionData);
-    auto request =
-        Platform::WebRequest::Post(ZepGm::ZepGmTrackerUrl() + "/updateSessionData", std::move(form));
-    request->SetTimeout(RequestTimeoutSeconds);
+    detail::TrackerCall call("/updateSessionData", std::move(form), RequestTimeoutSeconds);
     self.reset();
-    Platform::WaitInstruction transfer = request->Send();
+    Platform::WaitInstruction transfer = call.Send();
     co_yield transfer;
     self = weak.lock();
     if (!self) co_return;
 
-    ZephyrUtils::ValueMap reply;
-    if (!Accepted(*request, reply)) {
-        self->_log.Error(
-            Format("ReportSessionForNewMarketing FAILED!\nresponseCode: {0}\nerror: {1}\ntext: {2}",
-                   request->ResponseCode(), request->Error(), request->Text()));
-        if (!CoroutineController::IsCoroutineRunning(RetrySessionDataKey))
-            CoroutineController::DoAfterGivenTime(
-                RetryInterval,
-                [weak] {
-                    if (auto s = weak.lock()) s->ReportSession(0, false);
-                },
-                std::string(RetrySessionDataKey), false);
+    if (!call.Accepted()) {
+        self->_log.Error(call.Failure("ReportSessionForNewMarketing FAILED!"));
+        detail::RetryLater(
+            weak, [](Self& s) { s.ReportSession(0, false); }, RetrySessionDataKey,
+            detail::PendingRetry::Keep);
         self->_isSessionDataUpdateInProgress = false;
         co_return;
     }
+    const ZephyrUtils::ValueMap& reply = call.Reply();
 
     // The keys the service names in its reply, else every key sent.
     std::vector<std::string> accepted = sentKeys;
@@ -472,26 +457,18 @@ Platform::Routine ZepGmSessionReporting::NotifyServerRoutine(std::weak_ptr<Self>
     self->_log.Debug("Sending UpdateSessionDataSuccess with: " + keys);
     Platform::WebForm form = ZepGm::CreateRequest();
     form.AddField("keys", keys);
-    auto request =
-        Platform::WebRequest::Post(ZepGm::ZepGmTrackerUrl() + "/updateSessionDataSuccess", std::move(form));
-    request->SetTimeout(RequestTimeoutSeconds);
+    detail::TrackerCall call("/updateSessionDataSuccess", std::move(form), RequestTimeoutSeconds);
     self.reset();
-    Platform::WaitInstruction transfer = request->Send();
+    Platform::WaitInstruction transfer = call.Send();
     co_yield transfer;
     self = weak.lock();
     if (!self) co_return;
 
-    ZephyrUtils::ValueMap reply;
-    if (!Accepted(*request, reply)) {
-        self->_log.Error(Format("NotifyServer FAILED!\nresponseCode: {0}\nerror: {1}\ntext: {2}",
-                                request->ResponseCode(), request->Error(), request->Text()));
-        if (!CoroutineController::IsCoroutineRunning(RetrySessionSuccessKey))
-            CoroutineController::DoAfterGivenTime(
-                RetryInterval,
-                [weak] {
-                    if (auto s = weak.lock()) s->NotifyServerWithKeys();
-                },
-                std::string(RetrySessionSuccessKey), false);
+    if (!call.Accepted()) {
+        self->_log.Error(call.Failure("NotifyServer FAILED!"));
+        detail::RetryLater(
+            weak, [](Self& s) { s.NotifyServerWithKeys(); }, RetrySessionSuccessKey,
+            detail::PendingRetry::Keep);
         co_return;
     }
     self->_log.Debug("UpdateSessionDataSuccess successful");

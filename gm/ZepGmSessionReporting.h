@@ -124,7 +124,6 @@ public:
     static constexpr const char* LastSessionKeyTimeKey = "gmLastSessionKeyTime";
     static constexpr const char* RetrySessionDataKey = "RetrySessionData";
     static constexpr const char* RetrySessionSuccessKey = "RetrySessionSuccess";
-    static constexpr float RetryInterval = 10.0f;
     static constexpr float SendSessionDataInterval = 30.0f;
     static constexpr int RequestTimeoutSeconds = 10;
 

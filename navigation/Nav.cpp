@@ -6,6 +6,7 @@
 #include "navigation/Panels.h"
 #include "navigation/Popups.h"
 #include "platform/core/Engine.h"
+#include "platform/core/ProcessState.h"
 #include "platform/core/Template.h"
 #include "platform/core/Time.h"
 #include "platform/ui/Button.h"
@@ -77,5 +78,9 @@ void RegisterNavigationComponents() {
     Platform::ComponentRegistry::Register<HalNavigation>("HalNavigation");
     Platform::ComponentRegistry::Register<BackButton>("BackButton");
 }
+
+namespace {
+const Platform::ProcessReset kNavReset{"Nav", Platform::ResetStage::Framework, &Nav::Reset};
+}  // namespace
 
 }  // namespace ZephyrNavigation

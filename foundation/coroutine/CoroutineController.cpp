@@ -6,6 +6,7 @@
 #include "platform/core/Console.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Format.h"
+#include "platform/core/ProcessState.h"
 #include "platform/core/Time.h"
 
 namespace ZephyrCoroutine {
@@ -249,5 +250,10 @@ void CoroutineWorker::OnDestroy() {
     CoroutineController::CoroutineStarted().Unsubscribe(_started);
     CoroutineController::CoroutineFinished().Unsubscribe(_finished);
 }
+
+namespace {
+const Platform::ProcessReset kCoroutineControllerReset{
+    "CoroutineController", Platform::ResetStage::Foundation, &CoroutineController::Reset};
+}  // namespace
 
 }  // namespace ZephyrCoroutine

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "foundation/coroutine/CoroutineController.h"
+#include "platform/core/ProcessState.h"
 
 namespace ZephyrUtils {
 
@@ -82,5 +83,10 @@ void InternetConnectionController::Reset() {
     s.statusChanged.Clear();
     s = State{};
 }
+
+namespace {
+const Platform::ProcessReset kInternetConnectionControllerReset{
+    "InternetConnectionController", Platform::ResetStage::Foundation, &InternetConnectionController::Reset};
+}  // namespace
 
 }  // namespace ZephyrUtils

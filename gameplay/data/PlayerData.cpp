@@ -1,4 +1,5 @@
 #include "gameplay/data/PlayerData.h"
+#include "platform/core/ProcessState.h"
 
 #include <climits>
 #include <memory>
@@ -35,5 +36,9 @@ void PlayerData::Reset() {
     StatsStorage() = MakeStats();
     TmpStorage().Clear();
 }
+
+namespace {
+const Platform::ProcessReset kPlayerDataReset{"PlayerData", Platform::ResetStage::Game, &PlayerData::Reset};
+}  // namespace
 
 }  // namespace Brawnfield

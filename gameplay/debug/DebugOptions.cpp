@@ -13,6 +13,7 @@
 #include "navigation/Panels.h"
 #include "platform/core/Console.h"
 #include "platform/core/Engine.h"
+#include "platform/core/ProcessState.h"
 #include "platform/debug/DebugPanel.h"
 #include "platform/prefs/PreferenceStore.h"
 #include "screens/gameover/GameOverPanel.h"
@@ -221,5 +222,10 @@ void DebugOptions::SendOnlyStringParameter() {
     ZephyrAnalytics::ZepAnalyticsController::Report("Test Event 2", std::nullopt,
                                                     TestParameters("TestValue2"));
 }
+
+namespace {
+const Platform::ProcessReset kDebugOptionsReset{"DebugOptions", Platform::ResetStage::Game,
+                                                &DebugOptions::Unregister};
+}  // namespace
 
 }  // namespace Brawnfield

@@ -2,6 +2,7 @@
 
 #include "gameplay/level/LevelBehaviour.h"
 #include "platform/core/Console.h"
+#include "platform/core/ProcessState.h"
 #include "platform/physics/Collider.h"
 #include "screens/panels/InGamePanel.h"
 
@@ -29,5 +30,10 @@ void FinisherBehaviour::OnTriggerEnter(Platform::Collider& other) {
     InGamePanel::Praise();
     level->Complete(true, 0.0f);
 }
+
+namespace {
+const Platform::ProcessReset kFinisherBehaviourReset{"FinisherBehaviour", Platform::ResetStage::Game,
+                                                     &FinisherBehaviour::ResetEvents};
+}  // namespace
 
 }  // namespace Brawnfield

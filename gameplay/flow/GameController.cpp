@@ -11,6 +11,7 @@
 #include "navigation/Panels.h"
 #include "platform/core/Console.h"
 #include "platform/core/Engine.h"
+#include "platform/core/ProcessState.h"
 #include "platform/input/Input.h"
 #include "platform/tween/Tween.h"
 
@@ -114,5 +115,10 @@ void GameController::OnApplicationPause(bool paused) {
 }
 
 void GameController::OnApplicationQuit() { HalStats::PlayerStats::SaveDirtyStats(); }
+
+namespace {
+const Platform::ProcessReset kGameControllerReset{"GameController", Platform::ResetStage::Game,
+                                                  &GameController::ResetEvents};
+}  // namespace
 
 }  // namespace Brawnfield

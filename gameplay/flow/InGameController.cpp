@@ -6,6 +6,7 @@
 #include "gameplay/tutorial/Tutorials.h"
 #include "navigation/Panels.h"
 #include "platform/core/Console.h"
+#include "platform/core/ProcessState.h"
 #include "platform/core/Random.h"
 #include "platform/core/Template.h"
 #include "screens/gameover/GameOverPanel.h"
@@ -120,5 +121,10 @@ void InGameController::Dispose() {
     _currentLevel.Reset();
     _currentLevelName.clear();
 }
+
+namespace {
+const Platform::ProcessReset kInGameControllerReset{"InGameController", Platform::ResetStage::Game,
+                                                    &InGameController::ResetEvents};
+}  // namespace
 
 }  // namespace Brawnfield

@@ -7,6 +7,7 @@
 
 #include "foundation/coroutine/CoroutineController.h"
 #include "platform/core/Console.h"
+#include "platform/core/ProcessState.h"
 #include "platform/input/Input.h"
 #include "platform/render/Camera.h"
 #include "platform/ui/Graphic.h"
@@ -183,5 +184,10 @@ void InputController::Reset() {
     RaiseIfListened(Pressed(), false);
     Toggle(false);
 }
+
+namespace {
+const Platform::ProcessReset kInputControllerReset{"InputController", Platform::ResetStage::Game,
+                                                   &InputController::ResetEvents};
+}  // namespace
 
 }  // namespace Brawnfield

@@ -1,6 +1,7 @@
 #include "gameplay/level/ConfettiBehaviour.h"
 
 #include "platform/animation/ParticleSystem.h"
+#include "platform/core/ProcessState.h"
 #include "platform/core/Template.h"
 
 namespace Brawnfield {
@@ -61,5 +62,10 @@ Platform::Routine ConfettiBehaviour::LaunchConfettis() {
     if (_delayAfterSequence > 0.01f) co_yield Platform::WaitForSeconds{_delayAfterSequence};
     if (LaunchEnd().HasListeners()) LaunchEnd().Raise();
 }
+
+namespace {
+const Platform::ProcessReset kConfettiBehaviourReset{"ConfettiBehaviour", Platform::ResetStage::Game,
+                                                     &ConfettiBehaviour::ResetEvents};
+}  // namespace
 
 }  // namespace Brawnfield

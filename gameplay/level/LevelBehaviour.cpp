@@ -5,6 +5,7 @@
 #include "gameplay/level/ConfettiBehaviour.h"
 #include "gameplay/player/PlayerBehaviour.h"
 #include "gameplay/tutorial/Tutorials.h"
+#include "platform/core/ProcessState.h"
 #include "platform/core/Template.h"
 #include "platform/render/Camera.h"
 #include "platform/render/Material.h"
@@ -56,5 +57,10 @@ void BrawnfieldLevelBehaviour::Awake() {
     if (TutorialController* tutorials = TutorialController::Instance())
         tutorials->Play(TutorialType::Drag, nullptr, "Drag To Start", 1.0f);
 }
+
+namespace {
+const Platform::ProcessReset kLevelBehaviourReset{"LevelBehaviour", Platform::ResetStage::Game,
+                                                  &LevelBehaviour::ResetEvents};
+}  // namespace
 
 }  // namespace Brawnfield

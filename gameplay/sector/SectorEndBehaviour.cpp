@@ -8,6 +8,7 @@
 #include "gameplay/player/PlayerBehaviour.h"
 #include "gameplay/player/PlayerUpgradeBehaviour.h"
 #include "platform/core/Console.h"
+#include "platform/core/ProcessState.h"
 #include "platform/core/Random.h"
 #include "platform/physics/Collider.h"
 #include "platform/spline/Spline.h"
@@ -255,5 +256,10 @@ void SectorEndBehaviour::OnDestroy() {
 void RegisterSectorComponents() {
     Platform::ComponentRegistry::Register<SectorEndBehaviour>("SectorEndBehaviour");
 }
+
+namespace {
+const Platform::ProcessReset kSectorEndBehaviourReset{"SectorEndBehaviour", Platform::ResetStage::Game,
+                                                      &SectorEndBehaviour::ResetEvents};
+}  // namespace
 
 }  // namespace Brawnfield

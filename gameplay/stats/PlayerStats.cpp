@@ -7,6 +7,7 @@
 #include "foundation/coroutine/CoroutineController.h"
 #include "platform/core/Console.h"
 #include "platform/core/Format.h"
+#include "platform/core/ProcessState.h"
 #include "platform/prefs/PreferenceStore.h"
 #include "platform/prefs/ProtectedPreferences.h"
 
@@ -246,5 +247,11 @@ void PlayerStats::Reset() {
     _stats = nullptr;
     ProtectedStore().reset();
 }
+
+namespace {
+const Platform::ProcessReset kPlayerStatsReset{"PlayerStats", Platform::ResetStage::Game,
+                                               &PlayerStats::Reset};
+const Platform::ProcessReset kTempStatsReset{"TempStats", Platform::ResetStage::Game, &TempStats::Reset};
+}  // namespace
 
 }  // namespace HalStats

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "platform/core/Console.h"
+#include "platform/core/ProcessState.h"
 #include "platform/core/Resources.h"
 #include "platform/core/detail/JsonDocument.h"
 
@@ -226,5 +227,9 @@ std::filesystem::path Config::ResolvePath(std::string_view configured, const std
     std::filesystem::path p(configured);
     return p.is_absolute() ? p : base / p;
 }
+
+namespace {
+const ProcessReset kConfigReset{"Config", ResetStage::Engine, &Config::Reset};
+}  // namespace
 
 }  // namespace Platform

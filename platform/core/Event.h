@@ -2,8 +2,10 @@
 // Multicast events. Raising is synchronous; a handler may subscribe or unsubscribe any
 // handler (itself included) while the event is being raised. A handler removed during a
 // raise is not called after its removal; one added during a raise is first called by the
-// next raise.
+// next raise. An event lives where it was made (a facade's static state, a component's
+// field) for as long as anything is subscribed to it: it is never copied or moved.
 
+#include <cassert>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -16,6 +18,20 @@ template <class... Args>
 class Event {
 public:
     using Handler = std::function<void(Args...)>;
+
+    Event() = default;
+    /// Not copied, not moved: handlers and Subscriptions belong to this event at this address,
+    /// which must outlive every Subscription made on it.
+    Event(const Event&) = delete;
+    Event(Event&&) = delete;
+    Event& operator=(const Event&) = delete;
+    /// Assigning a fresh event is a reset (`State() = State{}` for a facade's state): every
+    /// handler goes, the event stays where it is, and ids given out before are never reused.
+    Event& operator=([[maybe_unused]] Event&& fresh) noexcept {
+        assert(!fresh.HasListeners() && "only a fresh event is assigned (a reset)");
+        Clear();
+        return *this;
+    }
 
     /// Adds a handler; returns its id (never 0).
     SubscriptionId Subscribe(Handler handler) {
@@ -86,7 +102,8 @@ private:
     bool _hasHoles = false;
 };
 
-/// Unsubscribes on destruction; move-only. Keep one in a component to tie a handler to it.
+/// Unsubscribes on destruction; move-only. Keep one in a component to tie a handler to it;
+/// the event must outlive it.
 class Subscription {
 public:
     Subscription() = default;

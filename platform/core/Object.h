@@ -3,6 +3,7 @@
 // Ref<T> is the weak reference to keep across frames: it reads as null once the object
 // is destroyed, even if its memory slot is reused.
 
+#include <cassert>
 #include <cstdint>
 #include <string>
 #include <type_traits>
@@ -55,7 +56,12 @@ public:
     /// The object, or null once it has been destroyed. Transient: do not store the pointer.
     T* Get() const { return static_cast<T*>(Object::Resolve(_handle)); }
     T* operator->() const { return Get(); }
-    T& operator*() const { return *Get(); }
+    /// Asserts that the object is alive; check the ref (or Get()) first where it may not be.
+    T& operator*() const {
+        T* object = Get();
+        assert(object && "dereferencing a null or stale Ref");
+        return *object;
+    }
     explicit operator bool() const { return Get() != nullptr; }
     /// Alive and not scheduled for destruction at the end of this frame.
     bool IsAlive() const {
@@ -65,7 +71,9 @@ public:
     Handle GetHandle() const { return _handle; }
     void Reset() { _handle = {}; }
 
-    friend bool operator==(const Ref& a, const Ref& b) { return a.Get() == b.Get(); }
+    /// The same object (by handle: two stale refs to different objects differ).
+    friend bool operator==(const Ref& a, const Ref& b) { return a._handle == b._handle; }
+    /// What the ref reads as: a stale ref equals nullptr.
     friend bool operator==(const Ref& a, const T* b) { return a.Get() == b; }
 
 private:

@@ -1,7 +1,9 @@
 #include "platform/core/RoutineScheduler.h"
 
 #include <algorithm>
+#include <deque>
 #include <utility>
+#include <vector>
 
 #include "platform/core/Console.h"
 #include "platform/core/GameObject.h"
@@ -12,22 +14,105 @@ namespace {
 Component* HostComponent(Handle host) { return static_cast<Component*>(Object::Resolve(host)); }
 }  // namespace
 
+// Every routine is a slot of `slots`, named by its index and a generation that grows when the
+// slot is freed, so a stale handle never finds a later routine. `active` lists the live slots
+// in start order (the order routines resume in); freed slots are reused.
+struct RoutineScheduler::Tasks {
+    enum class WaitKind : uint8_t {
+        None,
+        NextFrame,
+        Scaled,
+        Real,
+        Until,
+        While,
+        FixedStep,
+        EndOfFrame,
+        Source,
+        Routine
+    };
+
+    struct Task {
+        Routine routine;
+        Handle host;
+        bool hasHost = false;
+        uint32_t generation = 1;
+        bool alive = false;
+        bool executing = false;
+        bool stopRequested = false;
+        WaitKind kind = WaitKind::None;
+        double resumeAt = 0.0;
+        bool ownsChild = false;
+        uint64_t yieldFrame = 0;
+        uint64_t yieldPhase = 0;
+        WaitInstruction wait;
+        RoutineHandle child;   // nested routine this task waits on
+        RoutineHandle parent;  // task waiting on this one
+    };
+
+    RoutineHandle Start(Routine routine, Component* host);
+    void Stop(RoutineHandle handle);
+    bool IsRunning(RoutineHandle handle) const;
+    void StopAllHostedBy(Handle host);
+    void ResumeFrame(uint64_t nowFrame, double nowScaled, double nowReal);
+    void ResumeFixedStep();
+    void ResumeEndOfFrame();
+    void SetClock(uint64_t nowFrame, double nowScaled, double nowReal);
+    void StopAll();
+
+    RoutineHandle Allocate(Routine routine, Handle host, bool hasHost);
+    Task* Find(RoutineHandle handle);
+    const Task* Find(RoutineHandle handle) const;
+    /// Advances one task to its next wait, or finishes it when it ends, throws or is stopped.
+    void Step(uint32_t index);
+    void Finish(uint32_t index);
+    bool HostGone(const Task& task) const;
+    bool Ready(Task& task) const;
+    void Compact();
+
+    std::deque<Task> slots = std::deque<Task>(1);  // stable addresses; slot 0 unused
+    std::vector<uint32_t> freeSlots;
+    std::vector<uint32_t> active;
+    size_t running = 0;
+    uint64_t frame = 0, phase = 0;
+    double scaledTime = 0.0, realTime = 0.0;
+};
+
+RoutineScheduler::RoutineScheduler() : _tasks(std::make_unique<Tasks>()) {}
+RoutineScheduler::~RoutineScheduler() = default;
+
+RoutineHandle RoutineScheduler::Start(Routine routine, Component* host) {
+    return _tasks->Start(std::move(routine), host);
+}
+void RoutineScheduler::Stop(RoutineHandle handle) { _tasks->Stop(handle); }
+bool RoutineScheduler::IsRunning(RoutineHandle handle) const { return _tasks->IsRunning(handle); }
+void RoutineScheduler::StopAllHostedBy(Handle host) { _tasks->StopAllHostedBy(host); }
+size_t RoutineScheduler::RunningCount() const { return _tasks->running; }
+void RoutineScheduler::ResumeFrame(uint64_t frame, double scaledTime, double realTime) {
+    _tasks->ResumeFrame(frame, scaledTime, realTime);
+}
+void RoutineScheduler::ResumeFixedStep() { _tasks->ResumeFixedStep(); }
+void RoutineScheduler::ResumeEndOfFrame() { _tasks->ResumeEndOfFrame(); }
 void RoutineScheduler::SetClock(uint64_t frame, double scaledTime, double realTime) {
-    _frame = frame;
-    _scaledTime = scaledTime;
-    _realTime = realTime;
+    _tasks->SetClock(frame, scaledTime, realTime);
+}
+void RoutineScheduler::StopAll() { _tasks->StopAll(); }
+
+void RoutineScheduler::Tasks::SetClock(uint64_t nowFrame, double nowScaled, double nowReal) {
+    frame = nowFrame;
+    scaledTime = nowScaled;
+    realTime = nowReal;
 }
 
-RoutineHandle RoutineScheduler::Allocate(Routine routine, Handle host, bool hasHost) {
+RoutineHandle RoutineScheduler::Tasks::Allocate(Routine routine, Handle host, bool hasHost) {
     uint32_t index;
-    if (!_free.empty()) {
-        index = _free.back();
-        _free.pop_back();
+    if (!freeSlots.empty()) {
+        index = freeSlots.back();
+        freeSlots.pop_back();
     } else {
-        index = static_cast<uint32_t>(_tasks.size());
-        _tasks.emplace_back();
+        index = static_cast<uint32_t>(slots.size());
+        slots.emplace_back();
     }
-    Task& t = _tasks[index];
+    Task& t = slots[index];
     t.routine = std::move(routine);
     t.host = host;
     t.hasHost = hasHost;
@@ -38,8 +123,8 @@ RoutineHandle RoutineScheduler::Allocate(Routine routine, Handle host, bool hasH
     t.child = {};
     t.parent = {};
     t.ownsChild = false;
-    _active.push_back(index);
-    ++_running;
+    active.push_back(index);
+    ++running;
     if (hasHost) SetHostCount(host, +1);
     return {index, t.generation};
 }
@@ -48,17 +133,17 @@ void RoutineScheduler::SetHostCount(Handle host, int delta) {
     if (Component* c = HostComponent(host)) c->_hostedRoutines += delta;
 }
 
-RoutineScheduler::Task* RoutineScheduler::Find(RoutineHandle h) {
-    if (h.index == 0 || h.index >= _tasks.size()) return nullptr;
-    Task& t = _tasks[h.index];
+RoutineScheduler::Tasks::Task* RoutineScheduler::Tasks::Find(RoutineHandle h) {
+    if (h.index == 0 || h.index >= slots.size()) return nullptr;
+    Task& t = slots[h.index];
     return (t.alive && t.generation == h.generation) ? &t : nullptr;
 }
 
-const RoutineScheduler::Task* RoutineScheduler::Find(RoutineHandle h) const {
-    return const_cast<RoutineScheduler*>(this)->Find(h);
+const RoutineScheduler::Tasks::Task* RoutineScheduler::Tasks::Find(RoutineHandle h) const {
+    return const_cast<Tasks*>(this)->Find(h);
 }
 
-RoutineHandle RoutineScheduler::Start(Routine routine, Component* host) {
+RoutineHandle RoutineScheduler::Tasks::Start(Routine routine, Component* host) {
     if (!routine) return {};
     if (host && !host->GetGameObject().ActiveInHierarchy()) {
         Console::Warning("Routine '" + routine.KindKey() + "' couldn't be started because the object '" +
@@ -71,12 +156,12 @@ RoutineHandle RoutineScheduler::Start(Routine routine, Component* host) {
     return handle;
 }
 
-bool RoutineScheduler::IsRunning(RoutineHandle handle) const {
+bool RoutineScheduler::Tasks::IsRunning(RoutineHandle handle) const {
     const Task* t = Find(handle);
     return t && !t->stopRequested;
 }
 
-void RoutineScheduler::Stop(RoutineHandle handle) {
+void RoutineScheduler::Tasks::Stop(RoutineHandle handle) {
     Task* t = Find(handle);
     if (!t || t->stopRequested) return;
     if (t->executing) {
@@ -86,27 +171,27 @@ void RoutineScheduler::Stop(RoutineHandle handle) {
     Finish(handle.index);
 }
 
-void RoutineScheduler::StopAllHostedBy(Handle host) {
-    for (uint32_t index : _active) {
-        Task& t = _tasks[index];
+void RoutineScheduler::Tasks::StopAllHostedBy(Handle host) {
+    for (uint32_t index : active) {
+        Task& t = slots[index];
         if (t.alive && t.hasHost && t.host == host) Stop({index, t.generation});
     }
 }
 
-void RoutineScheduler::StopAll() {
-    for (uint32_t index : _active) {
-        Task& t = _tasks[index];
+void RoutineScheduler::Tasks::StopAll() {
+    for (uint32_t index : active) {
+        Task& t = slots[index];
         if (t.alive) Stop({index, t.generation});
     }
     Compact();
 }
 
-void RoutineScheduler::Finish(uint32_t index) {
-    Task& t = _tasks[index];
+void RoutineScheduler::Tasks::Finish(uint32_t index) {
+    Task& t = slots[index];
     if (!t.alive) return;
     t.alive = false;
     ++t.generation;
-    --_running;
+    --running;
     if (t.hasHost) SetHostCount(t.host, -1);
     const RoutineHandle child = t.child;
     const bool ownsChild = t.ownsChild;
@@ -118,14 +203,14 @@ void RoutineScheduler::Finish(uint32_t index) {
     if (ownsChild) Stop(child);
 }
 
-bool RoutineScheduler::HostGone(const Task& task) const {
+bool RoutineScheduler::Tasks::HostGone(const Task& task) const {
     if (!task.hasHost) return false;
     const Component* c = HostComponent(task.host);
     return c == nullptr || c->IsDestroying();
 }
 
-void RoutineScheduler::Step(uint32_t index) {
-    Task& t = _tasks[index];  // deque: stays valid while routines start others
+void RoutineScheduler::Tasks::Step(uint32_t index) {
+    Task& t = slots[index];  // deque: stays valid while routines start others
     if (!t.alive) return;
     if (t.stopRequested || HostGone(t)) {
         Finish(index);
@@ -145,8 +230,8 @@ void RoutineScheduler::Step(uint32_t index) {
         Finish(index);
         return;
     }
-    t.yieldFrame = _frame;
-    t.yieldPhase = _phase;
+    t.yieldFrame = frame;
+    t.yieldPhase = phase;
     t.child = {};
     t.ownsChild = false;
     // Simple waits are read in place; only waits that carry state are moved out.
@@ -158,11 +243,11 @@ void RoutineScheduler::Step(uint32_t index) {
             return;
         case 1:
             t.kind = WaitKind::Scaled;
-            t.resumeAt = _scaledTime + std::get<WaitForSeconds>(yielded).seconds;
+            t.resumeAt = scaledTime + std::get<WaitForSeconds>(yielded).seconds;
             return;
         case 2:
             t.kind = WaitKind::Real;
-            t.resumeAt = _realTime + std::get<WaitForSecondsRealtime>(yielded).seconds;
+            t.resumeAt = realTime + std::get<WaitForSecondsRealtime>(yielded).seconds;
             return;
         case 5:
             t.kind = WaitKind::FixedStep;
@@ -197,11 +282,11 @@ void RoutineScheduler::Step(uint32_t index) {
             const bool hasHost = t.hasHost;
             const RoutineHandle child =
                 nested && *nested ? Allocate(std::move(*nested), host, hasHost) : RoutineHandle{};
-            Task& again = _tasks[index];
+            Task& again = slots[index];
             again.child = child;
             again.ownsChild = static_cast<bool>(child);
             if (child) {
-                _tasks[child.index].parent = self;
+                slots[child.index].parent = self;
                 Step(child.index);
             }
             break;
@@ -212,26 +297,26 @@ void RoutineScheduler::Step(uint32_t index) {
     }
 }
 
-bool RoutineScheduler::Ready(Task& t) const {
-    if (t.yieldPhase == _phase) return false;  // yielded during this very phase
+bool RoutineScheduler::Tasks::Ready(Task& t) const {
+    if (t.yieldPhase == phase) return false;  // yielded during this very phase
     switch (t.kind) {
         case WaitKind::NextFrame:
-            return _frame > t.yieldFrame;
+            return frame > t.yieldFrame;
         case WaitKind::Scaled:
-            return _frame > t.yieldFrame && _scaledTime >= t.resumeAt;
+            return frame > t.yieldFrame && scaledTime >= t.resumeAt;
         case WaitKind::Real:
-            return _frame > t.yieldFrame && _realTime >= t.resumeAt;
+            return frame > t.yieldFrame && realTime >= t.resumeAt;
         case WaitKind::Until: {
             const auto& c = std::get<WaitUntil>(t.wait).condition;
-            return _frame > t.yieldFrame && (!c || c());
+            return frame > t.yieldFrame && (!c || c());
         }
         case WaitKind::While: {
             const auto& c = std::get<WaitWhile>(t.wait).condition;
-            return _frame > t.yieldFrame && (!c || !c());
+            return frame > t.yieldFrame && (!c || !c());
         }
         case WaitKind::Source: {
             const auto& s = std::get<WaitForSource>(t.wait).source;
-            return _frame > t.yieldFrame && (!s || s->IsDone());
+            return frame > t.yieldFrame && (!s || s->IsDone());
         }
         case WaitKind::Routine:
             return !IsRunning(t.child);
@@ -240,13 +325,13 @@ bool RoutineScheduler::Ready(Task& t) const {
     }
 }
 
-void RoutineScheduler::ResumeFrame(uint64_t frame, double scaledTime, double realTime) {
-    SetClock(frame, scaledTime, realTime);
-    ++_phase;
-    const size_t count = _active.size();
+void RoutineScheduler::Tasks::ResumeFrame(uint64_t nowFrame, double nowScaled, double nowReal) {
+    SetClock(nowFrame, nowScaled, nowReal);
+    ++phase;
+    const size_t count = active.size();
     for (size_t i = 0; i < count; ++i) {
-        const uint32_t index = _active[i];
-        Task& t = _tasks[index];
+        const uint32_t index = active[i];
+        Task& t = slots[index];
         if (!t.alive) continue;
         if (HostGone(t)) {
             Finish(index);
@@ -258,37 +343,37 @@ void RoutineScheduler::ResumeFrame(uint64_t frame, double scaledTime, double rea
     Compact();
 }
 
-void RoutineScheduler::ResumeFixedStep() {
-    ++_phase;
-    const size_t count = _active.size();
+void RoutineScheduler::Tasks::ResumeFixedStep() {
+    ++phase;
+    const size_t count = active.size();
     for (size_t i = 0; i < count; ++i) {
-        const uint32_t index = _active[i];
-        Task& t = _tasks[index];
-        if (t.alive && t.kind == WaitKind::FixedStep && t.yieldPhase != _phase) Step(index);
+        const uint32_t index = active[i];
+        Task& t = slots[index];
+        if (t.alive && t.kind == WaitKind::FixedStep && t.yieldPhase != phase) Step(index);
     }
 }
 
-void RoutineScheduler::ResumeEndOfFrame() {
-    ++_phase;
-    const size_t count = _active.size();
+void RoutineScheduler::Tasks::ResumeEndOfFrame() {
+    ++phase;
+    const size_t count = active.size();
     for (size_t i = 0; i < count; ++i) {
-        const uint32_t index = _active[i];
-        Task& t = _tasks[index];
-        if (t.alive && t.kind == WaitKind::EndOfFrame && t.yieldPhase != _phase) Step(index);
+        const uint32_t index = active[i];
+        Task& t = slots[index];
+        if (t.alive && t.kind == WaitKind::EndOfFrame && t.yieldPhase != phase) Step(index);
     }
     Compact();
 }
 
-void RoutineScheduler::Compact() {
+void RoutineScheduler::Tasks::Compact() {
     size_t out = 0;
-    for (size_t i = 0; i < _active.size(); ++i) {
-        const uint32_t index = _active[i];
-        if (_tasks[index].alive)
-            _active[out++] = index;
+    for (size_t i = 0; i < active.size(); ++i) {
+        const uint32_t index = active[i];
+        if (slots[index].alive)
+            active[out++] = index;
         else
-            _free.push_back(index);
+            freeSlots.push_back(index);
     }
-    _active.resize(out);
+    active.resize(out);
 }
 
 }  // namespace Platform

@@ -18,6 +18,7 @@
 
 #include "platform/config/Config.h"
 #include "platform/core/Console.h"
+#include "platform/core/ProcessState.h"
 
 namespace Platform {
 
@@ -350,5 +351,9 @@ std::string SystemInfo::DeviceUniqueIdentifier() {
                          "; it will change on the next launch.");
     return s.deviceId = id;
 }
+
+namespace {
+const ProcessReset kApplicationReset{"Application", ResetStage::Engine, &Application::Reset};
+}  // namespace
 
 }  // namespace Platform

@@ -1,4 +1,5 @@
 #include "platform/device/Quality.h"
+#include "platform/core/ProcessState.h"
 
 #include <algorithm>
 
@@ -52,5 +53,9 @@ float Quality::RenderScale() {
 }
 
 void Quality::Reset() { State() = QualityState{}; }
+
+namespace {
+const ProcessReset kQualityReset{"Quality", ResetStage::Engine, &Quality::Reset};
+}  // namespace
 
 }  // namespace Platform

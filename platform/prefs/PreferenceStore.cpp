@@ -3,6 +3,7 @@
 #include "platform/prefs/PreferenceStore.h"
 
 #include "platform/core/Console.h"
+#include "platform/core/ProcessState.h"
 
 namespace Platform {
 
@@ -31,5 +32,9 @@ std::unique_ptr<PreferenceStore> Prefs::Install(std::unique_ptr<PreferenceStore>
     std::swap(Installed(), store);
     return store;
 }
+
+namespace {
+const ProcessReset kPrefsReset{"Prefs", ResetStage::Engine, [] { Prefs::Install(nullptr); }};
+}  // namespace
 
 }  // namespace Platform

@@ -15,6 +15,7 @@
 #include "platform/config/Config.h"
 #include "platform/core/Console.h"
 #include "platform/core/Engine.h"
+#include "platform/core/ProcessState.h"
 #include "platform/core/Time.h"
 #include "platform/device/Application.h"
 #include "platform/sdk/Sdk.h"
@@ -453,5 +454,9 @@ void Sdks::Reset() {
     ++Generation();
     R() = Registry{};
 }
+
+namespace {
+const ProcessReset kSdksReset{"Sdks", ResetStage::Engine, &Sdks::Reset};
+}  // namespace
 
 }  // namespace Platform::Sdk

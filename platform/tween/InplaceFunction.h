@@ -80,7 +80,7 @@ public:
 
 private:
     struct Ops {
-        R (*invoke)(void*, Args&&...);
+        R (*invoke)(void*, Args...);  // by value: pointers and references travel in registers
         void (*move)(void* to, void* from) noexcept;
         void (*destroy)(void*) noexcept;
         bool isInline;
@@ -91,7 +91,7 @@ private:
         sizeof(Fn) <= Capacity && alignof(Fn) <= alignof(void*) && std::is_nothrow_move_constructible_v<Fn>;
 
     template <class Fn>
-    static constexpr Ops kInlineOps{[](void* p, Args&&... args) -> R {
+    static constexpr Ops kInlineOps{[](void* p, Args... args) -> R {
                                         return std::invoke(*static_cast<Fn*>(p), std::forward<Args>(args)...);
                                     },
                                     [](void* to, void* from) noexcept {
@@ -102,7 +102,7 @@ private:
 
     template <class Fn>
     static constexpr Ops kHeapOps{
-        [](void* p, Args&&... args) -> R {
+        [](void* p, Args... args) -> R {
             return std::invoke(**static_cast<Fn**>(p), std::forward<Args>(args)...);
         },
         [](void* to, void* from) noexcept { ::new (to) Fn*(*static_cast<Fn**>(from)); },

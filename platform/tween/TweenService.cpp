@@ -216,8 +216,8 @@ struct CurvePoint {
 // no update callback, that has started and plays on its own.
 bool IsPlain(const TweenService::Slot& s) {
     return s.kind == TweenKind::Value && s.plugin == TweenPlugin::Value && s.prop == TweenProp::Setter &&
-           s.target.index == 0 && !s.snapping && s.started && !s.complete && s.playing && !s.isChild &&
-           !(s.callbackMask & (1u << static_cast<int>(CallbackSlot::Update)));
+           s.target.index == 0 && !s.snapping && s.setter && s.started && !s.complete && s.playing &&
+           !s.isChild && !(s.callbackMask & (1u << static_cast<int>(CallbackSlot::Update)));
 }
 
 }  // namespace
@@ -243,10 +243,16 @@ void TweenService::Update(float scaledDelta, float unscaledDelta) {
                 const double next = s.position + dt;
                 if (next < s.duration - kEpsilon) [[likely]] {
                     s.position = next;
-                    if (s.setter) {
-                        const CurvePoint c = CurveAt(s);
-                        s.setter(nullptr, s.start + s.change * (c.eased + c.loopOffset));
-                    }
+                    // Inside a loop that restarts, the curve needs neither the loop count nor a
+                    // direction: CurveAt's arithmetic for that case, without its tests.
+                    const CurvePoint c =
+                        s.loopType == LoopType::Restart
+                            ? CurvePoint{EaseValue(s.ease,
+                                                   std::min(static_cast<float>(next) * s.invDuration, 1.0f),
+                                                   s.easeParams),
+                                         0.0f}
+                            : CurveAt(s);
+                    s.setter(nullptr, s.start + s.change * (c.eased + c.loopOffset));
                     continue;
                 }
                 Advance(e.index, e.generation, dt);

@@ -1,18 +1,10 @@
 #include "platform/web/WebRequest.h"
 
-#include <curl/curl.h>
-#include <openssl/err.h>
-#include <openssl/pem.h>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
-
 #include <algorithm>
 #include <cctype>
-#include <fstream>
-#include <mutex>
-#include <sstream>
 
 #include "platform/core/Console.h"
+#include "platform/web/detail/WebTransport.h"
 
 namespace Platform {
 
@@ -54,54 +46,7 @@ std::string WebForm::Encode() const {
     return out;
 }
 
-// --- Extra trusted roots -------------------------------------------------------------------
-
 namespace {
-
-struct TrustedRoots {
-    std::filesystem::path file;
-    std::vector<X509*> certificates;
-    // The system's roots plus the extra ones, built once and shared by every TLS context:
-    // loading the system bundle for each connection would cost a frame tens of milliseconds.
-    X509_STORE* store = nullptr;
-    ~TrustedRoots() { Clear(); }
-    void Clear() {
-        for (X509* c : certificates) X509_free(c);
-        certificates.clear();
-        DropStore();
-    }
-    void DropStore() {
-        if (store) X509_STORE_free(store);
-        store = nullptr;
-    }
-    X509_STORE* Store() {
-        if (store) return store;
-        store = X509_STORE_new();
-        if (!store) return nullptr;
-        X509_STORE_set_default_paths(store);  // the platform's trusted roots (file and folder)
-        for (X509* c : certificates) X509_STORE_add_cert(store, c);
-        ERR_clear_error();
-        return store;
-    }
-};
-
-TrustedRoots& Roots() {
-    static TrustedRoots roots;
-    return roots;
-}
-
-// Runs when the transport sets up a TLS context: verification then uses the shared store.
-CURLcode UseTrustedRoots(CURL*, void* sslContext, void*) {
-    X509_STORE* store = Roots().Store();
-    if (!store) return CURLE_SSL_CACERT_BADFILE;
-    SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(sslContext), store);
-    return CURLE_OK;
-}
-
-void GlobalInit() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 bool IsWebUrl(std::string_view url) {
     auto startsWith = [&](std::string_view prefix) {
@@ -116,67 +61,18 @@ bool IsWebUrl(std::string_view url) {
 
 }  // namespace
 
-bool Web::SetExtraTrustedCaFile(const std::filesystem::path& pemFile) {
-    TrustedRoots& roots = Roots();
-    roots.Clear();
-    roots.file = pemFile;
-    // Connections made later use the new roots; a cached connection to a host stays.
-    if (pemFile.empty()) return false;
-    std::ifstream in(pemFile, std::ios::binary);
-    std::stringstream text;
-    if (in) text << in.rdbuf();
-    const std::string pem = text.str();
-    if (!in || pem.empty()) {
-        Console::Warning(
-            "Web: trusted CA file '" + pemFile.string() +
-            "' is missing or unreadable; only the system's certificate authorities are trusted.");
-        return false;
-    }
-    BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
-    while (X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) roots.certificates.push_back(cert);
-    BIO_free(bio);
-    ERR_clear_error();
-    roots.DropStore();
-    if (roots.certificates.empty()) {
-        Console::Warning(
-            "Web: trusted CA file '" + pemFile.string() +
-            "' holds no PEM certificate; only the system's certificate authorities are trusted.");
-        return false;
-    }
-    return true;
-}
-
-const std::filesystem::path& Web::ExtraTrustedCaFile() { return Roots().file; }
-
-void Web::PrepareTrustedRoots() {
-    GlobalInit();
-    Roots().Store();
-    // The first TLS context of a process also reads the TLS library's configuration.
-    if (SSL_CTX* warm = SSL_CTX_new(TLS_client_method())) SSL_CTX_free(warm);
-}
-
 // --- WebRequest ----------------------------------------------------------------------------
 
 std::shared_ptr<WebRequest> WebRequest::Post(std::string url, WebForm form) {
     return std::shared_ptr<WebRequest>(new WebRequest(std::move(url), std::move(form)));
 }
 
-size_t WebRequest::AppendReply(char* data, size_t size, size_t count, void* self) {
-    auto& request = *static_cast<WebRequest*>(self);
-    const size_t bytes = size * count;
-    if (request._text.size() + bytes > MaxReplyBytes) {
-        request._tooLarge = true;
-        std::string().swap(request._text);
-        return 0;  // the transport ends the transfer with a write error
-    }
-    request._text.append(data, bytes);
-    return bytes;
-}
-
-void WebRequest::Complete(WebResult result, long code, std::string error) {
+void WebRequest::Complete(WebResult result, long code, std::string error, std::string text) {
     _result = result;
     _responseCode = code;
     _error = std::move(error);
+    _text = std::move(text);
+    _transferId = 0;
 }
 
 WaitForSource WebRequest::Send() {
@@ -205,156 +101,75 @@ void WebRequest::Abort() {
 
 // --- WebService ----------------------------------------------------------------------------
 
-WebService::WebService() {
-    GlobalInit();
-    _multi = curl_multi_init();
-    _share = curl_share_init();
-    curl_share_setopt(static_cast<CURLSH*>(_share), CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-    curl_share_setopt(static_cast<CURLSH*>(_share), CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+WebService::WebService() : WebService(detail::MakeCurlTransport()) {}
+
+WebService::WebService(std::unique_ptr<detail::WebTransport> transport) : _transport(std::move(transport)) {}
+
+std::unique_ptr<WebService> WebService::Offline() {
+    return std::unique_ptr<WebService>(new WebService(detail::MakeNullTransport()));
 }
 
 WebService::~WebService() {
-    auto* multi = static_cast<CURLM*>(_multi);
-    for (const auto& request : _inFlight) {
-        auto* easy = static_cast<CURL*>(request->_easy);
-        curl_slist* headers = nullptr;
-        curl_easy_getinfo(easy, CURLINFO_PRIVATE, reinterpret_cast<char**>(&headers));
-        curl_multi_remove_handle(multi, easy);
-        curl_easy_cleanup(easy);
-        curl_slist_free_all(headers);
-        request->_easy = nullptr;
-        request->Complete(WebResult::ConnectionError, 0, "Aborted");
-    }
+    _transport.reset();  // transfers end here, as a killed process ends them
+    for (const auto& request : _inFlight) request->Complete(WebResult::ConnectionError, 0, "Aborted");
     for (const auto& request : _waiting) request->Complete(WebResult::ConnectionError, 0, "Aborted");
-    _inFlight.clear();
-    _waiting.clear();
-    curl_multi_cleanup(multi);
-    curl_share_cleanup(static_cast<CURLSH*>(_share));
 }
 
 void WebService::Queue(const std::shared_ptr<WebRequest>& request) { _waiting.push_back(request); }
 
 void WebService::Start(const std::shared_ptr<WebRequest>& request) {
-    CURL* easy = curl_easy_init();
-    if (!easy) {
-        request->Complete(WebResult::ConnectionError, 0, "Could not create a transfer");
-        return;
-    }
     WebRequest& r = *request;
-    r._body = r._form.Encode();
-    curl_easy_setopt(easy, CURLOPT_URL, r._url.c_str());
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_POST, 1L);
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, r._body.c_str());
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r._body.size()));
-    // A known length (no chunked upload) and no "Expect: 100-continue" round trip.
-    curl_slist* headers = nullptr;
-    headers = curl_slist_append(headers, "Content-Type: application/x-www-form-urlencoded");
-    headers = curl_slist_append(headers, "Expect:");
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(easy, CURLOPT_PRIVATE, headers);
-    if (r._timeoutSeconds > 0)
-        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(r._timeoutSeconds) * 1000L);
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_SHARE, _share);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &WebRequest::AppendReply);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &r);
-    curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(WebRequest::MaxReplyBytes));
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, r._errorBuffer);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-    // The roots come from the shared store (see TrustedRoots), not from a file per connection.
-    curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
-    curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
-    curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &UseTrustedRoots);
-    curl_easy_setopt(easy, CURLOPT_CA_CACHE_TIMEOUT, 0L);  // its own cache would keep stale roots
-    r._errorBuffer[0] = '\0';
-    r._easy = easy;
+    r._transferId = ++_lastTransferId;
     _inFlight.push_back(request);
     RequestStarted.Raise(r);
-    curl_multi_add_handle(static_cast<CURLM*>(_multi), easy);
+    _transport->Submit(
+        {.id = r._transferId, .url = r._url, .body = r._form.Encode(), .timeoutSeconds = r._timeoutSeconds});
 }
 
 void WebService::Cancel(WebRequest& request) {
-    if (const auto w = std::find_if(_waiting.begin(), _waiting.end(),
-                                    [&](const auto& p) { return p.get() == &request; });
-        w != _waiting.end()) {
+    const auto matches = [&](const auto& p) { return p.get() == &request; };
+    if (const auto w = std::find_if(_waiting.begin(), _waiting.end(), matches); w != _waiting.end()) {
         std::shared_ptr<WebRequest> keep = *w;
         _waiting.erase(w);
         request.Complete(WebResult::ConnectionError, 0, "Aborted");
         return;
     }
-    const auto it =
-        std::find_if(_inFlight.begin(), _inFlight.end(), [&](const auto& p) { return p.get() == &request; });
+    const auto it = std::find_if(_inFlight.begin(), _inFlight.end(), matches);
     if (it == _inFlight.end()) return;
     std::shared_ptr<WebRequest> keep = *it;
     _inFlight.erase(it);
-    auto* easy = static_cast<CURL*>(request._easy);
-    curl_slist* headers = nullptr;
-    curl_easy_getinfo(easy, CURLINFO_PRIVATE, reinterpret_cast<char**>(&headers));
-    curl_multi_remove_handle(static_cast<CURLM*>(_multi), easy);
-    curl_easy_cleanup(easy);
-    curl_slist_free_all(headers);
-    request._easy = nullptr;
-    request._text.clear();
+    _transport->Cancel(request._transferId);
     request.Complete(WebResult::ConnectionError, 0, "Aborted");
 }
 
 void WebService::OnPlatformEvents() {
-    const size_t starts = std::min(_waiting.size(), MaxStartsPerFrame);
-    if (starts > 0) {
-        std::vector<std::shared_ptr<WebRequest>> leaving(_waiting.begin(),
-                                                         _waiting.begin() + static_cast<long>(starts));
-        _waiting.erase(_waiting.begin(), _waiting.begin() + static_cast<long>(starts));
+    if (!_waiting.empty()) {
+        std::vector<std::shared_ptr<WebRequest>> leaving;
+        leaving.swap(_waiting);
         for (const auto& request : leaving) Start(request);
     }
-    if (!_inFlight.empty()) Pump();
+    if (!_inFlight.empty()) DeliverCompletions();
+}
+
+void WebService::DeliverCompletions() {
+    std::vector<std::string> warnings;
+    _completions.clear();
+    _transport->TakeCompletions(_completions, warnings);
+    for (const std::string& warning : warnings) Console::Warning(warning);
+    for (detail::WebCompletion& c : _completions) {
+        const auto it = std::find_if(_inFlight.begin(), _inFlight.end(),
+                                     [&](const auto& p) { return p->_transferId == c.id; });
+        if (it == _inFlight.end()) continue;  // aborted after it ended
+        std::shared_ptr<WebRequest> request = std::move(*it);
+        _inFlight.erase(it);
+        request->Complete(c.result, c.status, std::move(c.error), std::move(c.text));
+    }
+    _completions.clear();
 }
 
 void WebService::WaitForActivity(int maxMilliseconds) {
     if (_inFlight.empty() || !_waiting.empty()) return;
-    int ready = 0;
-    curl_multi_poll(static_cast<CURLM*>(_multi), nullptr, 0, maxMilliseconds, &ready);
-    Pump();
-}
-
-void WebService::Pump() {
-    auto* multi = static_cast<CURLM*>(_multi);
-    int running = 0;
-    curl_multi_perform(multi, &running);
-    int queued = 0;
-    while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
-        if (message->msg != CURLMSG_DONE) continue;
-        CURL* easy = message->easy_handle;
-        const CURLcode code = message->data.result;
-        const auto it =
-            std::find_if(_inFlight.begin(), _inFlight.end(), [&](const auto& p) { return p->_easy == easy; });
-        curl_slist* headers = nullptr;
-        curl_easy_getinfo(easy, CURLINFO_PRIVATE, reinterpret_cast<char**>(&headers));
-        long status = 0;
-        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-        curl_multi_remove_handle(multi, easy);
-        curl_easy_cleanup(easy);
-        curl_slist_free_all(headers);
-        if (it == _inFlight.end()) continue;
-        std::shared_ptr<WebRequest> request = *it;
-        _inFlight.erase(it);
-        request->_easy = nullptr;
-        if (request->_tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
-            request->_text.clear();
-            request->Complete(
-                WebResult::DataProcessingError, status,
-                "Reply refused: larger than " + std::to_string(WebRequest::MaxReplyBytes) + " bytes");
-        } else if (code != CURLE_OK) {
-            request->_text.clear();
-            std::string text = request->_errorBuffer[0] ? request->_errorBuffer : curl_easy_strerror(code);
-            request->Complete(WebResult::ConnectionError, 0, std::move(text));
-        } else if (status >= 400) {
-            request->Complete(WebResult::ProtocolError, status, "HTTP/1.1 " + std::to_string(status));
-        } else {
-            request->Complete(WebResult::Success, status, {});
-        }
-    }
+    _transport->WaitForCompletion(maxMilliseconds);
 }
 
 }  // namespace Platform

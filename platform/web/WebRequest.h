@@ -1,5 +1,6 @@
 #pragma once
-// HTTP(S) form posts, driven by the frame loop on the main thread.
+// HTTP(S) form posts. Requests are made, sent, completed and read on the main thread; the
+// bytes travel on the web service's own I/O thread, which no caller ever sees.
 //
 //     auto request = WebRequest::Post(url, std::move(form));
 //     request->SetTimeout(5);
@@ -13,9 +14,10 @@
 // never chunked, never with "Expect: 100-continue". HTTPS uses the platform's standard
 // certificate validation (a chain to a trusted root, the host name, the validity period);
 // revocation lists are not fetched, so an unknown revocation status is accepted. Nothing
-// ever blocks the frame: transfers advance in the WebService's OnPlatformEvents. Timeouts are
-// measured in wall time by the transport, so a virtual clock that runs ahead of the wire
-// never fires one early. A reply longer than MaxReplyBytes is refused as a failure.
+// ever blocks the frame: name lookups, connections, TLS handshakes and transfers happen on
+// the I/O thread, and requests complete in the WebService's OnPlatformEvents. Timeouts are measured in wall
+// time by the transport, so a virtual clock that runs ahead of the wire never fires one early. A reply longer
+// than MaxReplyBytes is refused as a failure.
 
 #include <cstddef>
 #include <cstdint>
@@ -31,6 +33,11 @@
 #include "platform/core/Routine.h"
 
 namespace Platform {
+
+namespace detail {
+class WebTransport;
+struct WebCompletion;
+}  // namespace detail
 
 // ---------------------------------------------------------------------------------------
 /// An ordered form: fields are sent in the order they were added.
@@ -98,22 +105,17 @@ public:
 private:
     friend class WebService;
     WebRequest(std::string url, WebForm form) : _url(std::move(url)), _form(std::move(form)) {}
-    void Complete(WebResult result, long code, std::string error);
-    /// Transport callback: appends reply bytes; refuses a reply over MaxReplyBytes.
-    static size_t AppendReply(char* data, size_t size, size_t count, void* self);
+    void Complete(WebResult result, long code, std::string error, std::string text = {});
 
     std::string _url;
     WebForm _form;
-    std::string _body;
     int _timeoutSeconds = 0;
     bool _sent = false;
+    uint64_t _transferId = 0;  // the service's name for it while in flight
     WebResult _result = WebResult::InProgress;
     long _responseCode = 0;
     std::string _error;
     std::string _text;
-    bool _tooLarge = false;
-    void* _easy = nullptr;  // the transport's handle while in flight
-    char _errorBuffer[256] = {};
 };
 
 // ---------------------------------------------------------------------------------------
@@ -121,21 +123,32 @@ private:
 class Web {
 public:
     /// Trusts the CA certificates of a PEM file in addition to the system's (for a
-    /// development server). An empty path clears it. A missing or unreadable file logs one
-    /// warning and leaves only the system's roots; returns whether certificates were loaded.
-    static bool SetExtraTrustedCaFile(const std::filesystem::path& pemFile);
-    static const std::filesystem::path& ExtraTrustedCaFile();
-    /// Loads the trusted roots now (tens of milliseconds, once) so that the first HTTPS
-    /// connection does not; call it while the game loads.
-    static void PrepareTrustedRoots();
+    /// development server); an empty path clears it. Cheap: the file, like the system's
+    /// roots, is read on the I/O thread when the first HTTPS request needs them (and read
+    /// again for a later connection while it is missing). When it cannot be used, the
+    /// request that needed it logs one warning: the file, what is wrong, then `howToFix`.
+    static void SetExtraTrustedCaFile(const std::filesystem::path& pemFile, std::string howToFix = {});
+    static std::filesystem::path ExtraTrustedCaFile();
 };
 
 // ---------------------------------------------------------------------------------------
-/// Advances every transfer of its engine once per frame (OnPlatformEvents); completed
-/// requests are done before the frame's routines run. Reached through GetService<WebService>().
+/// The frame's side of the web: hands the requests sent during a frame to its transport at
+/// the start of the next one (OnPlatformEvents) and completes, in the order they finished,
+/// the requests whose transfers ended meanwhile, before the frame's routines run. Reached
+/// through GetService<WebService>(), which gives the network; Offline() gives a service
+/// without one.
+///
+/// The network's transport runs one I/O thread (libcurl's multi interface), started with the
+/// first request. Destroying the service (the engine, at quit) stops that thread at once:
+/// transfers in flight end unanswered, as in a killed process, and their requests read as
+/// ConnectionError "Aborted".
 class WebService final : public EngineService {
 public:
+    /// Requests travel over the network. Cheap: nothing is started before the first request.
     WebService();
+    /// No network at all: every request fails as a ConnectionError on the frame after it
+    /// leaves, and nothing is loaded for it (no TLS library, no certificates).
+    static std::unique_ptr<WebService> Offline();
     ~WebService() override;
 
     void OnPlatformEvents() override;
@@ -143,11 +156,8 @@ public:
 
     /// Requests sent and not yet completed (including those waiting to leave).
     size_t InFlightCount() const { return _inFlight.size() + _waiting.size(); }
-    /// New transfers that leave per frame: connection set-up (a TLS context, a handshake)
-    /// is the costly part of a request, so a burst of requests is spread over frames.
-    static constexpr size_t MaxStartsPerFrame = 1;
-    /// Blocks up to `maxMilliseconds` until a transfer has something to do, then advances
-    /// them. For headless tools and tests that wait on the wire; never call it in the game.
+    /// Blocks up to `maxMilliseconds` until a transfer has ended (its request completes at the
+    /// next frame). For headless tools and tests that wait on the wire; never call it in the game.
     void WaitForActivity(int maxMilliseconds);
 
     /// Raised when a request leaves (with its URL, form and timeout), before any byte is
@@ -156,15 +166,17 @@ public:
 
 private:
     friend class WebRequest;
+    explicit WebService(std::unique_ptr<detail::WebTransport> transport);
     void Queue(const std::shared_ptr<WebRequest>& request);
     void Start(const std::shared_ptr<WebRequest>& request);
     void Cancel(WebRequest& request);
-    void Pump();
+    void DeliverCompletions();
 
-    void* _multi = nullptr;
-    void* _share = nullptr;  // TLS sessions shared by all transfers: later handshakes resume
-    std::vector<std::shared_ptr<WebRequest>> _inFlight;
-    std::vector<std::shared_ptr<WebRequest>> _waiting;  // sent, not yet handed to the transport
+    std::unique_ptr<detail::WebTransport> _transport;
+    std::vector<std::shared_ptr<WebRequest>> _inFlight;  // handed to the transport, in start order
+    std::vector<std::shared_ptr<WebRequest>> _waiting;   // sent, not yet handed to the transport
+    std::vector<detail::WebCompletion> _completions;     // reused from frame to frame
+    uint64_t _lastTransferId = 0;
 };
 
 }  // namespace Platform

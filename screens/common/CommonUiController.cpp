@@ -8,6 +8,7 @@
 #include "navigation/Nav.h"
 #include "navigation/Overlays.h"
 #include "navigation/Popups.h"
+#include "platform/core/ProcessState.h"
 #include "screens/common/IDFAAuthorizationOverlay.h"
 
 namespace ZephyrUI {
@@ -112,5 +113,10 @@ void CommonUiController::Reset() {
     if (OverlayManager* m = s.noInternetWaitsOn.Get()) m->Closed.Unsubscribe(s.noInternetWait);
     s = State{};
 }
+
+namespace {
+const Platform::ProcessReset kCommonUiControllerReset{"CommonUiController", Platform::ResetStage::Game,
+                                                      &CommonUiController::Reset};
+}  // namespace
 
 }  // namespace ZephyrUI

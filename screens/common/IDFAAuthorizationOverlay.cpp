@@ -6,6 +6,7 @@
 #include "gm/ZepGmConfig.h"
 #include "platform/core/Console.h"
 #include "platform/core/Format.h"
+#include "platform/core/ProcessState.h"
 #include "platform/core/Template.h"
 #include "platform/prefs/PreferenceStore.h"
 #include "platform/ui/Button.h"
@@ -190,5 +191,10 @@ void IDFAAuthorizationOverlay::Report(const std::string& decision) {
         DecisionReported().Raise(d);
     });
 }
+
+namespace {
+const Platform::ProcessReset kIDFAAuthorizationOverlayReset{
+    "IDFAAuthorizationOverlay", Platform::ResetStage::Game, &IDFAAuthorizationOverlay::ResetEvents};
+}  // namespace
 
 }  // namespace ZephyrUI

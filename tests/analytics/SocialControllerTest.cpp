@@ -7,6 +7,7 @@
 #include "foundation/log/ZepLog.h"
 #include "platform/core/Console.h"
 #include "platform/core/Engine.h"
+#include "platform/core/ProcessState.h"
 #include "platform/core/Time.h"
 #include "tests/support/FakeSdks.h"
 #include "tests/support/GmTestWorld.h"
@@ -24,7 +25,7 @@ struct SocialWorld : ::testing::Test {
     void SetUp() override { ZephyrLog::ZepLog::SetIsDebugModeOn(true); }
     void TearDown() override {
         ZephyrLog::ZepLog::SetIsDebugModeOn(false);
-        TestSupport::ResetGmProcessState();
+        Platform::ResetProcessState();
     }
 };
 

@@ -17,6 +17,7 @@
 #include "platform/ui/RectTransform.h"
 #include "tests/gm/DevServerHelpers.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/WebTestLoop.h"
 
 using namespace Brawnfield;
 using namespace Brawnfield::App;
@@ -56,8 +57,10 @@ protected:
         session.reset();
         if (server) server->Stop();
     }
+    // Frames wait on the wire while a request is out: the handshake travels on the web
+    // service's own thread, and virtual time must not race past it.
     bool RunUntil(const std::function<bool()>& done, double seconds) {
-        return session->Engine().RunUntil(done, seconds);
+        return TestSupport::RunUntil(session->Engine(), done, seconds);
     }
     long long Players() { return DevServer::Number(server->DatabaseFile(), "SELECT COUNT(*) FROM players"); }
     /// A finger taps the middle of a button as a player would.

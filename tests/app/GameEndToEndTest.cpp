@@ -21,6 +21,7 @@
 #include "tests/support/GmTestWorld.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestWebServer.h"
+#include "tests/support/WebTestLoop.h"
 
 using namespace Brawnfield;
 using namespace Brawnfield::App;
@@ -250,8 +251,9 @@ TEST(GameEndToEnd, AgainstAGmServerTheHandshakeIsDoneAndLevelOneIsPlayed) {
     const auto handshakes = server.Requests("/initialize");
     ASSERT_GE(handshakes.size(), 1u);
     EXPECT_EQ(handshakes.front().Form("gameId"), "77");
-    // The time spent on level 1 reaches the tracker.
-    ASSERT_TRUE(session.Engine().RunUntil(
+    // The time spent on level 1 reaches the tracker (frames wait on the wire meanwhile).
+    ASSERT_TRUE(TestSupport::RunUntil(
+        session.Engine(),
         [&] {
             for (const auto& r : server.Requests("/updatePlayerProgress"))
                 if (r.Form("progress").find("\"status\":1") != std::string::npos) return true;

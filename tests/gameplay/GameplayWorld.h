@@ -16,6 +16,7 @@
 #include "gameplay/tutorial/Tutorials.h"
 #include "platform/animation/Animation.h"
 #include "platform/core/Engine.h"
+#include "platform/core/ProcessState.h"
 #include "platform/core/Template.h"
 #include "platform/input/Input.h"
 #include "platform/physics/Physics.h"
@@ -60,12 +61,7 @@ protected:
     }
     ~GameplayWorld() override { ResetGameState(); }
 
-    static void ResetGameState() {
-        ZephyrCoroutine::CoroutineController::Reset();
-        Brawnfield::InputController::ResetEvents();
-        Brawnfield::LevelBehaviour::ResetEvents();
-        Brawnfield::ConfettiBehaviour::ResetEvents();
-    }
+    static void ResetGameState() { Platform::ResetProcessState(); }
 
     void SetScreen(int width, int height, float dpi) {
         engine.GetService<Platform::InputService>().SetScreen(width, height, dpi);

@@ -8,6 +8,7 @@
 #include "platform/device/Application.h"
 #include "platform/device/Quality.h"
 #include "platform/prefs/PreferenceStore.h"
+#include "platform/web/WebRequest.h"
 #include "tests/support/GmTestWorld.h"
 
 using namespace ZephyrGM;
@@ -80,6 +81,37 @@ TEST(GmController, OfflineStartIsReadyFromRemoteSettingsAndSkipsTheUpdateCheck) 
     EXPECT_EQ(ZepGm::Status(), InitializationStatus::WaitingToConnectInternet);
     EXPECT_TRUE(log.Contains("Zephyr GM is not initialized yet!"));
     EXPECT_EQ(events.log, (std::vector<std::string>{"initialized"}));
+}
+
+TEST(GmController, WarnsOnceAtStartWhenTheTrackerIsPlainHttpToAnotherMachine) {
+    const struct Case {
+        const char* url;
+        bool warns;
+    } cases[] = {
+        {"http://gm.example.com", true},
+        {"HTTP://GM.example.com:8080/api", true},
+        {"http://127.0.0.1.example.com", true},  // a name that starts like the loopback address
+        {"http://localhost.example.com", true},
+        {"http://127.0.0.1@gm.example.com/", true},  // user info, then the real host
+        {"https://gm.example.com", false},
+        {"http://127.0.0.1:8080", false},
+        {"http://127.1.2.3", false},
+        {"http://LocalHost:9/x", false},
+        {"http://[::1]:8443/", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        GmTestWorld world({.gmConfig = std::string(R"("trackerUrl": ")") + c.url + R"(")"});
+        // Nothing may leave for those hosts: no connection and no network at all.
+        Platform::Application::SetReachabilityOverride(Platform::NetworkReachability::NotReachable);
+        world.Engine().InstallService(Platform::WebService::Offline());
+        LogCapture log;
+        PlaceController();
+        PlaceController();  // a second controller removes itself and says nothing more
+        world.RunFor(0.5);
+        EXPECT_EQ(log.Count(Platform::LogType::Warning, "plain http://"), c.warns ? 1u : 0u);
+        EXPECT_FALSE(log.Contains("s3cr3t-k3y"));
+    }
 }
 
 TEST(GmController, FirstFrameSuppressesPauseAndFocusThenForwardsThem) {

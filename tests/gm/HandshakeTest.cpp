@@ -196,7 +196,7 @@ TEST(Handshake, HttpsRefusesAnUntrustedOrMismatchedServer) {
     {
         GmTestWorld world({.https = true});
         world.Server().Reply("/initialize", {.body = HandshakeReply()});
-        ASSERT_TRUE(Platform::Web::SetExtraTrustedCaFile(world.Server().CaFile()));
+        Platform::Web::SetExtraTrustedCaFile(world.Server().CaFile());
         Boot(world);
         ASSERT_TRUE(world.RunUntil([] { return ZepGm::IsInitialized(); }));
     }

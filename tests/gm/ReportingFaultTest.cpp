@@ -84,8 +84,11 @@ TEST(ReportingFaults, ALongOutageThenRecoveryLosesAndRepeatsNothing) {
         auto play = [&](int levels) {
             for (int i = 0; i < levels; ++i) PlayLevel(world, round++, expected);
         };
-        // "GameStart": from the facade's creation (virtual time 0) to the first level.
-        expected["GameStart1"] = {1, static_cast<long long>(std::nearbyint(world.Now()))};
+        // "GameStart": from the facade's creation (before the first frame: clock time 0) to the
+        // first level, read on the clock the progress stopwatch reads (Now() sums float frame
+        // times, and at a whole number of half seconds may round the other way).
+        expected["GameStart1"] = {
+            1, static_cast<long long>(std::nearbyint(world.Engine().RealtimeSinceStartup()))};
         play(1);
 
         GmDevServer::FaultSettings faults;

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <type_traits>
+
 #include "platform/core/Console.h"
 #include "platform/core/Engine.h"
+#include "platform/core/Event.h"
 #include "platform/core/RoutineScheduler.h"
 #include "platform/core/Time.h"
 
@@ -53,6 +56,37 @@ TEST(Engine, DestroyIsDeferredAndRefsGoNull) {
     EXPECT_FALSE(pr);
     EXPECT_FALSE(cr);
     EXPECT_EQ(log, (std::vector<std::string>{"c.OnDisable", "c.OnDestroy", "p.OnDisable", "p.OnDestroy"}));
+
+    // Stale refs read as null, yet stay refs to the objects they named: two of them are not
+    // one object, and a new object in a reused slot is not the old one.
+    EXPECT_TRUE(pr == nullptr);
+    EXPECT_FALSE(pr == cr);
+    EXPECT_FALSE(pr == Ref<GameObject>());
+    GameObject* reused = GameObject::Create("reused");
+    EXPECT_FALSE(Ref<GameObject>(reused) == pr);
+    EXPECT_TRUE(Ref<GameObject>(reused) == reused);
+}
+
+TEST(Event, AResetByAssignmentDropsTheHandlersAndNeverReusesAnId) {
+    static_assert(!std::is_copy_constructible_v<Event<int>> && !std::is_move_constructible_v<Event<int>>);
+    struct FacadeState {
+        Event<int> changed;
+        int value = 0;
+    };
+    FacadeState state;
+    std::vector<std::string> calls;
+    const SubscriptionId before = state.changed.Subscribe([&](int) { calls.push_back("before"); });
+    Subscription tied(state.changed, [&](int) { calls.push_back("tied"); });
+    state = FacadeState{};
+    state.changed.Raise(1);
+    EXPECT_TRUE(calls.empty());
+
+    const SubscriptionId after = state.changed.Subscribe([&](int) { calls.push_back("after"); });
+    EXPECT_NE(after, before);
+    EXPECT_FALSE(state.changed.Unsubscribe(before)) << "an id from before the reset names nothing now";
+    tied.Reset();  // the same, through a Subscription made before the reset
+    state.changed.Raise(2);
+    EXPECT_EQ(calls, (std::vector<std::string>{"after"}));
 }
 
 Routine CountFrames(int* counter, int frames) {

@@ -1,14 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
 #include "platform/core/Console.h"
 #include "platform/core/Engine.h"
 #include "platform/core/GameObject.h"
 #include "platform/web/WebRequest.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/TestWebServer.h"
 #include "tests/support/WebTestLoop.h"
 
 using namespace Platform;
 using TestSupport::ScriptedReply;
+using TestSupport::TempDir;
 using TestSupport::TestWebServer;
 
 namespace {
@@ -119,7 +125,7 @@ TEST_F(WebRequestTest, HttpsTrustsOnlyAValidChainForTheHost) {
     EXPECT_EQ(untrusted->Result(), WebResult::ConnectionError)
         << "self-made CA must not be trusted by default";
 
-    ASSERT_TRUE(Web::SetExtraTrustedCaFile(good.CaFile()));
+    Web::SetExtraTrustedCaFile(good.CaFile());
     auto trusted = PostAndRun(engine, good.BaseUrl() + "/p", {});
     EXPECT_EQ(trusted->Result(), WebResult::Success) << trusted->Error();
     EXPECT_EQ(trusted->Text(), "secure");
@@ -132,10 +138,99 @@ TEST_F(WebRequestTest, HttpsTrustsOnlyAValidChainForTheHost) {
     EXPECT_EQ(wrongHost.RequestCount("/p"), 0u);
 }
 
-TEST_F(WebRequestTest, MissingCaFileWarnsOnce) {
-    LogCapture log;
-    EXPECT_FALSE(Web::SetExtraTrustedCaFile("/nonexistent/ca.pem"));
-    EXPECT_EQ(log.Count(LogType::Warning, "/nonexistent/ca.pem"), 1u);
+TEST_F(WebRequestTest, AnUnusableCaFileIsNamedOnceWhenAnHttpsRequestNeedsIt) {
+    TestWebServer plain;
+    plain.Reply("/p", {.status = 200, .body = "plain"});
+    TestWebServer secure({.https = true});
+    secure.Reply("/p", {.status = 200, .body = "secure"});
+    TempDir dir("web-ca");
+    const std::filesystem::path notPem = dir / "not-a-ca.pem";
+    std::ofstream(notPem) << "hello";
+
+    struct Case {
+        std::filesystem::path file;
+        const char* problem;
+    };
+    for (const Case& c : {Case{dir / "missing.pem", "missing or unreadable"}, Case{notPem, "holds no PEM"}}) {
+        SCOPED_TRACE(c.file.string());
+        LogCapture log;
+        Web::SetExtraTrustedCaFile(c.file, "Start the server that makes it.");
+        EXPECT_EQ(log.Count(LogType::Warning), 0u) << "nothing is read before a request needs it";
+        EXPECT_EQ(PostAndRun(engine, plain.BaseUrl() + "/p", {})->Result(), WebResult::Success);
+        EXPECT_EQ(log.Count(LogType::Warning), 0u) << "plain HTTP needs no certificate";
+
+        EXPECT_EQ(PostAndRun(engine, secure.BaseUrl() + "/p", {})->Result(), WebResult::ConnectionError);
+        EXPECT_EQ(PostAndRun(engine, secure.BaseUrl() + "/p", {})->Result(), WebResult::ConnectionError);
+        EXPECT_EQ(log.Count(LogType::Warning), 1u);
+        EXPECT_EQ(log.Count(LogType::Warning, c.file.string()), 1u);
+        EXPECT_EQ(log.Count(LogType::Warning, c.problem), 1u);
+        EXPECT_EQ(log.Count(LogType::Warning, "Start the server that makes it."), 1u);
+    }
+
+    // A file that appears later is read by the next connection, without a restart.
+    LogCapture quiet;
+    const std::filesystem::path late = dir / "late.pem";
+    Web::SetExtraTrustedCaFile(late);
+    EXPECT_EQ(PostAndRun(engine, secure.BaseUrl() + "/p", {})->Result(), WebResult::ConnectionError);
+    std::filesystem::copy_file(secure.CaFile(), late);
+    auto trusted = PostAndRun(engine, secure.BaseUrl() + "/p", {});
+    EXPECT_EQ(trusted->Result(), WebResult::Success) << trusted->Error();
+}
+
+TEST_F(WebRequestTest, TransfersEndBetweenFramesAndCompleteAtTheNextInTheOrderTheyEnded) {
+    TestWebServer server;
+    server.Reply("/slow", {.status = 200, .body = "slow", .delaySeconds = 0.4});
+    server.Reply("/fast", {.status = 200, .body = "fast"});
+    server.Reply("/middle", {.status = 200, .body = "middle", .delaySeconds = 0.2});
+    std::vector<std::string> resumed;
+    auto post = [&](const std::string& path) {
+        auto request = WebRequest::Post(server.BaseUrl() + path, {});
+        GameObject::Create("host")->AddComponent<Host>()->StartRoutine(
+            [](std::shared_ptr<WebRequest> r, std::vector<std::string>* order) -> Routine {
+                Platform::WaitInstruction transfer = r->Send();
+                co_yield transfer;
+                order->push_back(r->Text());
+            }(request, &resumed));
+        return request;
+    };
+    const std::vector<std::shared_ptr<WebRequest>> requests{post("/slow"), post("/fast"), post("/middle")};
+    engine.Tick();  // all three leave together
+    WebService& web = engine.GetService<WebService>();
+    const auto doneCount = [&] {
+        return static_cast<size_t>(
+            std::count_if(requests.begin(), requests.end(), [](const auto& r) { return r->IsDone(); }));
+    };
+    for (int frame = 0; frame < 10000 && resumed.size() < 3; ++frame) {
+        web.WaitForActivity(1000);
+        // An ended transfer is still in progress for the frame's code until the next frame.
+        EXPECT_EQ(doneCount(), resumed.size());
+        engine.Tick();
+    }
+    EXPECT_EQ(resumed, (std::vector<std::string>{"fast", "middle", "slow"}));
+}
+
+TEST(OfflineWebService, FailsEveryRequestOnTheNextFrameAndSendsNothing) {
+    Engine engine;
+    WebService& web = engine.InstallService(WebService::Offline());
+    TestWebServer server;
+    server.Reply("/p", {.status = 200, .body = "x"});
+    int started = 0;
+    web.RequestStarted.Subscribe([&](const WebRequest&) { ++started; });
+    auto first = WebRequest::Post(server.BaseUrl() + "/p", {});
+    auto second = WebRequest::Post("https://gm.example.com/p", {});
+    first->Send();
+    second->Send();
+    EXPECT_FALSE(first->IsDone());
+    engine.RunFrames(3);  // they leave, and their failures are in on the frame after
+    for (const auto& request : {first, second}) {
+        EXPECT_TRUE(request->IsDone());
+        EXPECT_EQ(request->Result(), WebResult::ConnectionError);
+        EXPECT_EQ(request->ResponseCode(), 0);
+        EXPECT_NE(request->Error().find("offline"), std::string::npos) << request->Error();
+    }
+    EXPECT_EQ(started, 2);
+    EXPECT_EQ(web.InFlightCount(), 0u);
+    EXPECT_EQ(server.RequestCount("/p"), 0u);
 }
 
 TEST_F(WebRequestTest, AbortCompletesTheRequest) {

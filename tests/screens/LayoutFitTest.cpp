@@ -10,6 +10,7 @@
 #include "gm/ZepGm.h"
 #include "navigation/Overlays.h"
 #include "navigation/Popups.h"
+#include "platform/core/ProcessState.h"
 #include "platform/input/Input.h"
 #include "platform/render/Font.h"
 #include "platform/ui/Ui.h"
@@ -38,7 +39,7 @@ protected:
     }
     // The tracking overlay's remote strings made the GM client's remote settings; a relaunch
     // (and the end of the process) needs them gone.
-    void TearDown() override { ZephyrGM::ZepGm::ResetProcessState(); }
+    void TearDown() override { Platform::ResetProcessState(); }
 
     /// Checks every active text below `view`: nothing cut off, no glyph outside its box, no
     /// box outside the screen.

@@ -13,6 +13,7 @@
 #include "gameplay/data/PlayerData.h"
 #include "navigation/Panels.h"
 #include "platform/core/Engine.h"
+#include "platform/core/ProcessState.h"
 #include "platform/core/Template.h"
 #include "platform/core/Time.h"
 #include "platform/prefs/PreferenceStore.h"
@@ -27,10 +28,7 @@ public:
     ScreensWorld() : ScreensWorld(std::filesystem::path{}) {}
     /// Over a given preference file: a relaunch of the game over what an earlier world left.
     explicit ScreensWorld(const std::filesystem::path& storeFile) {
-        ZephyrCoroutine::CoroutineController::Reset();
-        ZephyrNavigation::Nav::Reset();
-        HalStats::PlayerStats::Reset();
-        Brawnfield::PlayerData::Reset();
+        Platform::ResetProcessState();
         Platform::Prefs::Install(
             Platform::PreferenceStore::Open(storeFile.empty() ? dir / "prefs.sqlite" : storeFile));
         HalStats::PlayerStats::Initialize(Brawnfield::PlayerData::Stats());
@@ -40,10 +38,7 @@ public:
     }
     ~ScreensWorld() {
         ZephyrLog::ZepLog::SetIsDebugModeOn(false);
-        ZephyrCoroutine::CoroutineController::Reset();
-        ZephyrNavigation::Nav::Reset();
-        HalStats::PlayerStats::Reset();
-        Platform::Prefs::Install(nullptr);
+        Platform::ResetProcessState();
     }
     ScreensWorld(const ScreensWorld&) = delete;
     ScreensWorld& operator=(const ScreensWorld&) = delete;

@@ -10,6 +10,7 @@
 #include "gm/ZepGmControllerBase.h"
 #include "gm/ZepGmIDFAController.h"
 #include "platform/config/Config.h"
+#include "platform/core/ProcessState.h"
 #include "platform/device/Application.h"
 #include "platform/device/Quality.h"
 #include "platform/prefs/PreferenceStore.h"
@@ -18,14 +19,6 @@
 #include "tests/support/WebTestLoop.h"
 
 namespace TestSupport {
-
-void ResetGmProcessState() {
-    ZephyrGM::ZepGm::ResetProcessState();
-    ZephyrAnalytics::ZepAnalyticsController::ResetStatics();
-    ZephyrAnalytics::ZepGMAppsFlyerController::ResetStatics();
-    ZephyrAnalytics::ZepFacebookController::Reset();
-    Platform::Sdk::Sdks::Reset();
-}
 
 void BootGmClient() {
     ZephyrUtils::InternetConnectionController::Initialize();
@@ -78,13 +71,8 @@ void GmTestWorld::Start() {
 }
 
 void GmTestWorld::Stop() {
-    ZephyrUtils::InternetConnectionController::Reset();
     _engine.reset();
-    ResetGmProcessState();
-    Platform::Application::Reset();
-    Platform::Web::SetExtraTrustedCaFile({});
-    Platform::Config::Reset();
-    Platform::Prefs::Install(nullptr);
+    Platform::ResetProcessState();
     ZephyrLog::ZepLog::SetIsDebugModeOn(false);
 }
 

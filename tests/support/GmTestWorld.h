@@ -15,10 +15,6 @@
 
 namespace TestSupport {
 
-/// Resets the state of every facade the GM client and the analytics controllers use, and
-/// forgets the installed SDKs (a fresh process).
-void ResetGmProcessState();
-
 /// Starts the client as the GM controller does, without the controller: connectivity
 /// watcher, facade (with these local game settings) and the handshake for game 77.
 void BootGmClient();

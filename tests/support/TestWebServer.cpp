@@ -6,6 +6,7 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -274,8 +275,16 @@ TestWebServer::TestWebServer(Options options) : _impl(std::make_unique<Impl>()) 
     impl.server->set_keep_alive_max_count(1);
     impl.server->Post(".*", handler);
     impl.server->Get(".*", handler);
+    // httplib listens with a backlog of 5: a client that opens fifty connections at once would
+    // see most of them dropped and retried seconds later, which no production server does.
+    socket_t listening = INVALID_SOCKET;
+    impl.server->set_socket_options([&listening](socket_t sock) {
+        httplib::default_socket_options(sock);
+        listening = sock;
+    });
     impl.port = impl.server->bind_to_any_port("127.0.0.1");
     if (impl.port <= 0) throw std::runtime_error("test web server: cannot bind 127.0.0.1");
+    if (listening != INVALID_SOCKET) ::listen(listening, SOMAXCONN);
     impl.thread = std::thread([&impl] { impl.server->listen_after_bind(); });
     // stop() is a no-op until the accept loop runs, so Stop() right after construction
     // must not race it.

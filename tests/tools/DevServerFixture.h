@@ -76,6 +76,7 @@ struct CurlRequest {
     std::string contentType = "application/x-www-form-urlencoded";
     fs::path caFile;                       ///< empty: curl's default trust store
     std::optional<std::string> resolveTo;  ///< a CURLOPT_RESOLVE entry ("host:port:127.0.0.1")
+    std::vector<std::string> headers;      ///< more request headers ("Origin: https://x")
     long timeoutMs = 10000;
 };
 
@@ -87,6 +88,7 @@ inline HttpReply Send(const CurlRequest& request) {
     curl_slist* headers = nullptr;
     headers = curl_slist_append(headers, ("Content-Type: " + request.contentType).c_str());
     headers = curl_slist_append(headers, "Expect:");
+    for (const auto& header : request.headers) headers = curl_slist_append(headers, header.c_str());
     curl_slist* resolve =
         request.resolveTo ? curl_slist_append(nullptr, request.resolveTo->c_str()) : nullptr;
     curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
@@ -203,6 +205,15 @@ protected:
     }
     /// Sends a JSON body to the control endpoint.
     HttpReply Control(const std::string& json) { return PostBody("_control", json, "application/json"); }
+    /// GETs one of the server's own paths ("/", "/_api/players?player=3").
+    HttpReply Get(const std::string& path, std::vector<std::string> headers = {}) {
+        CurlRequest request;
+        request.url = server->BaseUrl() + path;
+        request.method = "GET";
+        request.caFile = server->CaCertificate();
+        request.headers = std::move(headers);
+        return Send(request);
+    }
 
     static Fields Device(const std::string& deviceId) {
         return {{"platform", "2"},

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -394,6 +395,115 @@ TEST_F(GmDevServerProtocol, LargeReportFormsAreAccepted) {
     // The payload limit still holds.
     reply = PostBody("updateSessionDataSuccess", EncodeForm(Framed({{"keys", std::string(17u << 20, 'k')}})));
     EXPECT_EQ(reply.status, 413);
+}
+
+struct StreamedReply {
+    HttpReply reply;
+    size_t bytesSent = 0;  ///< how much of the body the server took before it answered
+};
+
+/// Sends `size` bytes of form-like text as the body, chunked (no size told) or with its
+/// Content-Length, as fast as the server takes them.
+StreamedReply StreamBody(const GmDevServer::Server& server, const std::string& method, size_t size,
+                         bool chunked) {
+    StreamedReply out;
+    struct Source {
+        size_t left;
+        size_t* sent;
+    } source{size, &out.bytesSent};
+    CURL* curl = curl_easy_init();
+    curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/x-www-form-urlencoded");
+    headers = curl_slist_append(headers, "Expect:");
+    if (chunked) headers = curl_slist_append(headers, "Transfer-Encoding: chunked");
+    curl_easy_setopt(curl, CURLOPT_URL, (server.BaseUrl() + "/initialize").c_str());
+    curl_easy_setopt(curl, CURLOPT_CAINFO, server.CaCertificate().c_str());
+    curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
+    if (!chunked) curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size));
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 60000L);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(
+        curl, CURLOPT_READFUNCTION, +[](char* buffer, size_t size, size_t count, void* data) {
+            auto* from = static_cast<Source*>(data);
+            const size_t n = std::min(size * count, from->left);
+            std::fill_n(buffer, n, 'a');
+            from->left -= n;
+            *from->sent += n;
+            return n;
+        });
+    curl_easy_setopt(curl, CURLOPT_READDATA, &source);
+    curl_easy_setopt(
+        curl, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* reply) {
+            static_cast<std::string*>(reply)->append(data, size * count);
+            return size * count;
+        });
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &out.reply.body);
+    out.reply.code = curl_easy_perform(curl);
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &out.reply.status);
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(curl);
+    return out;
+}
+
+// The size limit holds for every body, told or not, and is checked as the body arrives: a
+// client streaming without end is cut off at twice the limit rather than read to its end. A
+// body of a method that takes none is not read at all, nor taken for the requests that follow.
+TEST_F(GmDevServerProtocol, BodiesOverTheLimitAreRefusedAsTheyArrive) {
+    constexpr size_t kLimit = 16u << 20;
+    struct Case {
+        std::string method;
+        bool chunked;
+        long status = 413;
+    };
+    for (const Case& c : {Case{"POST", true}, Case{"POST", false}, Case{"PUT", true}, Case{"PATCH", true},
+                          Case{"DELETE", true, 405}, Case{"GET", true, 405}}) {
+        SCOPED_TRACE(c.method + (c.chunked ? " chunked" : " with a length"));
+        const size_t before = Log().size();
+        const StreamedReply sent = StreamBody(*server, c.method, 4 * kLimit, c.chunked);
+        // The reply can be lost when the server closes while the client still sends.
+        if (sent.reply.code == CURLE_OK) {
+            EXPECT_EQ(sent.reply.status, c.status) << sent.reply.body;
+        }
+        EXPECT_LT(sent.bytesSent, 3 * kLimit);
+        const auto lines = Log();
+        ASSERT_GT(lines.size(), before);
+        const std::string expected = c.method + " /initialize -> " + std::to_string(c.status);
+        EXPECT_NE(lines[before].find(expected), std::string::npos) << lines[before];
+        EXPECT_EQ(lines.size(), before + 1) << "what followed the refused body was read as requests";
+    }
+    // A body just under the limit is still read and checked as usual; one a little over it is
+    // refused with a reply the client gets to read.
+    const StreamedReply under = StreamBody(*server, "POST", kLimit - 1, true);
+    EXPECT_EQ(under.reply.status, 400) << under.reply.body;
+    for (bool chunked : {true, false}) {
+        const StreamedReply over = StreamBody(*server, "POST", kLimit + kLimit / 2, chunked);
+        EXPECT_EQ(over.reply.code, CURLE_OK);
+        EXPECT_EQ(over.reply.status, 413) << over.reply.body;
+    }
+    EXPECT_EQ(Count("reports"), "0");
+}
+
+// Forms are checked before the secret key, so their cost is what anyone can make the server pay.
+TEST_F(GmDevServerProtocol, FormsOfEveryShapeAreAnswered) {
+    // A million distinct field names at the size limit: answered, not compared pair by pair.
+    std::string many = EncodeForm(Framed({}, "not-the-key"));
+    for (int i = 0; many.size() < (16u << 20) - 16; ++i) many += "&f" + std::to_string(i);
+    auto reply = PostBody("initialize", many, "application/x-www-form-urlencoded", 120000);
+    ASSERT_EQ(reply.code, CURLE_OK);
+    EXPECT_EQ(reply.status, 403) << reply.body;
+    reply = PostBody("initialize", many + "&f7", "application/x-www-form-urlencoded", 120000);
+    ASSERT_TRUE(reply.Json().is_object()) << reply.code;
+    EXPECT_EQ(reply.Json()["Message"], "form field \"f7\" appears twice");
+
+    // Bytes that are not UTF-8 are kept as sent where they can be, and replaced in JSON.
+    const int64_t player = Initialize("device-\xff\xfe");
+    EXPECT_GT(player, 0);
+    EXPECT_EQ(Count("players", "device_id = CAST(X'6465766963652DFFFE' AS TEXT)"), "1");
+    EXPECT_EQ(Db("SELECT json_extract(fields, '$.deviceId') FROM reports")[0][0], "device-\uFFFD\uFFFD");
+    reply = PostBody("initialize\xff", EncodeForm(Framed(Device("d"))));
+    EXPECT_EQ(reply.status, 404) << reply.body;
+    EXPECT_TRUE(reply.Json().is_object()) << reply.body;
 }
 
 TEST_F(GmDevServerProtocol, FaultsSwitchOnAndOffAtRunTime) {

@@ -30,7 +30,9 @@ TEST(GmDevServerForm, DecodesPercentEscapesAndPlusInOrder) {
     }
     EXPECT_TRUE(ParseForm("").Ok());
 
-    for (const char* broken : {"a=%", "a=%4", "a=%G0", "a=1%", "=value", "a=1&a=2", "%zz=1"}) {
+    // A repeat is found however far apart the two are and however each was written.
+    for (const char* broken :
+         {"a=%", "a=%4", "a=%G0", "a=1%", "=value", "a=1&a=2", "%zz=1", "ab=1&x=2&y&a%62=3"}) {
         SCOPED_TRACE(broken);
         EXPECT_FALSE(ParseForm(broken).Ok());
     }

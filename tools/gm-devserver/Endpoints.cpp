@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "tools/gm-devserver/Form.h"
+#include "tools/gm-devserver/Json.h"
 #include "tools/gm-devserver/Settings.h"
 #include "tools/gm-devserver/Store.h"
 
@@ -49,15 +50,10 @@ Reply StorageFailed(const std::string& message) {
     return Refuse(500, kServerFailure, "storage failed: " + message);
 }
 
-// Request bytes reach replies and stored rows (field names in messages, session keys, every
-// field of a stored form) and need not be UTF-8: JSON gets a replacement character for
-// each bad byte instead of an exception that would end the server.
-std::string Dump(const Json& json) { return json.dump(-1, ' ', false, Json::error_handler_t::replace); }
-
 Reply Success(Json body, std::string summary) {
     Json reply = {{"ServerReturnCode", kSuccess}};
     for (auto& [key, value] : body.items()) reply[key] = std::move(value);
-    return {200, Dump(reply), std::move(summary)};
+    return {200, JsonText(reply), std::move(summary)};
 }
 
 bool SameSecret(const std::string& given, const std::string& expected) {
@@ -118,14 +114,6 @@ private:
     std::string _error;
 };
 
-/// The form as stored: every field in the order sent, the secret key left out.
-std::string StoredFields(const Form& form) {
-    Json fields = Json::object();
-    for (const auto& field : form)
-        if (field.name != "secretKey") fields[field.name] = field.value;
-    return Dump(fields);
-}
-
 int64_t UnixMilliseconds() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
@@ -144,7 +132,7 @@ struct Request {
     SettingsSource& settings;
 
     Report MakeReport(std::optional<int64_t> playerId) const {
-        return {std::string(endpoint), playerId, StoredFields(form)};
+        return {std::string(endpoint), playerId, FormToJson(form)};
     }
 };
 
@@ -225,30 +213,24 @@ Reply Payment(const Request& request) {
     return Success(Json::object(), std::move(summary));
 }
 
-Reply Attribution(const Request& request) {
+Reply AttributionReport(const Request& request) {
     FieldReader fields(request.form);
     Reply refused;
     const auto player = KnownPlayer(fields, request.store, refused);
     if (!player) return refused;
     const std::string conversionData = fields.Text("conversionData", false);
     if (!fields.Ok()) return Malformed(fields.ErrorText());
-    const auto data = nlohmann::json::parse(conversionData, nullptr, false);
-    if (data.is_discarded() || !data.is_object()) return Malformed("\"conversionData\" is not a JSON object");
-
+    const auto attribution = AttributionOf(conversionData);
+    if (!attribution) return Malformed("\"conversionData\" is not a JSON object");
     Json body = Json::object();
-    auto source = TextMember(data, "media_source");
-    if (!source && TextMember(data, "af_status") == std::optional<std::string>("Organic")) source = "Organic";
-    if (source) body["refSource"] = *source;
-    if (auto campaign = TextMember(data, "campaign")) body["refCampaign"] = *campaign;
-    auto adGroup = TextMember(data, "adset");
-    if (!adGroup) adGroup = TextMember(data, "af_adset");
-    if (adGroup) body["refAdGroup"] = *adGroup;
-    if (auto creative = TextMember(data, "af_ad")) body["refCreative"] = *creative;
-
+    std::string source = "-";
+    for (const auto& [key, value] : *attribution) {
+        body[key] = value;
+        if (key == "refSource") source = value;
+    }
     if (auto stored = request.store.AddReport(request.MakeReport(player)); !stored)
         return StorageFailed(stored.ErrorMessage());
-    return Success(std::move(body),
-                   "player=" + std::to_string(*player) + " refSource=" + source.value_or("-"));
+    return Success(std::move(body), "player=" + std::to_string(*player) + " refSource=" + source);
 }
 
 // The attribute endpoints: a known player, fields read into a change of that player's
@@ -457,7 +439,7 @@ Handler HandlerOf(std::string_view endpoint) {
     static constexpr std::pair<std::string_view, Handler> kHandlers[] = {
         {"initialize", Initialize},
         {"payment", Payment},
-        {"updatePlayerAppsFlyerAttributes", Attribution},
+        {"updatePlayerAppsFlyerAttributes", AttributionReport},
         {"updatePlayerPushAttributes", PushToken},
         {"updatePlayerAbTestAttributes", AbTest},
         {"updatePlayerAdvertiserId", AdvertiserId},
@@ -480,8 +462,23 @@ bool IsEndpoint(std::string_view name) {
     return std::find(std::begin(kEndpointNames), std::end(kEndpointNames), name) != std::end(kEndpointNames);
 }
 
+std::optional<Attribution> AttributionOf(std::string_view conversionData) {
+    const auto data = nlohmann::json::parse(conversionData, nullptr, false);
+    if (data.is_discarded() || !data.is_object()) return std::nullopt;
+    Attribution out;
+    auto source = TextMember(data, "media_source");
+    if (!source && TextMember(data, "af_status") == std::optional<std::string>("Organic")) source = "Organic";
+    if (source) out.emplace_back("refSource", *source);
+    if (auto campaign = TextMember(data, "campaign")) out.emplace_back("refCampaign", *campaign);
+    auto adGroup = TextMember(data, "adset");
+    if (!adGroup) adGroup = TextMember(data, "af_adset");
+    if (adGroup) out.emplace_back("refAdGroup", *adGroup);
+    if (auto creative = TextMember(data, "af_ad")) out.emplace_back("refCreative", *creative);
+    return out;
+}
+
 std::string ErrorBody(int code, std::string_view message) {
-    return Dump(Json{{"ServerReturnCode", code}, {"Message", message}});
+    return JsonText(Json{{"ServerReturnCode", code}, {"Message", message}});
 }
 
 Endpoints::Endpoints(Store& store, SettingsSource& settings, Credentials credentials)

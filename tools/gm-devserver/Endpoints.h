@@ -26,9 +26,12 @@
 //   every other one    nothing beyond "ServerReturnCode"
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace GmDevServer {
 
@@ -48,6 +51,12 @@ enum ReturnCode : int {
 std::span<const std::string_view> EndpointNames();
 /// Whether `name` (without the slash) is an endpoint.
 bool IsEndpoint(std::string_view name);
+
+/// What the tracker takes from AppsFlyer conversion data (JSON object text): "refSource",
+/// "refCampaign", "refAdGroup", "refCreative" in this order, each only when it can be taken (see
+/// the top of this file); null when the data is not a JSON object.
+using Attribution = std::vector<std::pair<std::string, std::string>>;
+std::optional<Attribution> AttributionOf(std::string_view conversionData);
 
 /// A {"ServerReturnCode": code, "Message": message} body.
 std::string ErrorBody(int code, std::string_view message);

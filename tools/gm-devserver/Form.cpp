@@ -1,7 +1,10 @@
 #include "tools/gm-devserver/Form.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+
+#include "tools/gm-devserver/Json.h"
 
 namespace GmDevServer {
 
@@ -56,10 +59,32 @@ Platform::Result<Form> ParseForm(std::string_view body) {
         if (!name || !value)
             return Platform::Error{"broken percent-escape in form field " + std::to_string(index)};
         if (name->empty()) return Platform::Error{"form field " + std::to_string(index) + " has no name"};
-        if (FindField(form, *name)) return Platform::Error{"form field \"" + *name + "\" appears twice"};
         form.push_back({std::move(*name), std::move(*value)});
     }
+    // Repeated names are found by sorting views of them and comparing neighbours: n log n
+    // comparisons whatever the names are (a hash set could be flooded with colliding ones).
+    // The views are taken once the form stops growing, so they stay valid.
+    std::vector<std::string_view> names;
+    names.reserve(form.size());
+    for (const auto& field : form) names.push_back(field.name);
+    std::sort(names.begin(), names.end());
+    if (const auto repeated = std::adjacent_find(names.begin(), names.end()); repeated != names.end())
+        return Platform::Error{"form field \"" + std::string(*repeated) + "\" appears twice"};
     return form;
+}
+
+std::string FormToJson(const Form& form) {
+    // Written out field by field: an ordered JSON object would look up every name it adds.
+    std::string out = "{";
+    for (const auto& field : form) {
+        if (field.name == "secretKey") continue;
+        if (out.size() > 1) out += ',';
+        out += JsonString(field.name);
+        out += ':';
+        out += JsonString(field.value);
+    }
+    out += '}';
+    return out;
 }
 
 const std::string* FindField(const Form& form, std::string_view name) {

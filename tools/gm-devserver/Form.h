@@ -18,8 +18,13 @@ struct FormField {
 using Form = std::vector<FormField>;
 
 /// Decodes an application/x-www-form-urlencoded body, keeping the field order: '+' is a blank and %XX
-/// a byte. Fails on a broken escape, an empty field name or a name that appears twice.
+/// a byte. Fails on a broken escape, an empty field name or a name that appears twice. Costs
+/// n log n in the number of fields, so a form at the body limit is answered before it is checked.
 Platform::Result<Form> ParseForm(std::string_view body);
+
+/// The form as a JSON object text: every field in the order sent, "secretKey" left out, bytes
+/// that are not UTF-8 written as U+FFFD. Expects unique names (as ParseForm gives).
+std::string FormToJson(const Form& form);
 
 /// The value of the field `name`, or null when the form has none.
 const std::string* FindField(const Form& form, std::string_view name);

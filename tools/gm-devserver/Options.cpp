@@ -207,7 +207,8 @@ Fault injection (the request is then neither checked nor stored, as if the serve
   --garbage           answer with a body that is not JSON (status 200 unless --fail-status is given)
   --delay-ms N        wait N ms before answering every request in scope (failing or not)
   --fail-only NAMES   limit the faults above to these endpoints, separated by commas (updateSessionDataSuccess)
-Faults can be switched at run time through /_control, served to loopback clients only:
+Faults can be switched at run time on the dashboard (below), or through /_control, served to
+loopback clients only:
   curl --cacert ca.pem https://127.0.0.1:8443/_control                      (GET: current faults)
   curl --cacert ca.pem https://127.0.0.1:8443/_control -d '{"failStatus":500,"failRate":0.3}'
   curl --cacert ca.pem https://127.0.0.1:8443/_control -d '{"reset":true}'
@@ -229,7 +230,28 @@ Database (reports.sqlite; query it with sqlite3 while the server runs)
   sqlite3 reports.sqlite 'SELECT player_id, SUM(duration) FROM sessions GROUP BY player_id'
   sqlite3 reports.sqlite "SELECT received_at, fields FROM reports WHERE kind = 'payment'"
 
-Each request gives one log line on stderr: method, path, status, time taken and its key fields.
+Dashboard (loopback clients only, like /_control)
+  Open the base URL itself in a browser, https://127.0.0.1:8443/ by default (import ca.pem into the
+  browser, or accept its warning; with --http there is none). It shows the players (device, A/B group,
+  attribution, advertiser id, push token), sessions with their ads, progress per level, payments,
+  attribution, push tokens and every request since the start with its fields decoded, updated live;
+  a player's id links to all their rows (#player=ID); the fault switches are those of /_control.
+  The page is plain HTML, CSS and JavaScript built into the program; it loads nothing from elsewhere.
+  The JSON it reads (GET; every table newest first, "player=ID" keeps one player's rows, "limit=N"
+  up to 5000, default 200 or, with a player, 5000):
+    /_api/summary       "version" (moves with every request and fault change), counts, faults
+    /_api/players       device, A/B test and group, advertiser id, push token, attribution, play time
+    /_api/sessions      duration, ads (summed, and the impression list), received and confirmed times
+    /_api/progress      per player and step ("GameStart", "L001"...): attempts, seconds, completed
+    /_api/payments  /_api/attribution  /_api/push-tokens     those reports with their fields
+    /_api/requests      every tracker request since the start, refused ones too ("after=ID": newer only)
+    /_api/faults        as GET /_control; POST changes the faults as POST /_control does
+  Only requests naming this server in their Host header are answered (a site whose own name
+  resolves to 127.0.0.1 reads nothing), and changes sent from another site's page are refused.
+  The secret key never appears on the page or in the JSON: the "secretKey" field reads (hidden).
+
+Each request gives one log line on stderr: method, path, status, time taken and its key fields
+(the dashboard's reads of /_api/ only when they fail).
 )";
 }
 

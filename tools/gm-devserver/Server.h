@@ -6,7 +6,13 @@
 //
 // Besides the tracker endpoints it serves /_control, to loopback clients only: GET gives the fault
 // settings as JSON, POST with a JSON object changes them (Faults.h). Requests to /_control never fail
-// on purpose and need no secret key.
+// on purpose and need no secret key. The dashboard at "/" and its JSON under "/_api/" are served the
+// same way (Dashboard.h); all three answer only requests whose Host header names this server and
+// refuse changes sent from another site's page.
+//
+// Every body is limited to 16 MiB, counted as it arrives: past it the request gets 413 (the rest is
+// read and dropped up to twice the limit, so the client reads that reply; past that the connection is
+// closed unread).
 //
 // Each request gives one log line: method, path, status, time taken and the key fields of the request.
 // The secret key is never logged or stored.

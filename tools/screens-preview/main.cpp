@@ -31,6 +31,7 @@
 #include "navigation/Popups.h"
 #include "platform/config/Config.h"
 #include "platform/core/Engine.h"
+#include "platform/core/ProcessState.h"
 #include "platform/core/Template.h"
 #include "platform/device/Application.h"
 #include "platform/prefs/PreferenceStore.h"
@@ -217,7 +218,7 @@ void RunFor(Platform::Engine& engine, double seconds) {
 
 /// The real game, offline, over a data folder of its own: its first level loaded and faded in.
 bool BootMainScene(Platform::Engine& engine, const std::filesystem::path& folder) {
-    Brawnfield::ResetGameProcessState();
+    Platform::ResetProcessState();
     Platform::Application::SetDataDirectory(folder);
     Platform::Prefs::Install(Platform::PreferenceStore::OpenInMemory());
     (void)Platform::Config::Load();
@@ -346,10 +347,7 @@ int main(int argc, char** argv) {
     const auto written = renderService.SaveLastCapture(o.out);
     // The engine goes first, then the facades it fed, as a launcher run ends.
     engineOwner.reset();
-    if (o.inGame) Brawnfield::ResetGameProcessState();
-    ZephyrCoroutine::CoroutineController::Reset();
-    Platform::Prefs::Install(nullptr);
-    Platform::Config::Reset();
+    Platform::ResetProcessState();
     if (!folder.empty()) std::filesystem::remove_all(folder);
     if (!written) {
         std::fprintf(stderr, "screens-preview: %s\n", written.ErrorMessage().c_str());

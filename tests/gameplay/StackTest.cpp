@@ -19,6 +19,7 @@
 #include "platform/core/Time.h"
 #include "platform/ui/Graphic.h"
 #include "platform/ui/Text.h"
+#include "screens/panels/InGamePanel.h"
 
 using namespace Brawnfield;
 using namespace GameplayTesting;
@@ -139,6 +140,7 @@ TEST_F(StackTest, SpendingAtADoorGrowsThePartLeavesTheGapAndRemovesTheSetOnlyWhe
           { "template": "Prefabs/Doors/Door", "name": "Left", "position": [-1.5, 0, 0] },
           { "template": "Prefabs/Doors/Door", "name": "Right", "position": [1.5, 0, 0] } ] } ] })";
     Start(Pieces(Money(2.0f, 4, 1.5f)) + "," + doorSet);
+    EventProbe<> praised{InGamePanel::Praised()};
     auto* doors = engine.Find("Doors")->GetComponent<DoorController>();
     ASSERT_NE(doors, nullptr);
     const DoorType* layout = doors->CurrentDoorType();
@@ -169,6 +171,7 @@ TEST_F(StackTest, SpendingAtADoorGrowsThePartLeavesTheGapAndRemovesTheSetOnlyWhe
     EXPECT_EQ(body->LegLevel(), 4);
     EXPECT_EQ(legs->PercentTextElement()->GetText(), "%40");
     EXPECT_TRUE(doors->IsShrinking());
+    EXPECT_EQ(praised.count, 1) << "the whole stack went into one part";
     engine.RunFor(0.3);
     EXPECT_EQ(engine.Find("Doors"), nullptr) << "the set shrank away";
     EXPECT_EQ(body->HeadLevel() + body->ArmLevel() + body->ButtLevel(), 0);

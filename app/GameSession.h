@@ -15,7 +15,9 @@
 
 namespace Platform {
 class Engine;
-}
+class SessionReplayer;
+struct Recording;
+}  // namespace Platform
 
 namespace Brawnfield::App {
 
@@ -50,8 +52,10 @@ public:
     /// cannot start.
     bool Boot();
     /// Plays until the player quits, the level count (--levels) is reached or the frame count
-    /// (--frames) runs out; writes the screenshot when asked. Returns the exit code: 1 when a
-    /// run without a window found no level it could load (a window shows the reason instead).
+    /// (--frames) runs out; writes the screenshot when asked. A replay plays its recorded frames
+    /// and prints the state hash (and, with --verify, where the run diverged). Returns the exit
+    /// code: 1 when a run without a window found no level it could load (a window shows the
+    /// reason instead), or the recording could not be completed; 3 when a verified replay diverged.
     int Run();
     /// Plays frames until `levels` more levels have ended or `maxSeconds` of game time pass.
     bool PlayLevels(int levels, double maxSeconds);
@@ -64,8 +68,22 @@ public:
     /// Called for every finished level (prints a line unless replaced).
     std::function<void(const LevelReport&)> OnLevelReport;
 
+    /// With --record: writes the end of the recording (the session's end does it too). False,
+    /// with the reason on stderr, when the file could not be completed.
+    bool FinishRecording();
+    /// With --replay, once booted: the replay; null otherwise.
+    Platform::SessionReplayer* Replay() const { return _replayer; }
+    /// The saved game's folder, once booted (a replay's own folder is removed with the session
+    /// unless --data-dir named it).
+    const std::filesystem::path& DataDirectory() const { return _dataDir; }
+
 private:
     void WatchLevels();
+    bool ReadReplay();
+    bool MakeReplayFolder();
+    bool RestoreStartState();
+    bool StartRecording();
+    int RunReplay();
     /// The sound: a recorder (--record-audio), a device, or silence on a virtual clock.
     bool InstallAudio(bool virtualClock);
 
@@ -79,6 +97,12 @@ private:
     bool _booted = false;
     int _exitCode = 0;
     std::optional<std::filesystem::path> _previousResources;  // restored when the session ends
+    std::filesystem::path _dataDir;
+    bool _ownsDataDir = false;  // a temporary replay folder, removed at the end
+    std::shared_ptr<const Platform::Recording> _recording;
+    Platform::SessionReplayer* _replayer = nullptr;
+    bool _recordingFinished = false;
+    bool _configAccepted = false;  // the user's configuration file is in force
 };
 
 }  // namespace Brawnfield::App

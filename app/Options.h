@@ -32,6 +32,10 @@ struct Options {
     std::string scene;        // a scene file under resources to load at start
     std::string recordAudio;  // WAV file the mixed sound is recorded to, on the game's clock
     std::string level;        // play only this level (Levels/Level_NAME), over and over
+    std::string record;       // write a recording of the run here
+    std::string replay;       // play this recording instead of a player
+    bool verify = false;      // with replay: check the recorded state hashes, name where the run diverged
+    bool partial = false;     // with replay: also play a recording that stops without its end
 };
 
 /// Parses argv; on a bad option returns the message to show (and no options).

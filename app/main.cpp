@@ -20,7 +20,10 @@ int main(int argc, char** argv) {
         std::fputs(UsageText().c_str(), stdout);
         return 0;
     }
-    if (!options.headless && !options.offscreen && options.screenshot.empty() && !DisplayAvailable()) {
+    if (!options.replay.empty() && !options.headless && !options.offscreen && options.screenshot.empty() &&
+        !DisplayAvailable()) {
+        options.headless = true;  // a replay needs no bot: the recording has the input
+    } else if (!options.headless && !options.offscreen && options.screenshot.empty() && !DisplayAvailable()) {
         options.headless = true;
         options.autoplay = true;
         if (!options.levels) options.levels = 3;

@@ -175,6 +175,21 @@ TEST_F(StackTest, SpendingAtADoorGrowsThePartLeavesTheGapAndRemovesTheSetOnlyWhe
     engine.RunFor(0.3);
     EXPECT_EQ(engine.Find("Doors"), nullptr) << "the set shrank away";
     EXPECT_EQ(body->HeadLevel() + body->ArmLevel() + body->ButtLevel(), 0);
+
+    // A stack shared between two parts empties the set as well, without a word.
+    Restart();
+    Start(Pieces(Money(2.0f, 2, 1.5f)) + "," + doorSet);
+    Touch();
+    ASSERT_TRUE(RunUntil([&] { return stack->Count() == 2; }, 3.0));
+    layout = engine.Find("Doors")->GetComponent<DoorController>()->CurrentDoorType();
+    ASSERT_NE(layout, nullptr);
+    const auto split = Items();
+    split[1]->SpendAt(*layout->Doors[0]);
+    split[0]->SpendAt(*layout->Doors[1]);
+    engine.Tick();
+    EXPECT_EQ(stack->Count(), 0);
+    EXPECT_TRUE(engine.Find("Doors")->GetComponent<DoorController>()->IsShrinking());
+    EXPECT_EQ(praised.count, 1) << "no second praise";
 }
 
 TEST_F(StackTest, APlayerWithoutItemsPassesADoorSetAndItStays) {

@@ -60,6 +60,32 @@ uint64_t EntropySeed() {
 }
 }  // namespace
 
+std::string SummaryTable(const std::vector<LevelReport>& reports, float botSkill) {
+    int won = 0;
+    size_t nameWidth = 4;
+    for (const LevelReport& r : reports) {
+        won += r.success ? 1 : 0;
+        nameWidth = std::max(nameWidth, r.name.size());
+    }
+    const int width = static_cast<int>(nameWidth);
+    char line[256];
+    std::snprintf(line, sizeof line, "Balance run, bot skill %.2f: %d of %zu levels won\n",
+                  static_cast<double>(botSkill), won, reports.size());
+    std::string out = line;
+    std::snprintf(line, sizeof line, "%5s  %-*s  %-6s  %-6s  %7s  %5s  %4s %4s %4s %4s  %6s\n", "level",
+                  width, "name", "result", "ended", "time", "stack", "head", "arms", "legs", "butt", "coins");
+    out += line;
+    for (const LevelReport& r : reports) {
+        // Where the run ended: the finish line, the finale's last gate, or on the way.
+        const std::string ended = r.ending.empty() ? "-" : r.ending;
+        std::snprintf(line, sizeof line, "%5d  %-*s  %-6s  %-6s  %5.1f s  %5d  %4d %4d %4d %4d  %+6d\n",
+                      r.level, width, r.name.c_str(), r.success ? "won" : "lost", ended.c_str(), r.runSeconds,
+                      r.stackReached, r.head, r.arms, r.legs, r.butt, r.coinsEarned);
+        out += line;
+    }
+    return out;
+}
+
 std::string LevelLine(const LevelReport& r) {
     const std::string ended = r.ending.empty()       ? "on the way"
                               : r.ending == "finish" ? "at the finish line"
@@ -432,6 +458,8 @@ void GameSession::WatchLevels() {
     // The body and the stack as the level ends (the level is gone by the end of its panel).
     LevelBehaviour::CompleteCalled().Subscribe([this] {
         const BrawnfieldLevelBehaviour* level = BrawnfieldLevelBehaviour::Instance();
+        if (_current.runSeconds == 0.0)
+            _current.runSeconds = Platform::Time::TimeSinceStart() - _levelStartedAt;
         const PlayerBehaviour* player = level ? level->Player.Get() : nullptr;
         if (!player) return;
         if (const StackController* stack = player->StackController.Get())
@@ -567,6 +595,12 @@ int GameSession::Run() {
     while (!engine.HasQuit()) {
         engine.Tick();
         if (_options.frames > 0 && ++frames >= _options.frames) break;
+    }
+    // A bot's run without a window closes with the balance table of the levels it played; a
+    // replay's levels were played by whoever recorded it.
+    if (_options.headless && _options.autoplay && _options.replay.empty() && !_reports.empty()) {
+        std::fputs(SummaryTable(_reports, _options.botSkill).c_str(), stdout);
+        std::fflush(stdout);
     }
     return FinishRecording() ? _exitCode : 1;
 }

@@ -29,11 +29,16 @@ struct LevelReport {
     int coinsEarned = 0;     // currency credited while the level and its game-over panel ran
     int currency = 0;        // currency after the level
     double playSeconds = 0;  // game time from the level's start to the end of its game-over panel
+    double runSeconds = 0;   // game time from the level's start to its end (before the game-over panel)
     int stackReached = 0;    // the most items the player's stack held at once
     int head = 0, arms = 0, legs = 0, butt = 0;  // body-part levels when the level ended
     std::string ending;  // where the run ended: "finish", the last gate reached ("X4"), or ""
     uint64_t seed = 0;   // the run's random seed: --seed with it replays the run
 };
+
+/// The balance run's closing table: how many levels were won, then a row per level (result, where
+/// it ended, time to its end, stack peak, body levels at the end, coins).
+std::string SummaryTable(const std::vector<LevelReport>& reports, float botSkill);
 
 /// The line the headless run prints for a level (no newline).
 std::string LevelLine(const LevelReport& report);

@@ -57,6 +57,9 @@ std::string UsageText() {
            "  --log-level LEVEL   print log lines from LEVEL up: debug, info, warning (default) or error\n"
            "  --verbose           the same as --log-level debug\n"
            "  --debug-panel       open the debug panel at start (backquote or F1 toggles it)\n"
+           "  --check-levels      build every level of the level list headless, print its length, its\n"
+           "                      pieces and its problems, and quit (exit code 1 when a level has an\n"
+           "                      error)\n"
            "  --mute              no sound (the configuration's audio.muted does the same)\n"
            "  --record-audio FILE mix the sound on the game's clock into FILE (a WAV) instead of playing "
            "it,\n"
@@ -101,6 +104,8 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
             o.logLevel = Platform::LogLevel::Debug;
         else if (a == "--debug-panel")
             o.debugPanel = true;
+        else if (a == "--check-levels")
+            o.checkLevels = true;
         else if (a == "--mute")
             o.mute = true;
         else if (a == "--verify")

@@ -18,6 +18,7 @@ struct Options {
     float botSkill = 1.0f;      // how well the bot plays, 0..1 (below 1 it makes mistakes)
     bool offline = false;       // the network reads as not reachable
     bool debugPanel = false;    // the debug panel open from the start (for screenshots)
+    bool checkLevels = false;   // check every level of the list and quit
     bool mute = false;          // no sound (over the configuration's audio.muted)
     std::optional<int> levels;  // quit after this many levels; 0 or unset: play on
     int frames = 0;             // with a screenshot: the frame to capture; else quit after this many

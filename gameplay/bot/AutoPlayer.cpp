@@ -162,8 +162,7 @@ std::optional<float> AutoPlayer::DodgeCutter(const PlayerBehaviour& player, cons
     const float at = player.GetCurrentPosition();
     CutterObstacleBehaviour* cutter = nullptr;
     float cutterAt = 0.0f;
-    for (CutterObstacleBehaviour* c :
-         level->GetGameObject().GetComponentsInChildren<CutterObstacleBehaviour>()) {
+    for (CutterObstacleBehaviour* c : _cutters.Of(level->GetGameObject())) {
         if (!c->Mover()) continue;
         const float d = PlaceOnPath(path, c->GetTransform().Position()).distance;
         if (d < at || d > front + kCutterLookAhead) continue;
@@ -258,7 +257,7 @@ float AutoPlayer::SteerTarget(const PlayerBehaviour& player) {
     // The next door set the stack's front has not reached yet.
     const DoorController* nextDoors = nullptr;
     float doorsAt = 0.0f;
-    for (const DoorController* set : level->GetGameObject().GetComponentsInChildren<DoorController>()) {
+    for (const DoorController* set : _doorSets.Of(level->GetGameObject())) {
         if (set->IsShrinking()) continue;
         const float d = PlaceOnPath(*path, set->GetTransform().Position()).distance;
         if (d > front - 0.5f && (!nextDoors || d < doorsAt)) {
@@ -291,8 +290,7 @@ float AutoPlayer::SteerTarget(const PlayerBehaviour& player) {
     const float lastPickup = nextDoors ? doorsAt - DoorClearance(stack ? stack->Count() : 0) : 1e9f;
     const StackItemBehaviour* nearest = nullptr;
     float nearestAt = 0.0f;
-    for (const StackItemBehaviour* item :
-         level->GetGameObject().GetComponentsInChildren<StackItemBehaviour>()) {
+    for (const StackItemBehaviour* item : _pickups.Of(level->GetGameObject())) {
         const Platform::SplineFollower* f = item->SplineController();
         if (item->Initialized() || item->IsDestroyed() || !f) continue;
         const float d = f->Position();

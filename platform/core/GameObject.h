@@ -16,11 +16,13 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "platform/core/Math.h"
 #include "platform/core/Object.h"
 #include "platform/core/Routine.h"
+#include "platform/core/detail/ComponentCast.h"
 
 namespace Platform {
 
@@ -181,6 +183,7 @@ private:
     friend class RoutineScheduler;
 
     GameObject* _gameObject = nullptr;
+    detail::CastTable* _casts = nullptr;  // of the concrete class; set when attached
     size_t _updateSlot = 0;
     int _hostedRoutines = 0;
     bool _enabled = true;
@@ -232,32 +235,32 @@ public:
         return raw;
     }
 
+    /// Lookups by type cost one table read per component visited (no dynamic_cast after
+    /// the first lookup of a type on a class); derived types are found.
     template <class T>
     T* GetComponent() const {
         for (const auto& c : _components)
-            if (auto* t = dynamic_cast<T*>(c.get()); t && !c->IsDestroying()) return t;
+            if (T* t = As<T>(*c); t && !c->IsDestroying()) return t;
         return nullptr;
     }
     template <class T>
     std::vector<T*> GetComponents() const {
         std::vector<T*> out;
         for (const auto& c : _components)
-            if (auto* t = dynamic_cast<T*>(c.get()); t && !c->IsDestroying()) out.push_back(t);
+            if (T* t = As<T>(*c); t && !c->IsDestroying()) out.push_back(t);
         return out;
     }
     /// Depth-first, this object first; inactive objects are skipped unless asked for.
     template <class T>
     T* GetComponentInChildren(bool includeInactive = false) const {
         if (!includeInactive && !ActiveInHierarchy()) return nullptr;
-        if (T* t = GetComponent<T>()) return t;
-        for (GameObject* child : _transform._children)
-            if (T* t = child->GetComponentInChildren<T>(includeInactive)) return t;
-        return nullptr;
+        return FindInChildren<T>(includeInactive);
     }
+    /// Walks the whole subtree: where it runs every frame, ChildComponents keeps the answer.
     template <class T>
     std::vector<T*> GetComponentsInChildren(bool includeInactive = false) const {
         std::vector<T*> out;
-        CollectInChildren(out, includeInactive);
+        if (includeInactive || ActiveInHierarchy()) CollectInChildren(out, includeInactive);
         return out;
     }
     template <class T>
@@ -276,11 +279,28 @@ private:
 
     void Attach(std::unique_ptr<Component> component);
     template <class T>
+    static T* As(Component& c) {
+        using Plain = std::remove_cv_t<T>;
+        if constexpr (std::is_base_of_v<Plain, Component>)
+            return &c;
+        else
+            return detail::CastComponent<Plain>(&c, *c._casts);
+    }
+    // Below an object active in the hierarchy, a child is active when it is active itself.
+    template <class T>
+    T* FindInChildren(bool includeInactive) const {
+        if (T* t = GetComponent<T>()) return t;
+        for (const GameObject* child : _transform._children)
+            if (includeInactive || child->_activeSelf)
+                if (T* t = child->FindInChildren<T>(includeInactive)) return t;
+        return nullptr;
+    }
+    template <class T>
     void CollectInChildren(std::vector<T*>& out, bool includeInactive) const {
-        if (!includeInactive && !ActiveInHierarchy()) return;
         for (const auto& c : _components)
-            if (auto* t = dynamic_cast<T*>(c.get()); t && !c->IsDestroying()) out.push_back(t);
-        for (GameObject* child : _transform._children) child->CollectInChildren(out, includeInactive);
+            if (T* t = As<T>(*c); t && !c->IsDestroying()) out.push_back(t);
+        for (const GameObject* child : _transform._children)
+            if (includeInactive || child->_activeSelf) child->CollectInChildren(out, includeInactive);
     }
 
     std::string _name;

@@ -36,6 +36,9 @@ Mat4 Transform::LocalMatrix() const {
 }
 
 void Transform::MarkSubtreeStale() {
+    // One counter for all transforms: a stamp never comes back, even to another object.
+    static uint64_t lastStamp = 0;
+    _stamp = ++lastStamp;
     _stale = true;
     for (GameObject* child : _children) child->_transform.Changed();
 }

@@ -67,6 +67,12 @@ public:
     void SetEulerAngles(Vec3 degrees) { SetRotation(QuatFromEuler(degrees)); }
     /// Approximate world scale (product of local scales, ignoring rotation shear).
     Vec3 LossyScale() const;
+    /// Differs from every earlier answer once this transform or one above it has changed
+    /// since: a cheap "did it move" for caches of world poses (physics, UI).
+    uint64_t WorldStamp() const {
+        World();
+        return _stamp;
+    }
 
     Vec3 Forward() const { return Rotation() * Vectors::Forward; }
     Vec3 Right() const { return Rotation() * Vectors::Right; }
@@ -125,9 +131,15 @@ private:
     Quat _localRotation = QuatIdentity;
     Vec3 _localScale{1.0f};
     mutable WorldPose _world;
+    uint64_t _stamp = 0;  // new on every change that made the world pose stale
     mutable bool _stale = true;
     mutable bool _inverseStale = true;
 };
+
+/// `component` as a T, or null: what dynamic_cast answers, remembered per concrete class, so
+/// asking again costs one array read. For type tests in loops over components.
+template <class T>
+T* ComponentAs(Component& component);
 
 // ---------------------------------------------------------------------------------------
 // Component: behaviour attached to a GameObject. Override the hooks you need.
@@ -181,6 +193,8 @@ private:
     friend class GameObject;
     friend class Engine;
     friend class RoutineScheduler;
+    template <class T>
+    friend T* ComponentAs(Component& component);
 
     GameObject* _gameObject = nullptr;
     detail::CastTable* _casts = nullptr;  // of the concrete class; set when attached
@@ -280,11 +294,7 @@ private:
     void Attach(std::unique_ptr<Component> component);
     template <class T>
     static T* As(Component& c) {
-        using Plain = std::remove_cv_t<T>;
-        if constexpr (std::is_base_of_v<Plain, Component>)
-            return &c;
-        else
-            return detail::CastComponent<Plain>(&c, *c._casts);
+        return ComponentAs<T>(c);
     }
     // Below an object active in the hierarchy, a child is active when it is active itself.
     template <class T>
@@ -313,6 +323,17 @@ private:
 };
 
 inline Transform& Component::GetTransform() const { return _gameObject->GetTransform(); }
+
+template <class T>
+T* ComponentAs(Component& component) {
+    using Plain = std::remove_cv_t<T>;
+    if constexpr (std::is_base_of_v<Plain, Component>)
+        return &component;
+    else if (!component._casts)  // not attached yet
+        return dynamic_cast<T*>(&component);
+    else
+        return detail::CastComponent<Plain>(&component, *component._casts);
+}
 
 template <class T>
 T* Component::GetComponent() const {

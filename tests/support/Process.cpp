@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <regex>
 #include <sstream>
 
 namespace TestSupport {
@@ -100,6 +101,27 @@ std::vector<std::string> LinesWith(const std::string& text, const std::string& f
     for (std::string line; std::getline(in, line);)
         if (line.find(fragment) != std::string::npos) lines.push_back(line);
     return lines;
+}
+
+std::set<std::string> OptionsListedIn(const std::string& help) {
+    std::set<std::string> listed;
+    const std::regex optionLine(R"(^  (--[a-z-]+))");
+    for (const auto& line : LinesWith(help, "--")) {
+        std::smatch m;
+        if (std::regex_search(line, m, optionLine)) listed.insert(m[1]);
+    }
+    return listed;
+}
+
+std::vector<std::string> OptionsRefused(const std::function<ProcessResult(std::vector<std::string>)>& run,
+                                        const std::set<std::string>& options) {
+    std::vector<std::string> refused;
+    for (const std::string& option : options) {
+        const ProcessResult result = run({option, "--frobnicate", "--frobnicate"});
+        if (result.exitCode != 2 || result.err.find("unknown option '" + option + "'") != std::string::npos)
+            refused.push_back(option);
+    }
+    return refused;
 }
 
 }  // namespace TestSupport

@@ -3,6 +3,8 @@
 // its own working folder, its output and exit code collected.
 
 #include <filesystem>
+#include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -28,5 +30,12 @@ std::filesystem::path BuiltProgram(const std::string& name);
 
 /// The lines of a text that contain `fragment`.
 std::vector<std::string> LinesWith(const std::string& text, const std::string& fragment);
+
+/// The options a --help text lists, one per line indented by two spaces ("  --out FILE  ...").
+std::set<std::string> OptionsListedIn(const std::string& help);
+/// Of `options`, those a program calls unknown. Each is run as `option --frobnicate --frobnicate`
+/// (twice, so that an option taking a value still meets one), which stops the run before work.
+std::vector<std::string> OptionsRefused(const std::function<ProcessResult(std::vector<std::string>)>& run,
+                                        const std::set<std::string>& options);
 
 }  // namespace TestSupport

@@ -3,9 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
-#include <set>
-
 #include "platform/render/Texture.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
@@ -46,19 +43,10 @@ TEST(GameplayPreview, BadOptionsAreRefusedWithTheirReason) {
 TEST(GameplayPreview, HelpListsEveryOptionItTakes) {
     const ProcessResult help = Preview({"--help"});
     ASSERT_EQ(help.exitCode, 0) << help.Output();
-    std::set<std::string> listed;
-    const std::regex optionLine(R"(^  (--[a-z-]+))");
-    for (const auto& line : TestSupport::LinesWith(help.out, "--")) {
-        std::smatch m;
-        if (std::regex_search(line, m, optionLine)) listed.insert(m[1]);
-    }
+    const std::set<std::string> listed = TestSupport::OptionsListedIn(help.out);
     EXPECT_EQ(listed.size(), 16u) << help.out;
-    // The program takes every option it lists (a bad option after it stops the run).
-    for (const std::string& option : listed) {
-        const ProcessResult run = Preview({option, "--frobnicate", "--frobnicate"});
-        EXPECT_EQ(run.exitCode, 2) << option;
-        EXPECT_EQ(run.err.find("unknown option '" + option + "'"), std::string::npos) << run.err;
-    }
+    EXPECT_EQ(TestSupport::OptionsRefused(Preview, listed), std::vector<std::string>{})
+        << "listed, yet unknown";
 }
 
 TEST(GameplayPreview, WritesAFrameOfALevelOrSaysWhyNot) {

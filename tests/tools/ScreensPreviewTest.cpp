@@ -3,9 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
-#include <set>
-
 #include "platform/render/Texture.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
@@ -48,24 +45,15 @@ TEST(ScreensPreview, BadOptionsAreRefusedWithTheirReason) {
 TEST(ScreensPreview, HelpListsEveryOptionTheProgramTakes) {
     const ProcessResult help = Preview({"--help"});
     ASSERT_EQ(help.exitCode, 0) << help.Output();
-    std::set<std::string> listed;
-    const std::regex optionLine(R"(^  (--[a-z-]+))");
-    for (const auto& line : TestSupport::LinesWith(help.out, "--")) {
-        std::smatch m;
-        if (std::regex_search(line, m, optionLine)) listed.insert(m[1]);
-    }
+    const std::set<std::string> listed = TestSupport::OptionsListedIn(help.out);
     // Every option the program accepts has its own line.
     for (const char* option : {"--panel", "--won", "--lost", "--ads", "--level", "--coins", "--reward",
                                "--at", "--claim-at", "--size", "--out", "--help"}) {
         EXPECT_TRUE(listed.count(option)) << option << " is not listed:\n" << help.out;
     }
-    // And the program takes every option it lists. (A bad option after it, twice so that one
-    // taking a value still meets one, stops the run before anything is drawn.)
-    for (const std::string& option : listed) {
-        const ProcessResult run = Preview({option, "--frobnicate", "--frobnicate"});
-        EXPECT_EQ(run.exitCode, 2) << option;
-        EXPECT_EQ(run.err.find("unknown option '" + option + "'"), std::string::npos) << run.err;
-    }
+    // And the program takes every option it lists.
+    EXPECT_EQ(TestSupport::OptionsRefused(Preview, listed), std::vector<std::string>{})
+        << "listed, yet unknown";
 }
 
 TEST(ScreensPreview, WritesThePngOrSaysWhyNot) {

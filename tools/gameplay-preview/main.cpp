@@ -8,10 +8,9 @@
 //   gameplay-preview --level Creative --preset 2 --play --at 4 --out /tmp/harbour.png
 
 #include <algorithm>
-#include <charconv>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -27,8 +26,9 @@
 #include "platform/core/Engine.h"
 #include "platform/core/Template.h"
 #include "platform/core/Time.h"
-#include "platform/render/RenderService.h"
 #include "platform/spline/Spline.h"
+#include "tools/preview-common/OffscreenFrame.h"
+#include "tools/preview-common/OptionReader.h"
 
 namespace {
 
@@ -44,7 +44,7 @@ struct Options {
     int preset = 0;  // 1-based; 0 keeps the level's own
     bool hasCamera = false;
     Platform::Vec3 camera{0.0f};
-    uint64_t seed = 0x5eed;
+    unsigned long long seed = 0x5eed;
     int width = 540, height = 1170;
     std::string out = "gameplay-preview.png";
 };
@@ -73,38 +73,15 @@ const char* kUsage =
     "  --out FILE          the PNG to write (default gameplay-preview.png)\n"
     "  --help              show this text\n";
 
-template <class T>
-bool ParseNumber(std::string_view text, T& out) {
-    const auto result = std::from_chars(text.data(), text.data() + text.size(), out);
-    return !text.empty() && result.ec == std::errc() && result.ptr == text.data() + text.size();
-}
-
 // Reads the options; on a bad one, the reason (and false).
 bool Parse(const std::vector<std::string>& args, Options& o, std::string& error) {
     const char* parts[] = {"--head", "--arms", "--legs", "--butt"};
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        std::string v;
-        auto value = [&](const char* what) {
-            if (i + 1 >= args.size()) {
-                error = a + " needs " + what;
-                return false;
-            }
-            v = args[++i];
-            return true;
-        };
-        auto number = [&](double& out, const char* what) {
-            if (!value(what)) return false;
-            if (ParseNumber(v, out) && std::isfinite(out) && out >= 0.0) return true;
-            error = a + " needs " + what + ", got '" + v + "'";
-            return false;
-        };
-        bool ok = true;
+    PreviewTools::OptionReader read(args);
+    while (read.Next()) {
+        const std::string& a = read.Option();
         const auto part = std::find(std::begin(parts), std::end(parts), a);
         if (part != std::end(parts)) {
-            int& level = o.levels[part - std::begin(parts)];
-            ok = value("a level 0..10") && ParseNumber(v, level) && level >= 0 && level <= 10;
-            if (!ok && error.empty()) error = a + " needs a level 0..10, got '" + v + "'";
+            read.WholeIn(o.levels[part - std::begin(parts)], 0, 10, "a level 0..10");
         } else if (a == "--help" || a == "-h") {
             o.help = true;
         } else if (a == "--play") {
@@ -112,49 +89,29 @@ bool Parse(const std::vector<std::string>& args, Options& o, std::string& error)
         } else if (a == "--trace") {
             o.trace = true;
         } else if (a == "--level") {
-            ok = value("a level name") && !v.empty();
-            if (ok) o.level = v;
+            read.Text(o.level, "a level name");
         } else if (a == "--scene") {
-            ok = value("a scene path") && !v.empty();
-            if (ok) o.scene = v;
+            read.Text(o.scene, "a scene path");
         } else if (a == "--distance") {
-            ok = number(o.distance, "a distance in metres");
+            read.Amount(o.distance, "a distance in metres");
         } else if (a == "--at") {
-            ok = number(o.at, "a time in seconds");
+            read.Seconds(o.at);
         } else if (a == "--preset") {
-            ok = value("a preset number, 1 or more") && ParseNumber(v, o.preset) && o.preset >= 1;
-            if (!ok && error.empty()) error = "--preset needs a preset number, 1 or more, got '" + v + "'";
+            read.WholeIn(o.preset, 1, std::numeric_limits<int>::max(), "a preset number, 1 or more");
         } else if (a == "--camera") {
-            ok = value("an offset like 0,3,-5") &&
-                 std::sscanf(v.c_str(), "%f,%f,%f", &o.camera.x, &o.camera.y, &o.camera.z) == 3 &&
-                 std::isfinite(o.camera.x) && std::isfinite(o.camera.y) && std::isfinite(o.camera.z);
-            if (!ok && error.empty()) error = "--camera needs an offset like 0,3,-5, got '" + v + "'";
-            o.hasCamera = ok;
+            o.hasCamera = read.Triple(o.camera.x, o.camera.y, o.camera.z, "an offset like 0,3,-5");
         } else if (a == "--seed") {
-            ok = value("a whole number") && ParseNumber(v, o.seed);
-            if (!ok && error.empty()) error = "--seed needs a whole number, got '" + v + "'";
+            read.Whole(o.seed);
         } else if (a == "--size") {
-            const size_t x = value("a size like 540x1170") ? v.find('x') : std::string::npos;
-            ok = x != std::string::npos && ParseNumber(std::string_view(v).substr(0, x), o.width) &&
-                 ParseNumber(std::string_view(v).substr(x + 1), o.height) && o.width > 0 && o.height > 0 &&
-                 o.width <= 8192 && o.height <= 8192;
-            if (!ok && error.empty()) error = "--size needs a size like 540x1170, got '" + v + "'";
+            read.Size(o.width, o.height);
         } else if (a == "--out") {
-            ok = value("a file name") && !v.empty();
-            if (ok)
-                o.out = v;
-            else if (error.empty())
-                error = "--out needs a file name";
+            read.Text(o.out, "a file name");
         } else {
-            error = "unknown option '" + a + "' (see --help)";
-            ok = false;
-        }
-        if (!ok) {
-            if (error.empty()) error = a + " needs a value";
-            return false;
+            read.Unknown();
         }
     }
-    return true;
+    error = read.Error();
+    return !read.Failed();
 }
 
 }  // namespace
@@ -173,16 +130,7 @@ int main(int argc, char** argv) {
     Platform::EngineOptions engineOptions;
     engineOptions.randomSeed = o.seed;
     Platform::Engine engine(engineOptions);
-    Platform::RenderOptions render;
-    render.mode = Platform::WindowMode::Offscreen;
-    render.width = o.width;
-    render.height = o.height;
-    render.highDpi = false;
-    if (!engine.InstallService(Platform::RenderService::Create(render)).HasGpu()) {
-        std::fputs("gameplay-preview: no OpenGL here (see the line above), so nothing can be drawn\n",
-                   stderr);
-        return 1;
-    }
+    if (!PreviewTools::InstallOffscreenRenderer(engine, o.width, o.height, "gameplay-preview")) return 1;
     Brawnfield::RegisterGameComponents();
 
     if (!Platform::Resources::LoadScene(o.scene)) {
@@ -239,17 +187,8 @@ int main(int argc, char** argv) {
                             Platform::Time::TimeSinceStart(), (int)t, l, player->GetCurrentPosition(),
                             player->SplineController()->OffsetRadius());
             });
-    const double start = engine.UnscaledTime();
-    while (engine.UnscaledTime() - start < o.at) engine.Tick();
-    Platform::RenderService& renderService = Platform::RenderService::Get();
-    renderService.SetCaptureFrames(true);
-    engine.Tick();
-    const auto written = renderService.SaveLastCapture(o.out);
+    PreviewTools::RunFor(engine, o.at);
+    const auto written = PreviewTools::CaptureNextFrame(engine, o.out);
     ZephyrCoroutine::CoroutineController::Reset();
-    if (!written) {
-        std::fprintf(stderr, "gameplay-preview: %s\n", written.ErrorMessage().c_str());
-        return 1;
-    }
-    std::printf("gameplay-preview: wrote %s\n", o.out.c_str());
-    return 0;
+    return PreviewTools::ReportCapture("gameplay-preview", written, o.out);
 }

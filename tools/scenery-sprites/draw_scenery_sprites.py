@@ -7,32 +7,13 @@
 """
 
 import os
-import struct
-import zlib
+import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "ui-sprites"))
+from draw_ui_sprites import write_png  # noqa: E402
+
 OUT = os.path.join(HERE, "..", "..", "resources", "Sprites", "Scenery")
-
-
-def write_png(path, width, height, rgba):
-    """rgba: flat list of floats 0..1, top row first."""
-    raw = bytearray()
-    for y in range(height):
-        raw.append(0)
-        row = rgba[y * width * 4:(y + 1) * width * 4]
-        raw.extend(max(0, min(255, int(round(v * 255)))) for v in row)
-
-    def chunk(kind, data):
-        body = kind + data
-        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
-
-    png = b"\x89PNG\r\n\x1a\n"
-    png += chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0))
-    png += chunk(b"IDAT", zlib.compress(bytes(raw), 9))
-    png += chunk(b"IEND", b"")
-    with open(path, "wb") as f:
-        f.write(png)
-    print("wrote", os.path.normpath(path))
 
 
 def quay_ground(width=120, height=32, open_half=10):
@@ -59,4 +40,6 @@ def quay_ground(width=120, height=32, open_half=10):
 
 if __name__ == "__main__":
     os.makedirs(OUT, exist_ok=True)
-    write_png(os.path.join(OUT, "QuayGround.png"), 120, 32, quay_ground())
+    path = os.path.join(OUT, "QuayGround.png")
+    write_png(path, 120, 32, quay_ground())
+    print("wrote", os.path.normpath(path))

@@ -12,14 +12,11 @@
 
 #include <unistd.h>
 
-#include <charconv>
-#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "foundation/coroutine/CoroutineController.h"
@@ -36,12 +33,13 @@
 #include "platform/device/Application.h"
 #include "platform/prefs/PreferenceStore.h"
 #include "platform/render/Camera.h"
-#include "platform/render/RenderService.h"
 #include "platform/ui/Ui.h"
 #include "screens/Screens.h"
 #include "screens/common/CommonUiController.h"
 #include "screens/gameover/GameOverPanel.h"
 #include "screens/leaderboard/LeaderboardDatabase.h"
+#include "tools/preview-common/OffscreenFrame.h"
+#include "tools/preview-common/OptionReader.h"
 
 namespace {
 
@@ -107,38 +105,11 @@ const char* kUsage =
     "  --out FILE          the PNG to write (default screens-preview.png)\n"
     "  --help              show this text\n";
 
-template <class T>
-bool ParseNumber(std::string_view text, T& out) {
-    const auto result = std::from_chars(text.data(), text.data() + text.size(), out);
-    return !text.empty() && result.ec == std::errc() && result.ptr == text.data() + text.size();
-}
-
 // Reads the options; on a bad one, the reason (and false).
 bool Parse(const std::vector<std::string>& args, Options& o, std::string& error) {
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        std::string v;
-        auto value = [&](const char* what) {
-            if (i + 1 >= args.size()) {
-                error = a + " needs " + what;
-                return false;
-            }
-            v = args[++i];
-            return true;
-        };
-        auto whole = [&](int& out, int minimum) {
-            if (!value("a whole number")) return false;
-            if (ParseNumber(v, out) && out >= minimum) return true;
-            error = a + " needs a whole number of at least " + std::to_string(minimum) + ", got '" + v + "'";
-            return false;
-        };
-        auto seconds = [&](double& out) {
-            if (!value("a time in seconds")) return false;
-            if (ParseNumber(v, out) && std::isfinite(out) && out >= 0.0) return true;
-            error = a + " needs a time in seconds (like 1.5), got '" + v + "'";
-            return false;
-        };
-        bool ok = true;
+    PreviewTools::OptionReader read(args);
+    while (read.Next()) {
+        const std::string& a = read.Option();
         if (a == "--help" || a == "-h") {
             o.help = true;
         } else if (a == "--won") {
@@ -148,72 +119,47 @@ bool Parse(const std::vector<std::string>& args, Options& o, std::string& error)
         } else if (a == "--ads") {
             o.ads = true;
         } else if (a == "--panel") {
-            ok = value("a panel name") && (v == "loading" || v == "ingame" || v == "gameover");
-            if (ok)
-                o.panel = v;
-            else if (error.empty())
-                error = "--panel is loading, ingame or gameover, not '" + v + "'";
+            read.OneOf(o.panel, {"loading", "ingame", "gameover"}, "a panel name",
+                       "--panel is loading, ingame or gameover");
         } else if (a == "--level") {
-            ok = whole(o.level, 1);
+            read.Whole(o.level, 1);
         } else if (a == "--coins") {
-            ok = whole(o.coins, 0);
+            read.Whole(o.coins, 0);
         } else if (a == "--reward") {
-            ok = whole(o.reward, 0);
+            read.Whole(o.reward, 0);
         } else if (a == "--at") {
-            ok = seconds(o.at);
+            read.Seconds(o.at);
         } else if (a == "--claim-at") {
-            ok = seconds(o.claimAt);
+            read.Seconds(o.claimAt);
         } else if (a == "--league") {
-            ok = whole(o.league, -1);
+            read.Whole(o.league, -1);
         } else if (a == "--place") {
-            ok = whole(o.place, 1);
+            read.Whole(o.place, 1);
         } else if (a == "--seed") {
-            ok = value("a whole number") && ParseNumber(v, o.seed);
-            if (!ok && error.empty()) error = "--seed needs a whole number, got '" + v + "'";
+            read.Whole(o.seed);
         } else if (a == "--emoji") {
             o.emoji = true;
         } else if (a == "--in-game") {
             o.inGame = true;
         } else if (a == "--popup") {
-            ok = value("a popup name") && v == "update";
-            if (ok)
-                o.popup = v;
-            else if (error.empty())
-                error = "--popup is update, not '" + v + "'";
+            read.OneOf(o.popup, {"update"}, "a popup name", "--popup is update");
         } else if (a == "--overlay") {
-            ok = value("an overlay name") && kOverlays.count(v);
-            if (ok)
-                o.overlay = v;
-            else if (error.empty())
-                error = "--overlay is loading, nointernet, tracking, adsnotready or consent, not '" + v + "'";
+            std::vector<std::string> names;
+            for (const auto& [name, type] : kOverlays) names.push_back(name);
+            read.OneOf(o.overlay, names, "an overlay name",
+                       "--overlay is loading, nointernet, tracking, adsnotready or consent");
         } else if (a == "--size") {
-            const size_t x = value("a size like 540x1170") ? v.find('x') : std::string::npos;
-            ok = x != std::string::npos && ParseNumber(std::string_view(v).substr(0, x), o.width) &&
-                 ParseNumber(std::string_view(v).substr(x + 1), o.height) && o.width > 0 && o.height > 0 &&
-                 o.width <= 8192 && o.height <= 8192;
-            if (!ok && error.empty()) error = "--size needs a size like 540x1170, got '" + v + "'";
+            read.Size(o.width, o.height);
         } else if (a == "--out") {
-            ok = value("a file name") && !v.empty();
-            if (ok)
-                o.out = v;
-            else if (error.empty())
-                error = "--out needs a file name";
+            read.Text(o.out, "a file name");
         } else {
-            error = "unknown option '" + a + "' (see --help)";
-            ok = false;
+            read.Unknown();
         }
-        if (!ok) return false;
     }
-    if (!o.popup.empty() && !o.overlay.empty()) {
-        error = "--popup and --overlay show one screen each; give one of them";
-        return false;
-    }
-    return true;
-}
-
-void RunFor(Platform::Engine& engine, double seconds) {
-    const double start = engine.UnscaledTime();
-    while (engine.UnscaledTime() - start < seconds) engine.Tick();
+    if (!read.Failed() && !o.popup.empty() && !o.overlay.empty())
+        read.Refuse("--popup and --overlay show one screen each; give one of them");
+    error = read.Error();
+    return !read.Failed();
 }
 
 /// The real game, offline, over a data folder of its own: its first level loaded and faded in.
@@ -232,7 +178,7 @@ bool BootMainScene(Platform::Engine& engine, const std::filesystem::path& folder
                    Nav::Panel()->CompareActiveContentType("InGamePanel");
         },
         30.0);
-    RunFor(engine, 1.0);  // the fade ends
+    PreviewTools::RunFor(engine, 1.0);  // the fade ends
     return loaded;
 }
 
@@ -242,7 +188,7 @@ void OpenScreen(Platform::Engine& engine, const Options& o) {
     const std::string overlay = o.overlay.empty() ? "" : kOverlays.at(o.overlay);
     if (overlays && overlays->ActiveView() && !overlays->CompareActiveContentType(overlay)) {
         overlays->Close();
-        RunFor(engine, 0.5);
+        PreviewTools::RunFor(engine, 0.5);
     }
     if (!o.popup.empty()) {
         if (auto* popups = Nav::Popup())
@@ -270,15 +216,7 @@ int main(int argc, char** argv) {
     }
     auto engineOwner = std::make_unique<Platform::Engine>();
     Platform::Engine& engine = *engineOwner;
-    Platform::RenderOptions render;
-    render.mode = Platform::WindowMode::Offscreen;
-    render.width = o.width;
-    render.height = o.height;
-    render.highDpi = false;
-    if (!engine.InstallService(Platform::RenderService::Create(render)).HasGpu()) {
-        std::fputs("screens-preview: no OpenGL here (see the line above), so nothing can be drawn\n", stderr);
-        return 1;
-    }
+    if (!PreviewTools::InstallOffscreenRenderer(engine, o.width, o.height, "screens-preview")) return 1;
 
     const bool overScreen = !o.popup.empty() || !o.overlay.empty();
     Brawnfield::GameOverPanel* gameOver = nullptr;
@@ -325,7 +263,7 @@ int main(int argc, char** argv) {
             panels->ChangePanel(std::make_shared<Brawnfield::GameOverPanelParams>(
                 o.won, o.reward, [] { std::puts("screens-preview: the game-over panel completed"); }));
         }
-        if (overScreen) RunFor(engine, 1.5);  // the panel settles first
+        if (overScreen) PreviewTools::RunFor(engine, 1.5);  // the panel settles first
     }
     if (overScreen) OpenScreen(engine, o);
 
@@ -341,18 +279,10 @@ int main(int argc, char** argv) {
         }
         engine.Tick();
     }
-    Platform::RenderService& renderService = Platform::RenderService::Get();
-    renderService.SetCaptureFrames(true);
-    engine.Tick();
-    const auto written = renderService.SaveLastCapture(o.out);
+    const auto written = PreviewTools::CaptureNextFrame(engine, o.out);
     // The engine goes first, then the facades it fed, as a launcher run ends.
     engineOwner.reset();
     Platform::ResetProcessState();
     if (!folder.empty()) std::filesystem::remove_all(folder);
-    if (!written) {
-        std::fprintf(stderr, "screens-preview: %s\n", written.ErrorMessage().c_str());
-        return 1;
-    }
-    std::printf("screens-preview: wrote %s\n", o.out.c_str());
-    return 0;
+    return PreviewTools::ReportCapture("screens-preview", written, o.out);
 }

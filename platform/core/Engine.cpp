@@ -293,8 +293,10 @@ void Engine::ForEachLiveComponent(Fn&& fn) {
 }
 
 void Engine::CompactComponentList() {
-    size_t out = 0;
-    for (size_t i = 0; i < _components.size(); ++i) {
+    // Components before the first hole keep their slots: most frames have no hole at all.
+    const auto firstHole = std::find(_components.begin(), _components.end(), nullptr);
+    size_t out = static_cast<size_t>(firstHole - _components.begin());
+    for (size_t i = out; i < _components.size(); ++i) {
         if (Component* c = _components[i]) {
             c->_updateSlot = out;
             _components[out++] = c;

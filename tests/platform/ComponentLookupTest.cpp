@@ -60,7 +60,7 @@ TEST(ComponentLookup, AKeptListOfChildComponentsFollowsEveryChangeOfTheScene) {
     left->AddComponent<Box>();
     right->AddComponent<Ball>();
     outside->AddComponent<Box>();
-    ChildComponents<Shape> kept;
+    ChildComponents<Shape> kept, keptWithInactive;
 
     struct Change {
         std::string name;
@@ -82,7 +82,7 @@ TEST(ComponentLookup, AKeptListOfChildComponentsFollowsEveryChangeOfTheScene) {
     for (const Change& change : changes) {
         change.apply();
         EXPECT_EQ(kept.Of(*root), root->GetComponentsInChildren<Shape>()) << "after " << change.name;
-        EXPECT_EQ(kept.Of(*root, true), root->GetComponentsInChildren<Shape>(true))
+        EXPECT_EQ(keptWithInactive.Of(*root, true), root->GetComponentsInChildren<Shape>(true))
             << "after " << change.name;
     }
     // Another root: its own list.

@@ -68,7 +68,7 @@ public:
     /// Approximate world scale (product of local scales, ignoring rotation shear).
     Vec3 LossyScale() const;
     /// Differs from every earlier answer once this transform or one above it has changed
-    /// since: a cheap "did it move" for caches of world poses (physics, UI).
+    /// since: a cheap "did it move" for caches of world poses (the physics step).
     uint64_t WorldStamp() const {
         World();
         return _stamp;

@@ -7,6 +7,7 @@
 
 #include "platform/core/ComponentRegistry.h"
 #include "platform/core/Console.h"
+#include "platform/core/Engine.h"
 #include "platform/core/Layers.h"
 #include "platform/physics/Collider.h"
 #include "platform/physics/Physics.h"
@@ -627,14 +628,28 @@ void PhysicsWorldImpl::Sync(bool poses) {
         matrixChanged = false;
         CleanAllPairs();
     }
-    // 1. Colliders: attachment, shape, trigger flag and layer.
+    // 1. Colliders: attachment, shape, trigger flag and layer. The attachment can only change
+    // with the scene's structure, the scale only with the transform's stamp.
+    const Engine* engine = Engine::TryGet();
+    const uint64_t sceneVersion = engine ? engine->SceneVersion() : kNoStamp;
     for (auto& up : colliders) {
         ColliderSlot& s = *up;
         Collider& c = *s.collider;
-        BodySlot* want = s.shape ? AttachedBodyOf(s) : FindAttachedBody(c);
+        BodySlot* want = s.body;
+        if (!s.shape) {
+            want = FindAttachedBody(c);
+            s.sceneVersion = kNoStamp;
+        } else if (bodiesChanged || sceneVersion == kNoStamp || sceneVersion != s.sceneVersion) {
+            want = AttachedBodyOf(s);
+            s.sceneVersion = sceneVersion;
+        }
         const bool trigger = c.IsTrigger();
-        const Vec3 scale = glm::abs(c.GetTransform().LossyScale());
-        const bool reshape = !s.shape || s.shapeDirty || !Near(scale, s.builtScale, 1e-5f);
+        bool rescaled = false;  // since the shape was built
+        if (const uint64_t stamp = c.GetTransform().WorldStamp(); stamp != s.scaleStamp) {
+            s.scaleStamp = stamp;
+            rescaled = !Near(glm::abs(c.GetTransform().LossyScale()), s.builtScale, 1e-5f);
+        }
+        const bool reshape = !s.shape || s.shapeDirty || rescaled;
         if (reshape || want != s.body || trigger != s.isTrigger) {
             if (s.inWorld) RemoveOwnObject(s);
             if (s.body && !s.isTrigger) MarkBodyDirty(s.body);

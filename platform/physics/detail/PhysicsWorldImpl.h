@@ -63,6 +63,8 @@ struct ColliderSlot : Entry {
     Vec3 childCenter{0.0f};
     int layer = 0;
     Vec3 builtScale{1.0f};
+    uint64_t scaleStamp = kNoStamp;           // the transform's WorldStamp when the scale was last compared
+    uint64_t sceneVersion = kNoStamp;         // Engine::SceneVersion when the attachment was last looked up
     std::vector<const GameObject*> ancestry;  // the chain FindAttachedBody walked last
 };
 

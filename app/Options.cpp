@@ -57,16 +57,31 @@ std::string UsageText() {
            "  --log-level LEVEL   print log lines from LEVEL up: debug, info, warning (default) or error\n"
            "  --verbose           the same as --log-level debug\n"
            "  --debug-panel       open the debug panel at start (backquote or F1 toggles it)\n"
+           "  --check-levels      build every level of the level list headless, print its length, its\n"
+           "                      pieces and its problems, and quit (exit code 1 when a level has an\n"
+           "                      error)\n"
            "  --mute              no sound (the configuration's audio.muted does the same)\n"
            "  --record-audio FILE mix the sound on the game's clock into FILE (a WAV) instead of playing "
            "it,\n"
            "                      with the list of what played when in FILE's name + .cues.tsv; works\n"
            "                      headless too\n"
+           "  --record FILE       record the run into FILE: the saved game it starts from, every frame's\n"
+           "                      length, input and network reply (a tester's bug report)\n"
+           "  --replay FILE       play a recording again, exactly, in a fresh data folder (--data-dir names\n"
+           "                      it, by default a temporary one); prints the game's state hash at its end.\n"
+           "                      Headless, offscreen or --screenshot (default: the last frame); in a "
+           "window\n"
+           "                      at the recorded pace. The seed, settings and bot are the recording's\n"
+           "  --verify            with --replay: check the state at the recorded checkpoints and name the\n"
+           "                      frame where the run diverged (exit status 3 when it did)\n"
+           "  --partial           with --replay: also play a recording that stops without its end (the game\n"
+           "                      crashed or was killed while recording), as far as it goes\n"
            "  --help              show this text\n";
 }
 
 ParseResult ParseOptions(const std::vector<std::string>& args) {
     Options o;
+    bool botSkillGiven = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         auto value = [&](std::string& out) -> bool {
@@ -89,8 +104,14 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
             o.logLevel = Platform::LogLevel::Debug;
         else if (a == "--debug-panel")
             o.debugPanel = true;
+        else if (a == "--check-levels")
+            o.checkLevels = true;
         else if (a == "--mute")
             o.mute = true;
+        else if (a == "--verify")
+            o.verify = true;
+        else if (a == "--partial")
+            o.partial = true;
         else if (a == "--log-level") {
             if (!value(v)) return {std::nullopt, "--log-level needs a level: debug, info, warning or error"};
             const auto level = Platform::ParseLogLevel(v);
@@ -131,20 +152,42 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
             if (!ParseNumber(v, skill) || !(skill >= 0.0f && skill <= 1.0f))
                 return {std::nullopt, a + " needs a number from 0 to 1, got '" + v + "'"};
             o.botSkill = skill;
+            botSkillGiven = true;
         } else if (a == "--data-dir" || a == "--config" || a == "--screenshot" || a == "--resources" ||
-                   a == "--scene" || a == "--record-audio") {
+                   a == "--scene" || a == "--record-audio" || a == "--record" || a == "--replay") {
             if (!value(v) || v.empty()) return {std::nullopt, a + " needs a path"};
             (a == "--data-dir"       ? o.dataDir
              : a == "--config"       ? o.configFile
              : a == "--screenshot"   ? o.screenshot
              : a == "--scene"        ? o.scene
              : a == "--record-audio" ? o.recordAudio
+             : a == "--record"       ? o.record
+             : a == "--replay"       ? o.replay
                                      : o.resources) = v;
         } else {
             return {std::nullopt, "unknown option '" + a + "' (see --help)"};
         }
     }
-    if (!o.screenshot.empty() && o.frames == 0) o.frames = 1;
+    if (o.verify && o.replay.empty())
+        return {std::nullopt, "--verify checks a replay: give --replay FILE too"};
+    if (!o.replay.empty()) {
+        // What the recorded run was given, it is given again: nothing may change it.
+        const char* fixed = !o.record.empty()       ? "--record"
+                            : o.hasSeed             ? "--seed"
+                            : !o.configFile.empty() ? "--config"
+                            : o.autoplay            ? "--autoplay"
+                            : o.offline             ? "--offline"
+                            : o.levels              ? "--levels"
+                            : !o.scene.empty()      ? "--scene"
+                            : botSkillGiven         ? "--bot-skill"
+                            : !o.level.empty()      ? "--level"
+                                                    : nullptr;
+        if (fixed)
+            return {std::nullopt, std::string(fixed) +
+                                      " cannot go with --replay: a replay plays the run as it was recorded"};
+    }
+    // A replay's screenshot shows its last frame unless --frames names another.
+    if (!o.screenshot.empty() && o.frames == 0 && o.replay.empty()) o.frames = 1;
     return {o, {}};
 }
 

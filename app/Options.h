@@ -18,6 +18,7 @@ struct Options {
     float botSkill = 1.0f;      // how well the bot plays, 0..1 (below 1 it makes mistakes)
     bool offline = false;       // the network reads as not reachable
     bool debugPanel = false;    // the debug panel open from the start (for screenshots)
+    bool checkLevels = false;   // check every level of the list and quit
     bool mute = false;          // no sound (over the configuration's audio.muted)
     std::optional<int> levels;  // quit after this many levels; 0 or unset: play on
     int frames = 0;             // with a screenshot: the frame to capture; else quit after this many
@@ -32,6 +33,10 @@ struct Options {
     std::string scene;        // a scene file under resources to load at start
     std::string recordAudio;  // WAV file the mixed sound is recorded to, on the game's clock
     std::string level;        // play only this level (Levels/Level_NAME), over and over
+    std::string record;       // write a recording of the run here
+    std::string replay;       // play this recording instead of a player
+    bool verify = false;      // with replay: check the recorded state hashes, name where the run diverged
+    bool partial = false;     // with replay: also play a recording that stops without its end
 };
 
 /// Parses argv; on a bad option returns the message to show (and no options).

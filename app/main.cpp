@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/CheckLevels.h"
 #include "app/GameSession.h"
 #include "app/Options.h"
 
@@ -20,7 +21,11 @@ int main(int argc, char** argv) {
         std::fputs(UsageText().c_str(), stdout);
         return 0;
     }
-    if (!options.headless && !options.offscreen && options.screenshot.empty() && !DisplayAvailable()) {
+    if (options.checkLevels) return CheckLevels(options);
+    if (!options.replay.empty() && !options.headless && !options.offscreen && options.screenshot.empty() &&
+        !DisplayAvailable()) {
+        options.headless = true;  // a replay needs no bot: the recording has the input
+    } else if (!options.headless && !options.offscreen && options.screenshot.empty() && !DisplayAvailable()) {
         options.headless = true;
         options.autoplay = true;
         if (!options.levels) options.levels = 3;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <utility>
 
@@ -51,6 +52,8 @@ constexpr float kPickupLookAhead = 30.0f;
 /// How far beyond the stack's front a cutter is watched.
 constexpr float kCutterLookAhead = 14.0f;
 constexpr float kPickupReach = 1.9f + 0.9f;
+/// How far short of a door set the stack's front is when the bot's door for it is final.
+constexpr float kDoorCommitDistance = 8.0f;
 /// Money short of a door set by less than this is left alone: once the player reaches it, the
 /// stack's front must still have room to line up behind the door (each item follows the one
 /// before it with a short lag, so a longer stack needs more).
@@ -123,15 +126,17 @@ DoorBehaviour* AutoPlayer::ChooseDoor(const DoorController& doors, const PlayerU
 }
 
 BodyNeeds AutoPlayer::NeedsAhead(const BrawnfieldLevelBehaviour& level, const Platform::Spline& path,
-                                 float from) {
+                                 float from, float until) {
     BodyNeeds needs;
     const Platform::GameObject& root = level.GetGameObject();
     auto ahead = [&](const Platform::Component& piece) {
-        return PlaceOnPath(path, piece.GetTransform().Position()).distance > from;
+        const float at = PlaceOnPath(path, piece.GetTransform().Position()).distance;
+        return at > from && at < until;
     };
+    // A wall that holds only throws the player back, except in creative mode, where it ends the level.
     for (const WallBehaviour* wall : root.GetComponentsInChildren<WallBehaviour>())
         if (!wall->WallDestroyed() && ahead(*wall))
-            needs.Need(BodyType::Head, wall->WallDurability() + 1, false);
+            needs.Need(BodyType::Head, wall->WallDurability() + 1, level.IsCreativeMode());
     for (const JumpBehaviour* pad : root.GetComponentsInChildren<JumpBehaviour>())
         if (!pad->Triggered() && ahead(*pad))
             needs.Need(BodyType::Butt, static_cast<int>(std::ceil(pad->ButtRequirement())), true);
@@ -241,6 +246,26 @@ bool AutoPlayer::OnlyFinaleAhead(const BrawnfieldLevelBehaviour& level, const Pl
            !before(root.GetComponentsInChildren<TrampolineBehaviour>());
 }
 
+DoorBehaviour* AutoPlayer::PickDoor(const BrawnfieldLevelBehaviour& level, const Platform::Spline& path,
+                                    const DoorController& doors, float doorsAt,
+                                    const PlayerUpgradeBehaviour& body, bool err) {
+    if (OnlyFinaleAhead(level, path, doorsAt)) return ChooseFinaleDoor(doors, body, err);
+    // The obstacles before the set after this one first: that set can feed the rest.
+    float following = std::numeric_limits<float>::infinity();
+    for (const DoorController* set : level.GetGameObject().GetComponentsInChildren<DoorController>()) {
+        const float d = PlaceOnPath(path, set->GetTransform().Position()).distance;
+        if (d > doorsAt + 0.5f) following = std::min(following, d);
+    }
+    const BodyNeeds soon = NeedsAhead(level, path, doorsAt, following);
+    const BodyNeeds all = NeedsAhead(level, path, doorsAt);
+    bool soonFallsShort = false;
+    if (const DoorType* layout = doors.CurrentDoorType())
+        for (const auto& ref : layout->Doors)
+            if (const DoorBehaviour* door = ref.Get())
+                soonFallsShort |= body.Level(door->GetBodyType()) < soon.Of(door->GetBodyType());
+    return ChooseDoor(doors, body, soonFallsShort ? &soon : &all, err);
+}
+
 float AutoPlayer::SteerTarget(const PlayerBehaviour& player) {
     const BrawnfieldLevelBehaviour* level = BrawnfieldLevelBehaviour::Instance();
     const Platform::SplineFollower* follower = player.SplineController();
@@ -271,14 +296,14 @@ float AutoPlayer::SteerTarget(const PlayerBehaviour& player) {
         if (!carrying || !nextDoors || !body) return std::nullopt;
         if (_chosenSet.Get() != nextDoors) {
             _chosenSet = const_cast<DoorController*>(nextDoors);
-            const bool err = Errs();
-            if (OnlyFinaleAhead(*level, *path, doorsAt)) {
-                _chosenDoor = ChooseFinaleDoor(*nextDoors, *body, err);
-            } else {
-                const BodyNeeds needs = NeedsAhead(*level, *path, doorsAt);
-                _chosenDoor = ChooseDoor(*nextDoors, *body, &needs, err);
-            }
+            _chosenErr = Errs();
+            _chosenDoor.Reset();
         }
+        // The body may still be growing at the set before (the end of the stack is spent there
+        // after its front has passed): the choice follows it until the front closes in on this
+        // set, then holds while the stack is spent here.
+        if (!_chosenDoor || doorsAt - front > kDoorCommitDistance)
+            _chosenDoor = PickDoor(*level, *path, *nextDoors, doorsAt, *body, _chosenErr);
         const DoorBehaviour* door = _chosenDoor.Get();
         if (!door) return std::nullopt;
         return PlaceOnPath(*path, door->GetTransform().Position()).offset;

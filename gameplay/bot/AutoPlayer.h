@@ -19,14 +19,16 @@
 // steer (at a finale's gate, on a slider, thrown back) the finger stays where it is.
 //
 // Doors are chosen for the obstacles ahead (NeedsAhead): the part the walls, jump pads, sliders
-// and weights still to come need most; a set with only the finale after it (OnlyFinaleAhead)
-// takes ChooseFinaleDoor's part instead, since the finale draws its obstacles at random. Skill
-// below 1 makes it err: at each door set and each cutter it plays its worst with probability
-// 1 - Skill (drawn from its own generator, seeded with Seed), so at 0 it grows what nothing
-// needs and loses where a body part decides.
+// and weights before the next door set need most (that set can feed the ones after it), or,
+// when none of those falls short, the part the obstacles still to come need most; a set with only the finale
+// after it (OnlyFinaleAhead) takes ChooseFinaleDoor's part instead, since the finale draws its obstacles at
+// random. Skill below 1 makes it err: at each door set and each cutter it plays its worst with probability 1
+// - Skill (drawn from its own generator, seeded with Seed), so at 0 it grows what nothing needs and loses
+// where a body part decides.
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <optional>
 
 #include "gameplay/player/BodyType.h"
@@ -51,7 +53,8 @@ class PlayerUpgradeBehaviour;
 class StackItemBehaviour;
 
 /// Levels of each body part (indexed by BodyType) that the obstacles ahead need; `losing`
-/// counts only the obstacles that end the level when the part falls short (not walls).
+/// counts only the obstacles that end the level when the part falls short (not walls, but for
+/// creative mode's).
 struct BodyNeeds {
     int levels[4] = {0, 0, 0, 0};
     int losing[4] = {0, 0, 0, 0};
@@ -74,11 +77,11 @@ public:
     /// when nothing falls short). With `err`, the worst door instead: the one that helps least.
     static DoorBehaviour* ChooseDoor(const DoorController& doors, const PlayerUpgradeBehaviour& body,
                                      const BodyNeeds* needs = nullptr, bool err = false);
-    /// What the obstacles of `level` lying on `path` beyond `from` (a distance along it) and
-    /// not yet passed need: a wall its durability + 1 head levels, a jump pad its requirement
-    /// (rounded up) in butt, a slider its level in legs, a weight its value + 1 in arms.
+    /// What the obstacles of `level` lying on `path` beyond `from` and short of `until` (distances
+    /// along it) and not yet passed need: a wall its durability + 1 head levels, a jump pad its
+    /// requirement (rounded up) in butt, a slider its level in legs, a weight its value + 1 in arms.
     static BodyNeeds NeedsAhead(const BrawnfieldLevelBehaviour& level, const Platform::Spline& path,
-                                float from);
+                                float from, float until = std::numeric_limits<float>::infinity());
     /// The door of `doors` to spend the stack on when only the finale lies after the set: the
     /// offered part with the lowest level, forced or not (its gates test the part of an obstacle
     /// drawn at random, so even growth passes the most); on a tie the door further left. With
@@ -89,8 +92,15 @@ public:
     /// first gate (a level that ends at a finish line never has only the finale ahead).
     static bool OnlyFinaleAhead(const BrawnfieldLevelBehaviour& level, const Platform::Spline& path,
                                 float distance);
-    /// The offset the bot steers to by itself (see the header comment). A door, once chosen,
-    /// stays the bot's door for that set (levels change while the stack is spent).
+    /// The door the bot takes at `doors`, `doorsAt` along `path` (see the header comment): the
+    /// finale's choice when only the finale follows, else ChooseDoor for the obstacles before the
+    /// next set when one of them falls short, else for all the obstacles ahead.
+    static DoorBehaviour* PickDoor(const BrawnfieldLevelBehaviour& level, const Platform::Spline& path,
+                                   const DoorController& doors, float doorsAt,
+                                   const PlayerUpgradeBehaviour& body, bool err = false);
+    /// The offset the bot steers to by itself (see the header comment). The door for a set follows
+    /// the body until the stack's front is a few metres short of the set, then stays the bot's
+    /// door for that set (levels change while the stack is spent).
     float SteerTarget(const PlayerBehaviour& player);
     /// Seconds (real time) between a level appearing and the first touch.
     float TouchDelay = 0.3f;
@@ -134,6 +144,7 @@ private:
     Platform::Ref<BrawnfieldLevelBehaviour> _level;
     Platform::Ref<DoorController> _chosenSet;
     Platform::Ref<DoorBehaviour> _chosenDoor;
+    bool _chosenErr = false;  // whether the bot errs at the set it is heading for (drawn once per set)
     Platform::Ref<CutterObstacleBehaviour> _watchedCutter;
     float _lastSawLocalX = 0.0f;
     bool _dodging = false;

@@ -31,7 +31,10 @@ void TrampolineBehaviour::Start() {
                                    "' has no \"_destination\"; it throws towards the world's origin");
 }
 
-void TrampolineBehaviour::OnDestroy() { _bounce.Kill(); }
+void TrampolineBehaviour::OnDestroy() {
+    _bounce.Kill();
+    _throw.Kill();
+}
 
 Vec3 TrampolineBehaviour::Destination(int buttLevel) const {
     const float level = _trampolineLevel > 0 ? static_cast<float>(_trampolineLevel) : 1.0f;
@@ -42,6 +45,9 @@ Vec3 TrampolineBehaviour::Destination(int buttLevel) const {
 
 void TrampolineBehaviour::OnTriggerEnter(Platform::Collider& other) {
     if (!other.CompareTag("Player")) return;
+    // The player re-entering while its throw is under way (a weak throw lands back on the mat) is
+    // that throw's landing, not a new touch: thrown again, it would bounce here forever.
+    if (_bounce.IsActive() || _throw.IsActive()) return;
     const LevelContext context = LevelContext::Find("Trampoline '" + GetGameObject().Name() + "'");
     if (!context.body) return;
     ThrowPlayer(other.GetTransform(), Destination(context.body->ButtLevel()));
@@ -49,12 +55,14 @@ void TrampolineBehaviour::OnTriggerEnter(Platform::Collider& other) {
 
 void TrampolineBehaviour::ThrowPlayer(Platform::Transform& player, Vec3 destination) {
     const Platform::Ref<Platform::GameObject> thrown(&player.GetGameObject());
+    const Platform::Ref<TrampolineBehaviour> self(this);
     const float power = _jumpPower;
-    auto jump = [thrown, destination, power] {
+    auto jump = [thrown, self, destination, power] {
         Platform::GameObject* p = thrown.Get();
-        if (!p) return;
+        TrampolineBehaviour* trampoline = self.Get();
+        if (!p || !trampoline) return;
         GameSounds::Play(Cue::Jump, 1.25f);  // a bounce: a little higher than a take-off
-        Tweens::Jump(p->GetTransform(), destination, power, 1, 1.0f);
+        trampoline->_throw = Tweens::Jump(p->GetTransform(), destination, power, 1, 1.0f);
     };
     Platform::SkinnedMeshRenderer* mat = _skinnedMeshRenderer.Get();
     if (!mat) {

@@ -76,6 +76,12 @@ std::string ValueText(const StatValue& v) {
 }
 }  // namespace
 
+std::filesystem::path PlayerStats::SecretFile(const std::filesystem::path& storeFile) {
+    std::filesystem::path secret = storeFile;
+    secret += ".key";
+    return secret;
+}
+
 Platform::ProtectedPreferences& PlayerStats::Store() {
     auto& store = ProtectedStore();
     if (!store) {
@@ -87,9 +93,7 @@ Platform::ProtectedPreferences& PlayerStats::Store() {
             for (char& c : secret) c = static_cast<char>(entropy());
             store = std::make_unique<Platform::ProtectedPreferences>(prefs, std::move(secret));
         } else {
-            std::filesystem::path secret = prefs.File();
-            secret += ".key";
-            store = std::make_unique<Platform::ProtectedPreferences>(prefs, secret);
+            store = std::make_unique<Platform::ProtectedPreferences>(prefs, SecretFile(prefs.File()));
         }
     }
     return *store;

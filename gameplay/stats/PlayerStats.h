@@ -4,6 +4,7 @@
 // time and whenever the game asks (pause, quit). Values go through the tamper-evident
 // preference layer: an edited value reads as missing and its default is written again.
 
+#include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -78,6 +79,8 @@ public:
 
     /// Forgets the adopted map and the store (a fresh process, in tests and relaunches).
     static void Reset();
+    /// Where the secret of the stats' tamper-evident layer lives for a preference store file.
+    static std::filesystem::path SecretFile(const std::filesystem::path& storeFile);
 
     static const ZephyrLog::ZepLog Log;
 

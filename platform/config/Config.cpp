@@ -173,6 +173,17 @@ Result<bool> Config::Load(const std::filesystem::path& userFile, const Rule& rul
     return installed;
 }
 
+Result<bool> Config::Merge(std::string_view overrideJson) {
+    if (overrideJson.empty()) return true;
+    auto over = ParseObject(overrideJson, "user configuration");
+    if (!over) return Error{over.ErrorMessage()};
+    Json merged = Root();
+    if (std::string problem = DeepMerge(merged, *over, ""); !problem.empty())
+        return Error{"user configuration: " + problem};
+    Root() = std::move(merged);
+    return true;
+}
+
 void Config::Reset() { Root() = Json::object(); }
 
 bool Config::Has(std::string_view path) { return Lookup(path) != nullptr; }

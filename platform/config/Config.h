@@ -29,6 +29,9 @@ public:
     /// The same from JSON texts (tests, tools); `overrideJson` may be empty.
     static Result<bool> LoadFromText(std::string_view baseJson, std::string_view overrideJson = {},
                                      const Rule& rule = {});
+    /// Merges a JSON object's keys over what is in force (a replay puts back the user's file that
+    /// was in force when it was recorded); refused like a user file that changes a key's kind.
+    static Result<bool> Merge(std::string_view overrideJson);
     /// Forgets everything (every lookup then gives its fallback).
     static void Reset();
 

@@ -368,6 +368,7 @@ void Engine::RunFixedSteps() {
 void Engine::Tick() {
     assert(!_inTick && "Tick() is not re-entrant");
     _inTick = true;
+    ForEachService([](EngineService& s) { s.OnBeginFrame(); });
     const double frameStart = _clock->Seconds();
     if (VirtualClock* v = GetVirtualClock()) v->Advance(_options.virtualFrameSeconds);
     const double now = _clock->Seconds();

@@ -3,6 +3,8 @@
 // the frame loop. One engine runs at a time; game code reaches it through Engine::Get().
 //
 // Frame order, once per Tick():
+//   0. begin frame        services' OnBeginFrame, before the clock advances (a replay sets
+//                          the frame's length here)
 //   1. platform events     services' OnPlatformEvents (input, window, web), pause/focus/quit
 //   2. fixed steps         while the accumulator holds one: FixedUpdate hooks, services'
 //                          OnFixedStep (physics, triggers), WaitForFixedUpdate routines
@@ -35,6 +37,8 @@ class RoutineScheduler;
 class EngineService {
 public:
     virtual ~EngineService() = default;
+    /// Before the clock advances: the place to set the frame's length (SetVirtualFrameSeconds).
+    virtual void OnBeginFrame() {}
     virtual void OnPlatformEvents() {}
     virtual void OnFixedStep(float /*fixedDelta*/) {}
     virtual void OnFrame(float /*deltaTime*/) {}
@@ -51,7 +55,7 @@ public:
 struct EngineOptions {
     /// Null: a VirtualClock. Pass a RealClock for an interactive run.
     std::shared_ptr<Clock> clock;
-    /// Length of a frame on a virtual clock.
+    /// Length of a frame on a virtual clock (SetVirtualFrameSeconds changes it later).
     double virtualFrameSeconds = 1.0 / 60.0;
     /// Longest scaled delta a frame may see (a long hitch is cut to this).
     double maximumDeltaTime = 1.0 / 3.0;
@@ -90,10 +94,24 @@ public:
     void PostApplicationPause(bool paused) { _pendingPause.push_back(paused); }
     void PostApplicationFocus(bool focused) { _pendingFocus.push_back(focused); }
     bool IsPaused() const { return _paused; }
+    /// Pause and focus changes posted for the next delivery, each in the order posted (focus
+    /// changes are delivered first). Recordings read them; replays drop them and post their own.
+    const std::vector<bool>& PendingPauses() const { return _pendingPause; }
+    const std::vector<bool>& PendingFocuses() const { return _pendingFocus; }
+    void DropPendingApplicationEvents() {
+        _pendingPause.clear();
+        _pendingFocus.clear();
+    }
 
     Clock& GetClock() { return *_clock; }
     /// The virtual clock, or null on a real clock.
     VirtualClock* GetVirtualClock();
+    /// How far a virtual clock advances per frame from the next frame on (a replay sets each
+    /// frame's recorded length in OnBeginFrame). No effect on a real clock.
+    void SetVirtualFrameSeconds(double seconds) {
+        _options.virtualFrameSeconds = seconds > 0.0 ? seconds : 0.0;
+    }
+    double VirtualFrameSeconds() const { return _options.virtualFrameSeconds; }
     RoutineScheduler& Routines() { return *_routines; }
 
     // --- Services -------------------------------------------------------------------

@@ -295,7 +295,7 @@ void DebugPanel::Draw() {
                                 if (o.setInt) {
                                     if (ImGui::InputInt(o.name.c_str(), &value, 1, 10,
                                                         ImGuiInputTextFlags_EnterReturnsTrue))
-                                        Guarded(o, [&] { o.setInt(value); });
+                                        Use({DebugOptionUse::Kind::SetInt, category.name, o.name, value});
                                 } else {
                                     ImGui::Text("%s: %d", o.name.c_str(), value);
                                 }
@@ -303,7 +303,7 @@ void DebugPanel::Draw() {
                             }
                             case DebugOptionKind::Button:
                                 if (ImGui::Button(o.name.c_str()) && o.action)
-                                    Guarded(o, [&] { o.action(); });
+                                    Use({DebugOptionUse::Kind::Press, category.name, o.name, 0});
                                 break;
                         }
                         ImGui::PopID();
@@ -334,7 +334,21 @@ void DebugPanel::Draw() {
     ImGui::End();
     ImGui::Render();
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-    if (!open) SetVisible(false);
+    if (!open) Use({DebugOptionUse::Kind::Close, {}, {}, 0});
+}
+
+bool DebugPanel::Use(const DebugOptionUse& use) {
+    if (_useFilter && !_useFilter(use)) return false;
+    switch (use.kind) {
+        case DebugOptionUse::Kind::Press:
+            return DebugOptionRegistry::Press(use.category, use.name);
+        case DebugOptionUse::Kind::SetInt:
+            return DebugOptionRegistry::SetInt(use.category, use.name, use.value);
+        case DebugOptionUse::Kind::Close:
+            SetVisible(false);
+            return true;
+    }
+    return false;
 }
 
 }  // namespace Platform

@@ -65,6 +65,15 @@ public:
     static std::optional<std::string> Read(std::string_view category, std::string_view name);
 };
 
+/// One use of the drawn panel by the person at the screen: a button pressed, an integer
+/// entered, the panel closed with its close box.
+struct DebugOptionUse {
+    enum class Kind : uint8_t { Press, SetInt, Close };
+    Kind kind = Kind::Press;
+    std::string category, name;  // empty for Close
+    int value = 0;               // SetInt
+};
+
 /// The panel over the game. Created on first use; draws through the render service.
 class DebugPanel : public EngineService {
 public:
@@ -83,6 +92,12 @@ public:
     Event<bool>& VisibilityChanged() { return _visibilityChanged; }
     /// Whether the panel draws with Dear ImGui (false when headless).
     bool IsDrawing() const { return _imgui; }
+    /// Uses an option as a click on the drawn panel does (every click goes through here, while
+    /// the panel renders); the use filter sees it first. Returns whether it took effect.
+    bool Use(const DebugOptionUse& use);
+    /// Sees each use before it takes effect; returning false drops it. A recording keeps the
+    /// uses; a replay drops them and plays the recorded ones.
+    void SetUseFilter(std::function<bool(const DebugOptionUse&)> filter) { _useFilter = std::move(filter); }
 
 private:
     void AttachToRenderer();
@@ -102,6 +117,7 @@ private:
     float _panelX = 0.0f, _panelY = 0.0f, _panelWidth = 0.0f, _panelHeight = 0.0f;
     std::vector<KeyCode> _toggleKeys{KeyCode::BackQuote, KeyCode::F1};
     Event<bool> _visibilityChanged;
+    std::function<bool(const DebugOptionUse&)> _useFilter;
 };
 
 }  // namespace Platform

@@ -28,6 +28,7 @@ struct ApplicationState {
     std::string productName;
     std::optional<RuntimePlatform> simulated;
     std::optional<NetworkReachability> reachability;
+    std::function<void(NetworkReachability)> reachabilityObserver;
     std::function<bool(const std::string&)> opener;
     std::filesystem::path dataDirectory;
     std::string deviceId;
@@ -163,7 +164,8 @@ std::string Application::SystemLanguage() {
     return LanguageNameOfLocale("C");
 }
 
-NetworkReachability Application::InternetReachability() {
+namespace {
+NetworkReachability ReadReachability() {
     if (State().reachability) return *State().reachability;
     ifaddrs* list = nullptr;
     if (getifaddrs(&list) != 0) return NetworkReachability::NotReachable;
@@ -176,6 +178,17 @@ NetworkReachability Application::InternetReachability() {
     }
     freeifaddrs(list);
     return up ? NetworkReachability::ReachableViaLocalAreaNetwork : NetworkReachability::NotReachable;
+}
+}  // namespace
+
+NetworkReachability Application::InternetReachability() {
+    const NetworkReachability answer = ReadReachability();
+    if (State().reachabilityObserver) State().reachabilityObserver(answer);
+    return answer;
+}
+
+void Application::SetReachabilityObserver(std::function<void(NetworkReachability)> observer) {
+    State().reachabilityObserver = std::move(observer);
 }
 
 void Application::SetReachabilityOverride(std::optional<NetworkReachability> reachability) {
@@ -231,7 +244,7 @@ const std::string& Application::ProductName() { return State().productName; }
 
 void Application::SetProductName(std::string name) { State().productName = std::move(name); }
 
-std::filesystem::path Application::DefaultDataDirectory(std::string_view product) {
+std::filesystem::path Application::DefaultDataDirectory(std::string_view product, bool create) {
     namespace fs = std::filesystem;
     fs::path base;
     // The XDG rules ignore a relative XDG_DATA_HOME.
@@ -252,6 +265,7 @@ std::filesystem::path Application::DefaultDataDirectory(std::string_view product
         }
     }
     const fs::path dir = base / product;
+    if (!create) return dir;
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (ec)
@@ -293,6 +307,7 @@ void Application::Reset() {
     s.trackingEnabled = false;
     s.simulated.reset();
     s.reachability.reset();
+    s.reachabilityObserver = nullptr;
     s.opener = nullptr;
     s.deviceId.clear();
 }
@@ -324,18 +339,11 @@ std::string SystemInfo::OperatingSystem() {
     return text;
 }
 
-std::string SystemInfo::DeviceUniqueIdentifier() {
-    ApplicationState& s = State();
-    if (!s.deviceId.empty()) return s.deviceId;
-    const std::filesystem::path dir = Application::DataDirectory();
-    const std::filesystem::path file = dir / "device-id";
-    std::string stored = ReadFirstLine(file.c_str());
-    if (IsHexId(stored)) return s.deviceId = stored;
-    if (!stored.empty() || std::filesystem::exists(file))
-        Console::Warning("Application: " + file.string() + " does not hold a device id; a new one is made.");
+namespace {
+// Written whole or not at all: a temporary file, synced, renamed over the old one.
+bool KeepDeviceId(const std::filesystem::path& dir, const std::string& id) {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
-    const std::string id = NewDeviceId();
     const std::filesystem::path temp = dir / "device-id.tmp";
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     bool written = false;
@@ -345,8 +353,30 @@ std::string SystemInfo::DeviceUniqueIdentifier() {
             ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()) && ::fsync(fd) == 0;
         ::close(fd);
     }
-    if (written) std::filesystem::rename(temp, file, ec);
-    if (!written || ec)
+    if (written) std::filesystem::rename(temp, dir / "device-id", ec);
+    return written && !ec;
+}
+}  // namespace
+
+bool SystemInfo::SetDeviceUniqueIdentifier(const std::string& id) {
+    if (!IsHexId(id)) return false;
+    ApplicationState& s = State();
+    if (!KeepDeviceId(Application::DataDirectory(), id)) return false;
+    s.deviceId = id;
+    return true;
+}
+
+std::string SystemInfo::DeviceUniqueIdentifier() {
+    ApplicationState& s = State();
+    if (!s.deviceId.empty()) return s.deviceId;
+    const std::filesystem::path dir = Application::DataDirectory();
+    const std::filesystem::path file = dir / "device-id";
+    std::string stored = ReadFirstLine(file.c_str());
+    if (IsHexId(stored)) return s.deviceId = stored;
+    if (!stored.empty() || std::filesystem::exists(file))
+        Console::Warning("Application: " + file.string() + " does not hold a device id; a new one is made.");
+    const std::string id = NewDeviceId();
+    if (!KeepDeviceId(dir, id))
         Console::Warning("Application: cannot keep the device id in " + file.string() +
                          "; it will change on the next launch.");
     return s.deviceId = id;

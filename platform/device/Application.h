@@ -38,6 +38,9 @@ public:
     /// reachable; an override (the launcher's --offline sets NotReachable) wins.
     static NetworkReachability InternetReachability();
     static void SetReachabilityOverride(std::optional<NetworkReachability> reachability);
+    /// Sees every answer InternetReachability() gives, as it is given (a recording keeps them);
+    /// an empty function removes it.
+    static void SetReachabilityObserver(std::function<void(NetworkReachability)> observer);
 
     /// Opens an http(s) URL in the user's browser (xdg-open, started without a shell).
     /// Anything else is refused with a warning. Returns whether it was handed on.
@@ -62,8 +65,9 @@ public:
     static void SetProductName(std::string name);
     /// A product's data folder by the XDG rules: $XDG_DATA_HOME/<product> when that is an
     /// absolute path, else ~/.local/share/<product> (home from $HOME, else the user's
-    /// account). Creates it when missing; a failure is logged and the path still given.
-    static std::filesystem::path DefaultDataDirectory(std::string_view product);
+    /// account). Creates it when missing unless `create` is false; a failure is logged and
+    /// the path still given.
+    static std::filesystem::path DefaultDataDirectory(std::string_view product, bool create = true);
     /// Where per-installation files live (the saved game, the device id): as set, else the
     /// product's default data folder.
     static std::filesystem::path DataDirectory();
@@ -82,6 +86,9 @@ public:
     /// A random id made once per installation and kept in the data folder ("device-id");
     /// it reveals nothing about the machine. Stable across relaunches; 32 hex digits.
     static std::string DeviceUniqueIdentifier();
+    /// Keeps `id` (32 hex digits) as this installation's device id, in the data folder; false
+    /// when it is no such id or cannot be written. A replay restores the recorded one.
+    static bool SetDeviceUniqueIdentifier(const std::string& id);
 };
 
 }  // namespace Platform

@@ -39,26 +39,26 @@ std::span<const EnumName> EnumNames(KeyCode) { return kKeyNames; }
 InputService::InputService() = default;
 
 void InputService::QueuePointer(PointerInput input) {
-    QueuedEvent e{QueuedEvent::Type::Pointer, input};
+    QueuedInput e{QueuedInput::Type::Pointer, input};
     _queue.push_back(e);
 }
 
 void InputService::QueueKey(KeyCode key, bool down) {
-    QueuedEvent e{QueuedEvent::Type::Key, {}};
+    QueuedInput e{QueuedInput::Type::Key, {}};
     e.key = key;
     e.down = down;
     _queue.push_back(e);
 }
 
 void InputService::QueueMouseButton(int button, bool down) {
-    QueuedEvent e{QueuedEvent::Type::Button, {}};
+    QueuedInput e{QueuedInput::Type::Button, {}};
     e.button = button;
     e.down = down;
     _queue.push_back(e);
 }
 
 void InputService::QueueMouseHover(Vec2 position) {
-    QueuedEvent e{QueuedEvent::Type::Hover, {}};
+    QueuedInput e{QueuedInput::Type::Hover, {}};
     e.pointer.kind = PointerInput::Kind::Move;
     e.pointer.pointerId = MousePointerId;
     e.pointer.position = position;
@@ -154,11 +154,11 @@ void InputService::OnPlatformEvents() {
         t.deltaPosition = Vec2(0.0f);
     }
 
-    std::vector<QueuedEvent> queue;
+    std::vector<QueuedInput> queue;
     queue.swap(_queue);
-    for (const QueuedEvent& e : queue) {
+    for (const QueuedInput& e : queue) {
         switch (e.type) {
-            case QueuedEvent::Type::Key: {
+            case QueuedInput::Type::Key: {
                 const size_t i = Index(e.key);
                 if (i == 0) break;
                 if (e.down && !_held[i]) {
@@ -169,17 +169,17 @@ void InputService::OnPlatformEvents() {
                 _held[i] = e.down;
                 break;
             }
-            case QueuedEvent::Type::Button:
+            case QueuedInput::Type::Button:
                 if (e.button < 1 || e.button > 2) break;
                 if (e.down && !_buttonHeld[e.button]) _buttonDown[e.button] = true;
                 if (!e.down && _buttonHeld[e.button]) _buttonUp[e.button] = true;
                 _buttonHeld[e.button] = e.down;
                 break;
-            case QueuedEvent::Type::Hover:
+            case QueuedInput::Type::Hover:
                 if (!_pointerCaptured) ApplyPointer(e.pointer);
                 _mousePosition = e.pointer.position;
                 break;
-            case QueuedEvent::Type::Pointer:
+            case QueuedInput::Type::Pointer:
                 ApplyPointer(e.pointer);
                 break;
         }

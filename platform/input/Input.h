@@ -50,10 +50,20 @@ struct Touch {
 
 /// One raw pointer change, as the window or the simulated pointer reports it.
 struct PointerInput {
-    enum class Kind { Down, Move, Up, Cancel };
+    enum class Kind : uint8_t { Down, Move, Up, Cancel };
     Kind kind = Kind::Move;
     int pointerId = MousePointerId;
     Vec2 position{0.0f};
+};
+
+/// One input event waiting for the next frame's processing, from the window or injected.
+struct QueuedInput {
+    enum class Type : uint8_t { Pointer, Key, Button, Hover };
+    Type type = Type::Pointer;
+    PointerInput pointer;  ///< Pointer; Hover uses its position
+    KeyCode key = KeyCode::None;
+    int button = 0;  ///< Button: 1 right, 2 middle
+    bool down = false;
 };
 
 // ---------------------------------------------------------------------------------------
@@ -138,6 +148,12 @@ public:
     void QueueMouseButton(int button, bool down);
     /// Mouse motion without a button: hover only.
     void QueueMouseHover(Vec2 position);
+    /// What waits for this frame's processing, in arrival order. Transient.
+    const std::vector<QueuedInput>& PendingInput() const { return _queue; }
+    /// Puts `events` in place of what waits (a replay gives back what a recording saw).
+    void ReplacePendingInput(std::span<const QueuedInput> events) {
+        _queue.assign(events.begin(), events.end());
+    }
 
     /// Pointer changes accepted this frame (multi-touch filter applied, consecutive moves of
     /// one pointer merged), in order. Transient: valid until the next frame's input.
@@ -183,14 +199,7 @@ private:
     }
     void ApplyPointer(const PointerInput& input);
 
-    struct QueuedEvent {
-        enum class Type { Pointer, Key, Button, Hover } type;
-        PointerInput pointer;
-        KeyCode key = KeyCode::None;
-        int button = 0;
-        bool down = false;
-    };
-    std::vector<QueuedEvent> _queue;
+    std::vector<QueuedInput> _queue;
     std::vector<PointerInput> _framePointers;
 
     static constexpr size_t KeyCount = static_cast<size_t>(KeyCode::Count);

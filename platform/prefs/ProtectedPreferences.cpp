@@ -192,8 +192,9 @@ ProtectedPreferences::ProtectedPreferences(PreferenceStore& store, std::string s
     assert(!_secret.empty() && "a protected store needs a secret");
 }
 
-std::optional<ProtectedPreferences::Value> ProtectedPreferences::Verified(
-    std::string_view key, std::optional<PrefType> wanted) const {
+std::optional<ProtectedPreferences::Value> ProtectedPreferences::Verified(std::string_view key,
+                                                                          std::optional<PrefType> wanted,
+                                                                          bool quiet) const {
     const std::optional<PrefType> type = _store.TypeOf(key);
     if (!type) return std::nullopt;
     Value value;
@@ -220,7 +221,7 @@ std::optional<ProtectedPreferences::Value> ProtectedPreferences::Verified(
     const bool valid = !expected.empty() && stored.size() == expected.size() &&
                        CRYPTO_memcmp(stored.data(), expected.data(), expected.size()) == 0;
     if (!valid) {
-        if (_reported.insert(std::string(key)).second)
+        if (!quiet && _reported.insert(std::string(key)).second)
             Console::Warning("ProtectedPreferences: the value of '" + std::string(key) +
                              (stored.empty() ? "' has no integrity check" : "' fails its integrity check") +
                              " (edited outside the game, or saved with another secret); it reads as missing");
@@ -259,6 +260,10 @@ void ProtectedPreferences::Write(std::string_view key, const Value& value) {
 
 bool ProtectedPreferences::HasKey(std::string_view key) const {
     return Verified(key, std::nullopt).has_value();
+}
+
+bool ProtectedPreferences::Verifies(std::string_view key) const {
+    return Verified(key, std::nullopt, true).has_value();
 }
 
 int ProtectedPreferences::GetInt(std::string_view key) const {

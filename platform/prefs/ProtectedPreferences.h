@@ -36,6 +36,8 @@ public:
     /// Present and its check passes. Gets of a key that fails, or that holds another type,
     /// return zero.
     bool HasKey(std::string_view key) const;
+    /// HasKey without the warning: whether the key's value carries a valid check.
+    bool Verifies(std::string_view key) const;
     int GetInt(std::string_view key) const;
     float GetFloat(std::string_view key) const;
     int64_t GetLong(std::string_view key) const;
@@ -53,7 +55,8 @@ public:
 
 private:
     struct Value;
-    std::optional<Value> Verified(std::string_view key, std::optional<PrefType> wanted) const;
+    std::optional<Value> Verified(std::string_view key, std::optional<PrefType> wanted,
+                                  bool quiet = false) const;
     void Write(std::string_view key, const Value& value);
 
     PreferenceStore& _store;

@@ -148,7 +148,25 @@ void WebService::OnPlatformEvents() {
         leaving.swap(_waiting);
         for (const auto& request : leaving) Start(request);
     }
-    if (!_inFlight.empty()) DeliverCompletions();
+    if (_recordedWire)
+        _recordedWire(*this);
+    else if (!_inFlight.empty())
+        DeliverCompletions();
+}
+
+void WebService::ReplaceWire(std::function<void(WebService&)> deliverDue) {
+    _transport = detail::MakeUnpluggedTransport();
+    _recordedWire = deliverDue ? std::move(deliverDue) : [](WebService&) {};
+}
+
+bool WebService::Deliver(const WebReply& reply) {
+    const auto it = std::find_if(_inFlight.begin(), _inFlight.end(),
+                                 [&](const auto& p) { return p->_transferId == reply.serial; });
+    if (it == _inFlight.end() || (*it)->_url != reply.url) return false;
+    std::shared_ptr<WebRequest> request = std::move(*it);
+    _inFlight.erase(it);
+    request->Complete(reply.result, reply.status, reply.error, reply.text);
+    return true;
 }
 
 void WebService::DeliverCompletions() {
@@ -162,13 +180,14 @@ void WebService::DeliverCompletions() {
         if (it == _inFlight.end()) continue;  // aborted after it ended
         std::shared_ptr<WebRequest> request = std::move(*it);
         _inFlight.erase(it);
+        if (_replyObserver) _replyObserver({c.id, request->_url, c.result, c.status, c.error, c.text});
         request->Complete(c.result, c.status, std::move(c.error), std::move(c.text));
     }
     _completions.clear();
 }
 
 void WebService::WaitForActivity(int maxMilliseconds) {
-    if (_inFlight.empty() || !_waiting.empty()) return;
+    if (_recordedWire || _inFlight.empty() || !_waiting.empty()) return;
     _transport->WaitForCompletion(maxMilliseconds);
 }
 

@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -101,6 +102,9 @@ public:
 
     const std::string& Url() const { return _url; }
     const WebForm& Form() const { return _form; }
+    /// The request's place in the order its service let requests leave, from 1; 0 before it
+    /// leaves. The same run gives its requests the same numbers.
+    uint64_t Serial() const { return _transferId; }
 
 private:
     friend class WebService;
@@ -132,6 +136,18 @@ public:
 };
 
 // ---------------------------------------------------------------------------------------
+/// How one request ended on the wire: what a recording of a run keeps and its replay gives
+/// back in place of the network.
+struct WebReply {
+    uint64_t serial = 0;  ///< WebRequest::Serial()
+    std::string url;
+    WebResult result = WebResult::ConnectionError;
+    long status = 0;
+    std::string error;
+    std::string text;
+};
+
+// ---------------------------------------------------------------------------------------
 /// The frame's side of the web: hands the requests sent during a frame to its transport at
 /// the start of the next one (OnPlatformEvents) and completes, in the order they finished,
 /// the requests whose transfers ended meanwhile, before the frame's routines run. Reached
@@ -142,6 +158,9 @@ public:
 /// first request. Destroying the service (the engine, at quit) stops that thread at once:
 /// transfers in flight end unanswered, as in a killed process, and their requests read as
 /// ConnectionError "Aborted".
+///
+/// The wire can be replaced by recorded replies (ReplaceWire): requests then leave and
+/// complete on the same frames as in the recorded run, and nothing touches the network.
 class WebService final : public EngineService {
 public:
     /// Requests travel over the network. Cheap: nothing is started before the first request.
@@ -164,6 +183,19 @@ public:
     /// sent: on the frame after Send() at the earliest.
     Event<const WebRequest&> RequestStarted;
 
+    /// Sees each reply that comes off the wire, as its request completes (requests the game
+    /// aborts have none). Empty: none is watched.
+    void SetReplyObserver(std::function<void(const WebReply&)> observer) {
+        _replyObserver = std::move(observer);
+    }
+    /// Unplugs the network before anything is sent: each frame, once that frame's requests
+    /// have left, `deliverDue` hands the replies that ended on this frame to Deliver(), in the
+    /// order they ended.
+    void ReplaceWire(std::function<void(WebService&)> deliverDue);
+    /// Completes the request in flight with the reply's serial; false when there is none or
+    /// its URL differs (the run went another way than the one recorded).
+    bool Deliver(const WebReply& reply);
+
 private:
     friend class WebRequest;
     explicit WebService(std::unique_ptr<detail::WebTransport> transport);
@@ -177,6 +209,8 @@ private:
     std::vector<std::shared_ptr<WebRequest>> _waiting;   // sent, not yet handed to the transport
     std::vector<detail::WebCompletion> _completions;     // reused from frame to frame
     uint64_t _lastTransferId = 0;
+    std::function<void(const WebReply&)> _replyObserver;
+    std::function<void(WebService&)> _recordedWire;  // set: no network at all
 };
 
 }  // namespace Platform

@@ -141,11 +141,16 @@ TEST(GameEndToEnd, TheBotPlaysAFinaleThroughEveryGateItsBodyOpensAndWins) {
         << LevelLine(report);
 }
 
-TEST(GameEndToEnd, ABotThatPicksTheWrongDoorsLosesLevelOneAndTheRelaunchReplaysIt) {
+// The first level of the list that a body part decides: its first obstacle is a jump pad after a
+// door set that offers the butt.
+constexpr const char* kJumpPadLevel = "5";
+
+TEST(GameEndToEnd, ABotThatPicksTheWrongDoorsLosesAJumpPadLevelAndTheRelaunchReplaysIt) {
     TestSupport::TempDir dir("game-e2e-lost");
     {
         Options options = HeadlessOptions(dir);
         options.offline = true;
+        options.level = kJumpPadLevel;
         options.botSkill = 0.0f;
         GameSession session(options);
         session.OnLevelReport = nullptr;
@@ -162,7 +167,7 @@ TEST(GameEndToEnd, ABotThatPicksTheWrongDoorsLosesLevelOneAndTheRelaunchReplaysI
             240.0);
         ASSERT_TRUE(session.Engine().RunUntil([&] { return !session.Reports().empty(); }, 240.0));
         const LevelReport& report = session.Reports().front();
-        EXPECT_EQ(report.name, "Level_1");
+        EXPECT_EQ(report.name, "Level_" + std::string(kJumpPadLevel));
         EXPECT_FALSE(report.success) << "short of the jump pad's butt, it falls into the water";
         EXPECT_EQ(report.butt, 0);
         EXPECT_EQ(message, "TRY\nAGAIN");
@@ -172,7 +177,7 @@ TEST(GameEndToEnd, ABotThatPicksTheWrongDoorsLosesLevelOneAndTheRelaunchReplaysI
         ASSERT_TRUE(session.Engine().RunUntil(
             [] {
                 return InGameController::Instance() &&
-                       InGameController::Instance()->CurrentLevelName() == "1" &&
+                       InGameController::Instance()->CurrentLevelName() == kJumpPadLevel &&
                        ZephyrNavigation::Nav::Panel()->CompareActiveContentType("InGamePanel");
             },
             10.0));
@@ -180,14 +185,15 @@ TEST(GameEndToEnd, ABotThatPicksTheWrongDoorsLosesLevelOneAndTheRelaunchReplaysI
         session.Engine().Tick();
     }
     EXPECT_EQ(Platform::PreferenceStore::Open(dir / "prefs.sqlite")->GetInt("PlayerLevel"), 1);
-    // A relaunch over the same saved game plays level 1 again; played well, it is won.
+    // A relaunch over the same saved game plays the level again; played well, it is won.
     Options options = HeadlessOptions(dir);
     options.offline = true;
+    options.level = kJumpPadLevel;
     GameSession relaunched(options);
     relaunched.OnLevelReport = nullptr;
     ASSERT_TRUE(relaunched.Boot());
     ASSERT_TRUE(relaunched.Engine().RunUntil([&] { return !relaunched.Reports().empty(); }, 240.0));
-    EXPECT_EQ(relaunched.Reports().front().name, "Level_1");
+    EXPECT_EQ(relaunched.Reports().front().name, "Level_" + std::string(kJumpPadLevel));
     EXPECT_TRUE(relaunched.Reports().front().success);
     EXPECT_EQ(PlayerData::PlayerLevel(), 2);
 }

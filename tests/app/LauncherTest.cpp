@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <sstream>
 
 #include "platform/render/Texture.h"
 #include "tests/support/Process.h"
@@ -90,6 +91,42 @@ TEST(Launcher, EveryRunDrawsItsOwnSeedAndNamesItSoTheRunCanBeReplayed) {
     const ProcessResult replay = PlayHeadless({"--levels", "2", "--seed", seed});
     ASSERT_EQ(replay.exitCode, 0) << replay.Output();
     EXPECT_EQ(LevelLines(replay), lines) << "the named seed repeats the run line for line";
+}
+
+TEST(Launcher, AHeadlessRunEndsWithTheBalanceTableOfTheLevelsItPlayed) {
+    const ProcessResult run = PlayHeadless({"--levels", "2", "--bot-skill", "0.5"});
+    ASSERT_EQ(run.exitCode, 0) << run.Output();
+    const auto lines = LevelLines(run);
+    ASSERT_EQ(lines.size(), 2u) << run.out;
+    int won = 0;
+    for (const auto& line : lines) won += line.find("): won,") != std::string::npos ? 1 : 0;
+    const auto heads = LinesWith(run.out, "Balance run, bot skill 0.50: ");
+    ASSERT_EQ(heads.size(), 1u) << run.out;
+    EXPECT_EQ(heads[0], "Balance run, bot skill 0.50: " + std::to_string(won) + " of 2 levels won");
+    // Below the header and the column names, a row per level in the order played, matching its line.
+    const size_t table = run.out.find(heads[0]);
+    std::istringstream rows(run.out.substr(table));
+    std::string header, columns, row;
+    std::getline(rows, header);
+    std::getline(rows, columns);
+    EXPECT_EQ(columns, "level  name     result  ended      time  stack  head arms legs butt   coins");
+    for (const auto& line : lines) {
+        ASSERT_TRUE(std::getline(rows, row)) << run.out;
+        std::smatch level;
+        ASSERT_TRUE(std::regex_search(line, level,
+                                      std::regex(R"(^Level (\d+) \((\w+)\): (won|lost), \+(\d+) coins)")))
+            << line;
+        std::smatch cells;
+        ASSERT_TRUE(std::regex_match(
+            row, cells,
+            std::regex(
+                R"(^ +(\d+)  (\w+) +(won|lost) +(finish|X\d+|-) +\d+\.\d s +\d+( +\d+){4} +\+(\d+)$)")))
+            << row;
+        EXPECT_EQ(cells[1], level[1]);
+        EXPECT_EQ(cells[2], level[2]);
+        EXPECT_EQ(cells[3], level[3]);
+        EXPECT_EQ(cells[6], level[4]) << "coins";
+    }
 }
 
 TEST(Launcher, LevelsZeroMeansNoLimitEvenWhereTheBotPlaysForLackOfADisplay) {

@@ -63,3 +63,36 @@ TEST(LauncherOptions, ParsesAndRefuses) {
                                "0 = no limit", "--bot-skill", "--mute", "--record-audio"})
         EXPECT_NE(usage.find(option), std::string::npos) << option;
 }
+
+TEST(LauncherOptions, RecordAndReplay) {
+    auto record = ParseOptions({"--record", "run.rec", "--autoplay", "--seed", "4"});
+    ASSERT_TRUE(record.options) << record.error;
+    EXPECT_EQ(record.options->record, "run.rec");
+
+    auto replay =
+        ParseOptions({"--replay", "run.rec", "--verify", "--screenshot", "end.png", "--data-dir", "d"});
+    ASSERT_TRUE(replay.options) << replay.error;
+    EXPECT_EQ(replay.options->replay, "run.rec");
+    EXPECT_TRUE(replay.options->verify);
+    EXPECT_EQ(replay.options->frames, 0) << "a replay's screenshot shows its last frame";
+
+    // What the recorded run was given comes from the recording.
+    for (const auto& bad : std::vector<std::vector<std::string>>{{"--verify"},
+                                                                 {"--replay"},
+                                                                 {"--record"},
+                                                                 {"--replay", "r", "--seed", "1"},
+                                                                 {"--replay", "r", "--record", "s"},
+                                                                 {"--replay", "r", "--config", "c.json"},
+                                                                 {"--replay", "r", "--autoplay"},
+                                                                 {"--replay", "r", "--offline"},
+                                                                 {"--replay", "r", "--levels", "2"},
+                                                                 {"--replay", "r", "--scene", "Scenes/Main"},
+                                                                 {"--replay", "r", "--bot-skill", "1"},
+                                                                 {"--replay", "r", "--level", "3"}}) {
+        const auto refused = ParseOptions(bad);
+        EXPECT_FALSE(refused.options) << bad.back();
+        EXPECT_NE(refused.error.find(bad.size() > 2 ? bad[2] : bad[0]), std::string::npos) << refused.error;
+    }
+    for (const char* option : {"--record FILE", "--replay FILE", "--verify", "--partial"})
+        EXPECT_NE(UsageText().find(option), std::string::npos) << option;
+}

@@ -221,6 +221,40 @@ TEST_F(AutoPlayerTest, ChoosesTheDoorTheObstaclesAheadNeedOrTheWorstWhenItErrs) 
     }
 }
 
+TEST_F(AutoPlayerTest, ADoorSetFeedsTheObstaclesBeforeTheNextSetFirst) {
+    ASSERT_NE(Load("Prefabs/DoorAssets"), nullptr);
+    // A butt of 3 for the pad, arms of 6 for the weight further on: the weight falls further
+    // short, but with a set between them the pad's butt comes first.
+    const std::string pad = R"({ "template": "Prefabs/Obstacles/JumpPad", "position": [0, 0, 55],
+                                 "overrides": { "JumpBehaviour": { "_buttRequirement": 3 } } })";
+    const std::string weight = R"({ "template": "Prefabs/Pickups/Mass_50", "position": [0, 0, 100] })";
+    const std::string laterSet =
+        R"({ "template": "Prefabs/Doors/DoorSet", "name": "Later", "position": [0, 0, 80] })";
+    struct Case {
+        const char* name;
+        std::string pieces;
+        BodyType expected;
+    };
+    const Case cases[] = {
+        {"a set between the pad and the weight", pad + "," + laterSet + "," + weight, BodyType::Butt},
+        {"no set between them: what falls furthest short", pad + "," + weight, BodyType::Arm},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BrawnfieldLevelBehaviour* level = LoadLevel(TwoDoors(R"("Arm", "Butt")", 40.0f) + "," + c.pieces);
+        ASSERT_NE(level, nullptr);
+        engine.Tick();
+        const auto* set = engine.Find("Set")->GetComponent<DoorController>();
+        const DoorBehaviour* chosen =
+            AutoPlayer::PickDoor(*level, *level->Player->SplineController()->GetSpline(), *set, 40.0f,
+                                 *level->Player->Upgrade.Get());
+        ASSERT_NE(chosen, nullptr);
+        EXPECT_EQ(chosen->GetBodyType(), c.expected);
+        Platform::Destroy(&level->GetGameObject());
+        engine.Tick();
+    }
+}
+
 TEST_F(AutoPlayerTest, CollectsTheMoneyWithinReachAndSpendsItAllThroughOneDoor) {
     ASSERT_NE(Load("Prefabs/DoorAssets"), nullptr);
     const std::string pieces =

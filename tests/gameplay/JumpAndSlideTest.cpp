@@ -234,4 +234,27 @@ TEST_F(JumpAndSlideTest, ATrampolineBouncesThenThrowsThePlayerInAnArc) {
     EXPECT_EQ(completeCalled.count, 0);
 }
 
+TEST_F(JumpAndSlideTest, AThrowThatLandsOnItsOwnTrampolineDoesNotThrowAgain) {
+    // Level 15 at z 8, a butt of 8: the throw's target, 8/15 of z 15.2, is the trampoline itself.
+    // Landing there is part of the throw, not a new touch: the player runs on from it.
+    Start(Piece("Trampoline", "TrampolineBehaviour", 8.0f, R"({ "_trampolineLevel": 15 })"));
+    auto* trampoline = Find<TrampolineBehaviour>("TrampolineBehaviour");
+    ASSERT_NE(trampoline, nullptr);
+    body->UpgradeButt(8);
+    ASSERT_LT(std::abs(trampoline->Destination(8).z - 8.0f), 0.2f);
+    Touch();
+    int throws = 0;
+    bool airborne = false;
+    ASSERT_TRUE(RunUntil(
+        [&] {
+            const bool up = player->GetTransform().Position().y > 1.0f;
+            throws += up && !airborne ? 1 : 0;
+            airborne = up;
+            return player->GetTransform().Position().z > 30.0f;
+        },
+        10.0))
+        << "the player is still bouncing on the trampoline at z " << player->GetTransform().Position().z;
+    EXPECT_EQ(throws, 1);
+}
+
 }  // namespace

@@ -3,10 +3,13 @@
 
 #include "tests/gameplay/GameplayWorld.h"
 
+#include <map>
+
 #include <nlohmann/json.hpp>
 
 #include "gameplay/creative/CreativeController.h"
 #include "gameplay/finish/FinisherBehaviour.h"
+#include "gameplay/level/LevelCheck.h"
 #include "gameplay/level/TrackBuilder.h"
 #include "gameplay/sector/SectorEndBehaviour.h"
 
@@ -62,6 +65,29 @@ TEST_F(LevelContentTest, EveryLevelEndsAtAFinishLineOrInAFinale) {
         engine.Tick();
     }
     EXPECT_GE(finales, 1) << "at least one level ends in a finale";
+}
+
+TEST_F(LevelContentTest, TheCampaignUsesEveryPieceTwiceInLevelsOfAPlayableLength) {
+    const std::vector<std::string> names = SceneLevelList();
+    EXPECT_GE(names.size(), 15u);
+    std::map<std::string, int> levelsWith;
+    for (const std::string& name : names) {
+        const LevelCheckReport report = CheckLevel(name);
+        EXPECT_EQ(report.Errors(), 0) << FormatLevelChecks({report});
+        for (const auto& [kind, count] : report.pieces) ++levelsWith[kind];
+        if (report.creative) ++levelsWith["creative mode"];
+        // The run to the ending at the player's speed (a finale then lasts as long as the body).
+        EXPECT_GE(report.RunSeconds(), 15.0f) << "Level_" << name;
+        EXPECT_LE(report.RunSeconds(), 60.0f) << "Level_" << name;
+        // The level started its drag tutorial as it woke: it ends before the next one starts its own.
+        TutorialController* tutorials = TutorialController::Instance();
+        ASSERT_NE(tutorials, nullptr);
+        tutorials->StopActiveTutorial();
+        ASSERT_TRUE(RunUntil([&] { return tutorials->ActiveTutorial() == nullptr; }));
+    }
+    for (const char* kind : {"money", "door sets", "walls", "jump pads", "sliders", "trampolines", "cutters",
+                             "weights", "drop points", "finish lines", "sector ends", "creative mode"})
+        EXPECT_GE(levelsWith[kind], 2) << kind;
 }
 
 }  // namespace

@@ -2,7 +2,13 @@
 
 #include "tests/gameplay/GameplayWorld.h"
 
+#include "gameplay/level/LevelCheck.h"
+#include "gameplay/level/TrackBuilder.h"
 #include "platform/core/Console.h"
+#include "platform/render/Material.h"
+#include "platform/render/Renderers.h"
+#include "platform/ui/Graphic.h"
+#include "platform/ui/RectTransform.h"
 #include "platform/ui/Text.h"
 
 using namespace Brawnfield;
@@ -194,6 +200,52 @@ TEST_F(TutorialTest, FakeCursorFollowsTheMouseAndSwitchesGraphicsWithKeys) {
 
     cursor->SetEnabled(false);
     EXPECT_TRUE(Platform::Input::CursorVisible());
+}
+
+// Relative luminance and contrast ratio as the web's accessibility guidelines define them.
+float Luminance(Platform::Color c) {
+    auto linear = [](float v) { return v <= 0.03928f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f); };
+    return 0.2126f * linear(c.r) + 0.7152f * linear(c.g) + 0.0722f * linear(c.b);
+}
+float Contrast(Platform::Color a, Platform::Color b) {
+    const float la = Luminance(a), lb = Luminance(b);
+    return (std::max(la, lb) + 0.05f) / (std::min(la, lb) + 0.05f);
+}
+
+TEST_F(TutorialTest, TheStartPromptReadsOnEveryLevelsRoad) {
+    Platform::ComponentRegistry::Register<TrackBuilder>("TrackBuilder");
+    Platform::ComponentRegistry::Register<PathDecorator>("PathDecorator");
+    Platform::GameObject* view = View("Drag Tutorial");
+    ASSERT_NE(view, nullptr);
+    const auto* text = view->GetTransform().Find("Text")->GetComponent<Platform::Text>();
+    const auto* back = view->GetTransform().Find("Text Back")->GetComponent<Platform::Image>();
+    ASSERT_TRUE(text && back);
+    // The backing lies under the whole line.
+    const auto textBox = text->GetRectTransform()->GetWorldCorners();
+    const auto backBox = back->GetRectTransform()->GetWorldCorners();
+    EXPECT_LE(backBox[0].x, textBox[0].x);
+    EXPECT_LE(backBox[0].y, textBox[0].y);
+    EXPECT_GE(backBox[2].x, textBox[2].x);
+    EXPECT_GE(backBox[2].y, textBox[2].y);
+
+    const auto names = ReadLevelList("Scenes/Main");
+    ASSERT_TRUE(names) << names.ErrorMessage();
+    for (const std::string& name : *names) {
+        Platform::GameObject* level = Load("Levels/Level_" + name);
+        ASSERT_NE(level, nullptr) << name;
+        const auto* road = level->GetComponentInChildren<TrackBuilder>();
+        ASSERT_NE(road, nullptr) << name;
+        const auto* renderer = road->GetComponent<Platform::MeshRenderer>();
+        ASSERT_TRUE(renderer && renderer->SharedMaterial()) << name;
+        const Platform::Color ground = renderer->SharedMaterial()->GetColor();
+        const Platform::Color backing = back->GetColor();
+        const Platform::Color under = backing * backing.a + ground * (1.0f - backing.a);
+        EXPECT_GE(Contrast(text->GetColor(), under), 4.5f)
+            << "Level_" << name << ": the prompt over its road";
+        tutorials->StopActiveTutorial();
+        Platform::Destroy(level);
+        engine.Tick();
+    }
 }
 
 }  // namespace

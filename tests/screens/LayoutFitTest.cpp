@@ -106,6 +106,34 @@ TEST_P(LayoutFitTest, EveryPraiseWordFits) {
     }
 }
 
+TEST_P(LayoutFitTest, TheLevelAndCoinTextsFitTheirPillsForAnyValue) {
+    Nav::Panel()->Open("InGamePanel");
+    world.engine.Tick();
+    GameObject& bar = *root->GetTransform().Find("Panels/InGamePanel/TopBar");
+    auto* level = bar.GetTransform().Find("LevelPill/LevelText")->GetComponent<Platform::Text>();
+    auto* coins = bar.GetTransform().Find("CurrencyElement/Container/Amount")->GetComponent<Platform::Text>();
+    // The widest texts they show: a four-digit level, the kilo form of the largest amount.
+    const std::pair<const char*, const char*> values[] = {{"LEVEL 1", "0"}, {"LEVEL 9999", "999.9B"}};
+    for (const auto& [levelText, coinText] : values) {
+        level->SetText(levelText);
+        coins->SetText(coinText);
+        ExpectTextsFit(bar, std::string("HUD with ") + levelText + " and " + coinText);
+        // Inside the pill's straight middle, clear of its rounded ends.
+        for (Platform::Text* text : {level, coins}) {
+            const auto box = text->GetRectTransform()->GetWorldCorners();
+            const auto pill = text->GetGameObject()
+                                  .GetTransform()
+                                  .Parent()
+                                  ->GetComponent<Platform::RectTransform>()
+                                  ->GetWorldCorners();
+            const float radius = 0.5f * (pill[1].y - pill[0].y);
+            EXPECT_GE(box[0].x, pill[0].x + 0.5f * radius - 0.5f) << text->GetText();
+            EXPECT_LE(box[2].x, pill[2].x - 0.5f * radius + 0.5f) << text->GetText();
+            EXPECT_GE(text->CurrentLayout().fontSize, 36.0f) << text->GetText() << ": still easy to read";
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Phones, LayoutFitTest, ::testing::Values(Screen{540, 1170}, Screen{1080, 1920}),
                          [](const ::testing::TestParamInfo<Screen>& info) {
                              return std::to_string(info.param.width) + "x" +

@@ -1,5 +1,6 @@
-// The transport of a run without a network: every request fails as a phone in flight mode
-// would fail it, without a socket, a TLS library or a certificate store being touched.
+// The transports of a run without a network. The null one fails every request as a phone in
+// flight mode would, without a socket, a TLS library or a certificate store being touched; the
+// unplugged one answers none (a replay answers them from its recording).
 
 #include <algorithm>
 
@@ -31,8 +32,18 @@ private:
     std::vector<WebCompletion> _ready;
 };
 
+// Takes requests and never answers them: a replay completes them with the recorded replies.
+class UnpluggedTransport final : public WebTransport {
+public:
+    void Submit(WebJob) override {}
+    void Cancel(uint64_t) override {}
+    void TakeCompletions(std::vector<WebCompletion>&, std::vector<std::string>&) override {}
+    void WaitForCompletion(int) override {}
+};
+
 }  // namespace
 
 std::unique_ptr<WebTransport> MakeNullTransport() { return std::make_unique<NullTransport>(); }
+std::unique_ptr<WebTransport> MakeUnpluggedTransport() { return std::make_unique<UnpluggedTransport>(); }
 
 }  // namespace Platform::detail

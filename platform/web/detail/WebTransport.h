@@ -4,7 +4,8 @@
 // hands back plain completions. Nothing here points into a WebRequest, so a transport may
 // work wherever it likes as long as its four calls keep their promises.
 //
-// Two transports: the network (libcurl, CurlTransport.cpp) and none at all (NullTransport.cpp).
+// Transports: the network (libcurl, CurlTransport.cpp), none at all (NullTransport.cpp: every
+// request fails at once, or unplugged: none is ever answered, for a replay's recorded replies).
 
 #include <cstdint>
 #include <memory>
@@ -48,5 +49,7 @@ public:
 
 std::unique_ptr<WebTransport> MakeCurlTransport();
 std::unique_ptr<WebTransport> MakeNullTransport();
+/// No wire at all: requests are taken and never answered (a replay answers them itself).
+std::unique_ptr<WebTransport> MakeUnpluggedTransport();
 
 }  // namespace Platform::detail

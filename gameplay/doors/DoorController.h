@@ -104,6 +104,10 @@ public:
     const DoorType* CurrentDoorType() const;
     /// DestroyDoors has been called: the set is shrinking away.
     bool IsShrinking() const { return _shrinking; }
+    /// Notes that a stack item was spent on one of this set's doors for `type`.
+    void NoteSpent(BodyType type) { _spentParts |= 1u << static_cast<unsigned>(type); }
+    /// Every item spent on this set so far went into the same part.
+    bool SpentOnOnePart() const { return _spentParts != 0 && (_spentParts & (_spentParts - 1)) == 0; }
 
     void Awake() override;
     void OnDestroy() override;
@@ -115,6 +119,7 @@ private:
     std::vector<DoorType> _doorTypes;
     int _currentDoorType = -1;
     bool _shrinking = false;
+    unsigned _spentParts = 0;
 };
 
 }  // namespace Brawnfield

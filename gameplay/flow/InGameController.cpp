@@ -24,6 +24,11 @@ InGameEvents& Events() {
     static InGameEvents events;
     return events;
 }
+
+void StopTutorialIfAny() {
+    TutorialController* tutorials = TutorialController::Instance();
+    if (tutorials && tutorials->ActiveTutorial()) tutorials->StopActiveTutorial();
+}
 }  // namespace
 
 Platform::Event<>& InGameController::GameStarted() { return Events().started; }
@@ -77,7 +82,7 @@ void InGameController::LoadingFailed(const std::function<void()>& callback, cons
     _currentLevel.Reset();
     _currentLevelName.clear();
     // A refused level may have started its first tutorial while it woke.
-    if (TutorialController* tutorials = TutorialController::Instance()) tutorials->StopActiveTutorial();
+    StopTutorialIfAny();
     if (auto* panels = ZephyrNavigation::Nav::Panel())
         if (auto* loading = dynamic_cast<LoadingPanel*>(panels->GetPanelView(GameContentTypes::LoadingPanel)))
             loading->ShowMessage("No level could be loaded.\nSee the log for the file and the problem.");
@@ -94,7 +99,9 @@ void InGameController::StartGame() {
 
 void InGameController::OnLevelCompleted(bool isSuccess) {
     EndGame(isSuccess);
-    if (TutorialController* tutorials = TutorialController::Instance()) tutorials->StopActiveTutorial();
+    // Most levels end long after their prompt was answered; only a prompt still up is stopped
+    // (stopping none is a warning meant for misuse, not for every level's end).
+    StopTutorialIfAny();
 }
 
 void InGameController::EndGame(bool success) {

@@ -14,6 +14,7 @@
 #include "platform/physics/Rigidbody.h"
 #include "platform/render/Material.h"
 #include "platform/render/Renderers.h"
+#include "screens/panels/InGamePanel.h"
 
 namespace Brawnfield {
 
@@ -122,8 +123,13 @@ void WallBehaviour::OnTriggerExit(Platform::Collider& other) {
 }
 
 void WallBehaviour::Judge(int headLevel) {
+    const bool firstContact = _isFirstDamage;
     _wallDestroyed = DestroyWall(headLevel);
-    if (_wallDestroyed) return;  // the player runs on through the flying bricks
+    if (_wallDestroyed) {
+        // Smashed by the head at once (a wall broken on the way back after holding is no feat).
+        if (firstContact) InGamePanel::Praise();
+        return;  // the player runs on through the flying bricks
+    }
     const LevelContext context = LevelContext::Find("Wall '" + GetGameObject().Name() + "'");
     if (!context.level || !context.player) return;
     if (context.level->IsCreativeMode()) {

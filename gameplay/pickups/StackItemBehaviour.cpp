@@ -14,6 +14,7 @@
 #include "platform/core/Time.h"
 #include "platform/physics/Collider.h"
 #include "platform/spline/Spline.h"
+#include "screens/panels/InGamePanel.h"
 
 namespace Brawnfield {
 
@@ -137,10 +138,15 @@ void StackItemBehaviour::SpendAt(DoorBehaviour& door) {
     if (!player) return;
     GameSounds::Play(Cue::DoorSpend);
     if (PlayerUpgradeBehaviour* upgrade = player->Upgrade.Get()) upgrade->Upgrade(door.GetBodyType());
+    DoorController* doors = door.DoorsControl();
+    if (doors) doors->NoteSpent(door.GetBodyType());
     if (StackController* stack = player->StackController.Get()) {
         stack->Remove(this);
-        if (stack->Count() == 0)
-            if (DoorController* doors = door.DoorsControl()) doors->DestroyDoors();
+        if (stack->Count() == 0 && doors && !doors->IsShrinking()) {
+            // The whole stack poured into one part is worth a word.
+            if (doors->SpentOnOnePart()) InGamePanel::Praise();
+            doors->DestroyDoors();
+        }
     }
     FlyInto(door.GetGameObject());
     DestroyItself();

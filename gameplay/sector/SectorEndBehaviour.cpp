@@ -12,6 +12,7 @@
 #include "platform/core/Random.h"
 #include "platform/physics/Collider.h"
 #include "platform/spline/Spline.h"
+#include "screens/panels/InGamePanel.h"
 
 namespace Brawnfield {
 
@@ -211,6 +212,7 @@ void SectorEndBehaviour::PassGate(PlayerBehaviour& player) {
     if (Platform::SplineFollower* follower = FollowerOf(&player); follower && follower->Speed() > 0.0f)
         follower->SetSpeed(static_cast<float>(player.GetPlayerSpeed()));
     if (GateBehaviour* gate = _gateBehaviour.Get()) gate->OpenDoors();
+    InGamePanel::Praise();
 
     if (!level) {
         Platform::Console::Error("Sector '" + GetGameObject().Name() +

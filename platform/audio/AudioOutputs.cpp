@@ -2,6 +2,7 @@
 // engine's clock into a WAV file. Both keep their sounds in a detail::Mixer.
 
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <array>
@@ -175,10 +176,25 @@ private:
     bool _paused = false;
 };
 
+void IgnoreAlsaDiagnostic(const char*, int, const char*, int, const char*, ...) {}
+
+// While SDL probes for a device, libasound prints its own diagnostics on stderr (a dozen lines on
+// a machine without a sound card). SDL's error text, logged once when no device opens, already
+// says why, so they are dropped. SDL loads the library by name; this takes the same copy first.
+void QuietAlsaDiagnostics() {
+    void* alsa = dlopen("libasound.so.2", RTLD_LAZY | RTLD_LOCAL);
+    if (!alsa) return;  // no ALSA here: SDL will not use it either
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    using SetHandler = int (*)(Handler);
+    if (auto set = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler")))
+        set(&IgnoreAlsaDiagnostic);
+    // Left loaded for the process: the handler must stay in place while SDL uses the library.
+}
+
 // Keeps SDL's audio subsystem initialized for as long as a device lives.
 class AudioSubsystem {
 public:
-    AudioSubsystem() : _ok(SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {}
+    AudioSubsystem() : _ok((QuietAlsaDiagnostics(), SDL_InitSubSystem(SDL_INIT_AUDIO) == 0)) {}
     ~AudioSubsystem() {
         if (_ok) SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }

@@ -3,6 +3,7 @@
 #include "gameplay/data/PlayerData.h"
 #include "platform/core/Console.h"
 #include "platform/core/Format.h"
+#include "platform/core/ProcessState.h"
 #include "platform/core/Template.h"
 #include "platform/ui/Text.h"
 #include "screens/widgets/SuccessWordsElement.h"
@@ -15,7 +16,20 @@ void InGamePanel::Fields(Platform::FieldVisitor& f) {
     f.Field("_successWords", _successWords);
 }
 
+namespace {
+Platform::Event<>& PraisedEvent() {
+    static Platform::Event<> event;
+    return event;
+}
+const Platform::ProcessReset kInGamePanelReset{"InGamePanel", Platform::ResetStage::Game,
+                                               &InGamePanel::ResetEvents};
+}  // namespace
+
+Platform::Event<>& InGamePanel::Praised() { return PraisedEvent(); }
+void InGamePanel::ResetEvents() { PraisedEvent() = Platform::Event<>{}; }
+
 void InGamePanel::Praise() {
+    if (Praised().HasListeners()) Praised().Raise();
     ZephyrNavigation::PanelManager* panels = ZephyrNavigation::Nav::Panel();
     if (auto* panel = dynamic_cast<InGamePanel*>(panels ? panels->ActivePanelView() : nullptr))
         panel->ShootPraiseWord();

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "navigation/Panels.h"
+#include "platform/core/Event.h"
 
 namespace Platform {
 class Text;
@@ -23,8 +24,12 @@ public:
     void Close() override;
 
     /// Pops up a praise word on the shown in-game panel; nothing while another panel is shown.
-    /// For the moments play goes well: the finish line, a big door, a smashed wall.
+    /// For the moments play goes well: the finish line, a door set taking the whole stack into
+    /// one part, a wall smashed at the first contact, a finale gate opening.
     static void Praise();
+    /// Raised by every Praise(), shown or not (before the word is shot).
+    static Platform::Event<>& Praised();
+    static void ResetEvents();
     void ShootPraiseWord();
 
     void Fields(Platform::FieldVisitor& f) override;

@@ -77,6 +77,7 @@ TEST(GameEndToEnd, WithoutNetworkLevelOneIsPlayedClaimedAndARelaunchStartsAtLeve
     TestSupport::TempDir dir("game-e2e-offline");
     int coins = 0;
     {
+        Platform::LogCapture log;
         Options options = HeadlessOptions(dir);
         options.offline = true;
         GameSession session(options);
@@ -87,6 +88,11 @@ TEST(GameEndToEnd, WithoutNetworkLevelOneIsPlayedClaimedAndARelaunchStartsAtLeve
         EXPECT_EQ(panels.front(), "InGamePanel");
         ExpectLevelOneWonAndSaved(session, panels);
         coins = session.Reports().front().coinsEarned;
+        // A normal run tells the player nothing they would have to act on.
+        for (const auto& entry : log.Entries())
+            EXPECT_TRUE(entry.type != Platform::LogType::Warning && entry.type != Platform::LogType::Error &&
+                        entry.type != Platform::LogType::Exception)
+                << entry.text;
     }
     {
         auto store = Platform::PreferenceStore::Open(dir / "prefs.sqlite");

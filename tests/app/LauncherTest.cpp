@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <regex>
 #include <sstream>
 
@@ -54,12 +55,15 @@ TEST(Launcher, EachLogLevelPrintsWithItsOwnLabelAndHidesTheLevelsBelow) {
         {{"--verbose"}, {"debug: [", "info: "}, {}},
         {{"--log-level", "info"}, {"info: ", "warning: "}, {"debug: "}},
         {{}, {"warning: "}, {"debug: ", "info: "}},
-        // The missing development-server CA is a warning: it goes too.
         {{"--log-level", "error"}, {}, {"debug: ", "info: ", "warning: "}},
     };
+    // A clean run warns of nothing; a plain-http tracker on another machine is a warning to show.
+    TestSupport::TempDir dir("launcher-config");
+    const auto config = dir / "plain-http.json";
+    std::ofstream(config) << R"({"gm": {"trackerUrl": "http://gm.example.com"}})";
     for (const Case& c : cases) {
         std::vector<std::string> args = c.args;
-        args.insert(args.end(), {"--levels", "1"});
+        args.insert(args.end(), {"--levels", "1", "--config", config.string()});
         const ProcessResult run = PlayHeadless(args);
         const std::string name = c.args.empty() ? "(default)" : c.args.back();
         ASSERT_EQ(run.exitCode, 0) << name << "\n" << run.Output();

@@ -9,6 +9,7 @@
 
 #include "gameplay/player/PlayerUpgradeBehaviour.h"
 #include "platform/core/Time.h"
+#include "screens/panels/InGamePanel.h"
 
 namespace GameplayTesting {
 
@@ -53,6 +54,7 @@ protected:
     Platform::SplineFollower* follower = nullptr;
     EventProbe<> completeCalled{Brawnfield::LevelBehaviour::CompleteCalled()};
     EventProbe<bool> completed{Brawnfield::LevelBehaviour::Completed()};
+    EventProbe<> praised{Brawnfield::InGamePanel::Praised()};
 };
 
 }  // namespace GameplayTesting

@@ -138,6 +138,7 @@ TEST_F(SectorTest, OpenGatesStartTheFinaleAndNumberTheSectorsTheyBuild) {
     ASSERT_TRUE(RunUntil([&] { return !contacts.empty(); }, 10.0));
     ASSERT_TRUE(contacts[0].opened);
     EXPECT_TRUE(level->IsEndGameStarted);
+    EXPECT_EQ(praised.count, 1) << "an opening gate is praised";
     engine.Tick();
     EXPECT_FLOAT_EQ(follower->Speed(), 7.0f) << "the finale's speed";
     EXPECT_FALSE(player->IsMoving) << "no steering at a gate";
@@ -181,6 +182,7 @@ TEST_F(SectorTest, AGateTheBodyCannotTakeStopsThePlayerWhoDancesAndWinsOneSecond
     Touch();
     ASSERT_TRUE(RunUntil([&] { return !contacts.empty(); }, 10.0));
     EXPECT_FALSE(contacts[0].opened);
+    EXPECT_EQ(praised.count, 0);
     engine.Tick();
     EXPECT_FLOAT_EQ(follower->Speed(), 0.0f);
     EXPECT_TRUE(player->GetComponentInChildren<Platform::Animator>()->GetBool("IsDancing"));

@@ -19,6 +19,7 @@
 #include "platform/core/Time.h"
 #include "platform/ui/Graphic.h"
 #include "platform/ui/Text.h"
+#include "screens/panels/InGamePanel.h"
 
 using namespace Brawnfield;
 using namespace GameplayTesting;
@@ -139,6 +140,7 @@ TEST_F(StackTest, SpendingAtADoorGrowsThePartLeavesTheGapAndRemovesTheSetOnlyWhe
           { "template": "Prefabs/Doors/Door", "name": "Left", "position": [-1.5, 0, 0] },
           { "template": "Prefabs/Doors/Door", "name": "Right", "position": [1.5, 0, 0] } ] } ] })";
     Start(Pieces(Money(2.0f, 4, 1.5f)) + "," + doorSet);
+    EventProbe<> praised{InGamePanel::Praised()};
     auto* doors = engine.Find("Doors")->GetComponent<DoorController>();
     ASSERT_NE(doors, nullptr);
     const DoorType* layout = doors->CurrentDoorType();
@@ -169,9 +171,25 @@ TEST_F(StackTest, SpendingAtADoorGrowsThePartLeavesTheGapAndRemovesTheSetOnlyWhe
     EXPECT_EQ(body->LegLevel(), 4);
     EXPECT_EQ(legs->PercentTextElement()->GetText(), "%40");
     EXPECT_TRUE(doors->IsShrinking());
+    EXPECT_EQ(praised.count, 1) << "the whole stack went into one part";
     engine.RunFor(0.3);
     EXPECT_EQ(engine.Find("Doors"), nullptr) << "the set shrank away";
     EXPECT_EQ(body->HeadLevel() + body->ArmLevel() + body->ButtLevel(), 0);
+
+    // A stack shared between two parts empties the set as well, without a word.
+    Restart();
+    Start(Pieces(Money(2.0f, 2, 1.5f)) + "," + doorSet);
+    Touch();
+    ASSERT_TRUE(RunUntil([&] { return stack->Count() == 2; }, 3.0));
+    layout = engine.Find("Doors")->GetComponent<DoorController>()->CurrentDoorType();
+    ASSERT_NE(layout, nullptr);
+    const auto split = Items();
+    split[1]->SpendAt(*layout->Doors[0]);
+    split[0]->SpendAt(*layout->Doors[1]);
+    engine.Tick();
+    EXPECT_EQ(stack->Count(), 0);
+    EXPECT_TRUE(engine.Find("Doors")->GetComponent<DoorController>()->IsShrinking());
+    EXPECT_EQ(praised.count, 1) << "no second praise";
 }
 
 TEST_F(StackTest, APlayerWithoutItemsPassesADoorSetAndItStays) {

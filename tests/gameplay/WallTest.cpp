@@ -49,7 +49,7 @@ protected:
     void NextLevel() {
         Platform::Destroy(&level->GetGameObject());
         engine.Tick();
-        completeCalled.count = completed.count = 0;
+        completeCalled.count = completed.count = praised.count = 0;
     }
     std::vector<Ref<BrickBehaviour>> BricksNow() const { return wall->Bricks(); }
     bool Animated(const char* parameter) const {
@@ -116,6 +116,7 @@ TEST_F(WallTest, AWallThatHoldsThrowsThePlayerBackAndBreaksAtTheNextContact) {
     // Thrown back out of the wall's trigger, the player meets it again and that contact breaks it.
     ASSERT_TRUE(RunUntil([&] { return wall->WallDestroyed(); }, 3.0));
     EXPECT_EQ(completed.count, 0) << "outside the finale a wall never ends the level";
+    EXPECT_EQ(praised.count, 0) << "breaking it on the way back is no feat";
     Run(3.0);
     EXPECT_GT(player->GetCurrentPosition(), kWallZ + 2.0f) << "and runs on through it";
     EXPECT_EQ(player->GetComponentInChildren<Platform::Animator>()->CurrentState(), "Run")
@@ -147,6 +148,7 @@ TEST_F(WallTest, TheFinaleAndCreativeModeDecideWhatAHoldingWallDoes) {
         Touch();
         ASSERT_TRUE(RunUntil([&] { return !wall->IsFirstDamage(); }, 3.0));
         EXPECT_EQ(wall->WallDestroyed(), c.breaks);
+        EXPECT_EQ(praised.count, c.breaks ? 1 : 0) << "a smash at the first contact is praised";
         EXPECT_EQ(body->HeadLevel(), c.headAfter);
         EXPECT_EQ(player->IsRagdollActive(), c.creative);
         if (c.throwSpeed > 0.0f) {

@@ -2,6 +2,7 @@
 // recorder mixing on the engine's virtual clock into a real WAV file read back sample by
 // sample, and a real SDL device on SDL's dummy driver.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -241,6 +242,22 @@ TEST_F(AudioTest, ARecorderThatCannotCreateItsFileSaysWhich) {
     ASSERT_FALSE(recorder);
     EXPECT_NE(recorder.ErrorMessage().find("no-such-folder/x.wav"), std::string::npos)
         << recorder.ErrorMessage();
+}
+
+TEST_F(AudioTest, NoDeviceToOpenIsOneWarningWithoutTheSoundLibrarysOwnLines) {
+    // In a fresh process, so that SDL's audio starts here on ALSA alone. Where no sound card
+    // answers, libasound would print a dozen lines of its own before the warning.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            setenv("SDL_AUDIODRIVER", "alsa", 1);
+            setenv("AUDIODEV", "brawn-no-such-device", 1);
+            setenv("ALSA_CARD", "brawn-no-such-card", 1);
+            Engine e;
+            e.InstallService(AudioService::OpenDevice({}));
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), ::testing::Not(::testing::HasSubstr("ALSA lib")));
 }
 
 TEST_F(AudioTest, ADeviceOnSdlsDummyDriverMixesOnItsOwnThread) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/core/Console.h"
+#include "platform/input/Input.h"
 #include "platform/render/Texture.h"
 #include "platform/tween/Tween.h"
 #include "platform/ui/Button.h"
@@ -13,6 +14,7 @@
 #include "platform/ui/Text.h"
 #include "screens/gameover/GameOverPanel.h"
 #include "screens/leaderboard/LeaderboardTableElement.h"
+#include "screens/widgets/ZepButton.h"
 #include "tests/screens/ScreensWorld.h"
 
 using namespace Brawnfield;
@@ -143,6 +145,24 @@ TEST_F(GameOverPanelTest, ClaimCreditsOnceAtTheFirstCoinAndCompletesOneScaledSec
     Advance(2.0);
     EXPECT_EQ(credits, 1) << "credited exactly once";
     EXPECT_EQ(PlayerData::CurrencyAmount(), 1150);
+    EXPECT_EQ(completed, 1);
+}
+
+TEST_F(GameOverPanelTest, TheClaimButtonShrinksUnderTheFingerAndClaimsOnRelease) {
+    CountCredits();
+    Open(true, 150);
+    Advance(kReady);
+    const auto corners = Platform::GetRectTransform(At("NonAdGroup/ClaimButton"))->GetWorldCorners();
+    const Vec2 centre{(corners[0].x + corners[2].x) * 0.5f, (corners[0].y + corners[2].y) * 0.5f};
+    Platform::SimulatedPointer::Press(centre, 0);
+    Advance(ZephyrUI::ZepButton::ScaleTime + 0.05);
+    EXPECT_FLOAT_EQ(ScaleAt("NonAdGroup/ClaimButton"), ZephyrUI::ZepButton::PressedScale);
+    EXPECT_TRUE(At("NonAdGroup/ClaimButton").ActiveSelf()) << "a press alone claims nothing";
+    Platform::SimulatedPointer::Release(centre, 0);
+    Advance(0.05);
+    EXPECT_FALSE(At("NonAdGroup/ClaimButton").ActiveSelf()) << "released over it: claimed";
+    Advance(4.0);
+    EXPECT_EQ(credits, 1);
     EXPECT_EQ(completed, 1);
 }
 

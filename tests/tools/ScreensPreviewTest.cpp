@@ -62,6 +62,7 @@ TEST(ScreensPreview, WritesThePngOrSaysWhyNot) {
     const ProcessResult ok = Preview(
         {"--panel", "gameover", "--lost", "--at", "0.5", "--size", "270x585", "--out", file.string()});
     ASSERT_EQ(ok.exitCode, 0) << ok.Output();
+    EXPECT_EQ(ok.err, "") << "a good run says only what it wrote, on its output";
     auto png = Platform::Texture::LoadFile(file);
     ASSERT_TRUE(png.Ok()) << png.ErrorMessage();
     EXPECT_EQ((*png)->Width(), 270);

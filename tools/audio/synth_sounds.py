@@ -10,11 +10,11 @@ resources/Audio/LICENSE).
     tools/audio/synth_sounds.py [output folder, default resources/Audio]
 """
 
+import argparse
 import math
 import os
 import random
 import struct
-import sys
 import wave
 
 EFFECT_RATE = 44100
@@ -415,7 +415,9 @@ def music(rate=MUSIC_RATE):
 
 def main():
     root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-    folder = sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "resources", "Audio")
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("folder", nargs="?", default=os.path.join(root, "resources", "Audio"), help="the folder the WAV files are written to (default: resources/Audio)")
+    folder = parser.parse_args().folder
     os.makedirs(folder, exist_ok=True)
     effects = {
         "Collect.wav": collect, "DoorSpend.wav": door_spend, "BodyGrow.wav": body_grow,

@@ -23,6 +23,7 @@
 #include "gameplay/player/PlayerUpgradeBehaviour.h"
 #include "gameplay/tutorial/Tutorials.h"
 #include "platform/animation/FollowCamera.h"
+#include "platform/core/Console.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Template.h"
 #include "platform/core/Time.h"
@@ -127,6 +128,8 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stdout);
         return 0;
     }
+    // The engine's start-up notes (renderer, fonts, outside SDK calls) are not this tool's news.
+    Platform::Console::SetLevel(Platform::LogLevel::Warning);
     Platform::EngineOptions engineOptions;
     engineOptions.randomSeed = o.seed;
     Platform::Engine engine(engineOptions);

@@ -12,6 +12,7 @@ Writes Sprites/Flags/<country code>.png (lower-case codes, plus "row" for the pl
 Data/CountryFlags.json, the table of flags the game reads.
 """
 
+import argparse
 import json
 import math
 import os
@@ -365,7 +366,9 @@ def draw_rows(folder):
 
 
 def main():
-    root = sys.argv[1] if len(sys.argv) > 1 else os.path.join(HERE, "..", "..", "resources")
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("root", nargs="?", default=os.path.join(HERE, "..", "..", "resources"), help="the resources folder whose Sprites/ and Data/ are written (default: resources/)")
+    root = parser.parse_args().root
     flags_dir = os.path.join(root, "Sprites", "Flags")
     board_dir = os.path.join(root, "Sprites", "Leaderboard")
     data_dir = os.path.join(root, "Data")

@@ -27,6 +27,7 @@
 #include "navigation/Panels.h"
 #include "navigation/Popups.h"
 #include "platform/config/Config.h"
+#include "platform/core/Console.h"
 #include "platform/core/Engine.h"
 #include "platform/core/ProcessState.h"
 #include "platform/core/Template.h"
@@ -214,6 +215,8 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stdout);
         return 0;
     }
+    // The engine's start-up notes (renderer, fonts, outside SDK calls) are not this tool's news.
+    Platform::Console::SetLevel(Platform::LogLevel::Warning);
     auto engineOwner = std::make_unique<Platform::Engine>();
     Platform::Engine& engine = *engineOwner;
     if (!PreviewTools::InstallOffscreenRenderer(engine, o.width, o.height, "screens-preview")) return 1;

@@ -7,6 +7,7 @@ Uses the distance-field drawing of draw_ui_sprites.py (standard library only).
     tools/ui-sprites/draw_door_icons.py [output folder, default resources/Sprites/Doors]
 """
 
+import argparse
 import os
 import sys
 
@@ -71,7 +72,9 @@ def butt(folder):
 
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
-    folder = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "..", "..", "resources", "Sprites", "Doors")
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("folder", nargs="?", default=os.path.join(here, "..", "..", "resources", "Sprites", "Doors"), help="the folder the PNG files are written to (default: resources/Sprites/Doors)")
+    folder = parser.parse_args().folder
     os.makedirs(folder, exist_ok=True)
     head(folder)
     arm(folder)

@@ -8,10 +8,10 @@ they take in the layouts (reference resolution 1125 x 2436), because images stre
     tools/ui-sprites/draw_ui_sprites.py [output folder, default resources/Sprites/UI]
 """
 
+import argparse
 import math
 import os
 import struct
-import sys
 import zlib
 
 
@@ -460,7 +460,9 @@ def spinner(folder):
 
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
-    folder = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "..", "..", "resources", "Sprites", "UI")
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("folder", nargs="?", default=os.path.join(here, "..", "..", "resources", "Sprites", "UI"), help="the folder the PNG files are written to (default: resources/Sprites/UI)")
+    folder = parser.parse_args().folder
     os.makedirs(folder, exist_ok=True)
     emoji_victory(folder)
     emoji_defeat(folder)

@@ -204,8 +204,10 @@ float SdlWindow::Dpi() const {
 
 bool SdlWindow::SetVSync(bool on) {
     if (SDL_GL_SetSwapInterval(on ? 1 : 0) != 0) {
-        Console::Warning(std::string("Renderer: vertical sync could not be turned ") + (on ? "on" : "off") +
-                         ": " + SDL_GetError());
+        // Common on virtual displays and software GL; nothing to act on, as the engine's target
+        // frame rate still paces the frames.
+        Console::Log(std::string("Renderer: vertical sync could not be turned ") + (on ? "on" : "off") +
+                     ": " + SDL_GetError());
         return false;
     }
     return true;

@@ -13,17 +13,20 @@ namespace ZephyrUtils {
 
 namespace {
 uint64_t HashOf(std::string_view key) { return std::hash<std::string_view>{}(key); }
-uint64_t SlotOf(uint64_t hash, size_t entry) { return (hash & 0xFFFFFFFF00000000ull) | (entry + 1); }
+// A slot keeps the upper half of its key's hash, which also places it, so the table can grow
+// without hashing a key again or touching the entries.
+uint64_t TagOf(uint64_t hash) { return hash & 0xFFFFFFFF00000000ull; }
+size_t HomeOf(uint64_t tag, size_t mask) { return static_cast<size_t>(tag >> 32) & mask; }
+uint64_t SlotOf(uint64_t hash, size_t entry) { return TagOf(hash) | (entry + 1); }
 size_t EntryOf(uint64_t slot) { return static_cast<size_t>(slot & 0xFFFFFFFFull) - 1; }
 }  // namespace
 
 size_t ValueMap::Probe(std::string_view key, uint64_t hash) const {
     const size_t mask = _slots.size() - 1;
-    const uint64_t tag = hash & 0xFFFFFFFF00000000ull;
-    size_t slot = static_cast<size_t>(hash) & mask;
+    const uint64_t tag = TagOf(hash);
+    size_t slot = HomeOf(tag, mask);
     for (; _slots[slot] != 0; slot = (slot + 1) & mask)
-        if ((_slots[slot] & 0xFFFFFFFF00000000ull) == tag && _entries[EntryOf(_slots[slot])].first == key)
-            break;
+        if (TagOf(_slots[slot]) == tag && _entries[EntryOf(_slots[slot])].first == key) break;
     return slot;
 }
 
@@ -58,16 +61,17 @@ void ValueMap::Set(std::string key, Value value) {
         return;
     }
     const uint64_t hash = HashOf(key);
-    const size_t slot = Probe(key, hash);
+    size_t slot = Probe(key, hash);
     if (_slots[slot] != 0) {
         _entries[EntryOf(_slots[slot])].second = std::move(value);
         return;
     }
+    if ((_entries.size() + 1) * 10 > _slots.size() * 7) {
+        Grow();
+        slot = Probe(key, hash);
+    }
     _entries.emplace_back(std::move(key), std::move(value));
-    if (_entries.size() * 10 > _slots.size() * 7)
-        Reindex();
-    else
-        _slots[slot] = SlotOf(hash, _entries.size() - 1);
+    _slots[slot] = SlotOf(hash, _entries.size() - 1);
 }
 
 bool ValueMap::Remove(std::string_view key) {
@@ -78,19 +82,27 @@ bool ValueMap::Remove(std::string_view key) {
     return true;
 }
 
+void ValueMap::Place(uint64_t slot) {
+    const size_t mask = _slots.size() - 1;
+    size_t at = HomeOf(TagOf(slot), mask);
+    while (_slots[at] != 0) at = (at + 1) & mask;
+    _slots[at] = slot;
+}
+
 void ValueMap::Reindex() {
     _slots.clear();
     if (_entries.size() < kIndexedFrom) return;
     size_t size = 32;
     while (size < _entries.size() * 2) size *= 2;  // at most half full after a rebuild
     _slots.assign(size, 0);
-    const size_t mask = size - 1;
-    for (size_t i = 0; i < _entries.size(); ++i) {
-        const uint64_t hash = HashOf(_entries[i].first);
-        size_t slot = static_cast<size_t>(hash) & mask;
-        while (_slots[slot] != 0) slot = (slot + 1) & mask;
-        _slots[slot] = SlotOf(hash, i);
-    }
+    for (size_t i = 0; i < _entries.size(); ++i) Place(SlotOf(HashOf(_entries[i].first), i));
+}
+
+void ValueMap::Grow() {
+    std::vector<uint64_t> old(_slots.size() * 2, 0);
+    old.swap(_slots);
+    for (const uint64_t slot : old)
+        if (slot != 0) Place(slot);
 }
 
 // --- Value ---------------------------------------------------------------------------------

@@ -116,12 +116,17 @@ private:
     std::ptrdiff_t IndexOf(std::string_view key) const;
     // The slot holding `key`, or the empty slot where it would go.
     size_t Probe(std::string_view key, uint64_t hash) const;
+    // Puts a slot at its key's first free place.
+    void Place(uint64_t slot);
+    // Builds the index from the entries (after a removal moved them).
     void Reindex();
+    // Doubles the index from its own slots.
+    void Grow();
 
     std::vector<Entry> _entries;
     // Open addressing over the entries, at most 70% full, a power of two in size. A slot is 0
-    // when empty, else (upper 32 bits of the key's hash) << 32 | (entry index + 1): most
-    // mismatches are told from the slot alone, without touching the entry.
+    // when empty, else (upper 32 bits of the key's hash) << 32 | (entry index + 1); those hash
+    // bits also place it. Most mismatches are told from the slot alone, without the entry.
     std::vector<uint64_t> _slots;
 };
 

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -89,7 +90,13 @@ Startup ProcessStartup(const std::vector<std::string>& extra, const std::filesys
 
 int main() {
     namespace fs = std::filesystem;
-    const fs::path base = fs::temp_directory_path() / "brawn-bench-game";
+    // A fresh folder of its own, so that two runs at once never share a store.
+    std::string pattern = (fs::temp_directory_path() / "brawn-bench-game-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    const fs::path base = pattern;
 
     {  // Headless: game seconds per wall second over three levels, five sessions from a fresh start.
         std::vector<double> wallSpeed, cpuSpeed;

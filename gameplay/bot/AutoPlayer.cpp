@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 
 #include "gameplay/doors/DoorBehaviour.h"
@@ -70,6 +71,43 @@ PathPlace PlaceOnPath(const Platform::Spline& path, Platform::Vec3 world) {
     right = glm::length(right) > 1e-6f ? glm::normalize(right) : Platform::Vectors::Right;
     return {p.distance, glm::dot(world - p.position, right)};
 }
+
+/// root->GetComponentsInChildren<T>(), walked again only when the scene changed (the bot asks
+/// for the level's obstacles every frame while it weighs the next door set).
+template <class T>
+const std::vector<T*>& PiecesOf(const Platform::GameObject& root) {
+    static Platform::ChildComponents<T> kept;
+    return kept.Of(root);
+}
+
+/// PlaceOnPath of a piece, searched again only when the piece, the path's points or the path's
+/// object changed: the bot asks for every obstacle of the level each frame.
+PathPlace PlaceOf(const Platform::Spline& path, const Platform::Component& piece) {
+    struct Known {
+        Platform::Handle path;
+        uint32_t pathVersion;
+        uint64_t pathStamp, pieceStamp;
+        PathPlace place;
+    };
+    static std::unordered_map<uint64_t, Known> known;  // by the piece's handle, which is never reused
+    const Platform::Vec3 world = piece.GetTransform().Position();
+    if (!std::isfinite(world.x) || !std::isfinite(world.y) || !std::isfinite(world.z))
+        return PlaceOnPath(path, world);  // the path says so, each time
+    const Platform::Handle handle = piece.GetHandle();
+    const uint64_t key = (static_cast<uint64_t>(handle.index) << 32) | handle.generation;
+    const uint64_t pieceStamp = piece.GetTransform().WorldStamp();
+    const uint64_t pathStamp = path.GetTransform().WorldStamp();
+    if (const auto it = known.find(key); it != known.end()) {
+        const Known& k = it->second;
+        if (k.path == path.GetHandle() && k.pathVersion == path.Version() && k.pathStamp == pathStamp &&
+            k.pieceStamp == pieceStamp)
+            return k.place;
+    }
+    if (known.size() > 4096) known.clear();  // pieces of levels long gone
+    const PathPlace place = PlaceOnPath(path, world);
+    known[key] = {path.GetHandle(), path.Version(), pathStamp, pieceStamp, place};
+    return place;
+}
 }  // namespace
 
 void BodyNeeds::Need(BodyType type, int level, bool losesTheLevel) {
@@ -130,19 +168,19 @@ BodyNeeds AutoPlayer::NeedsAhead(const BrawnfieldLevelBehaviour& level, const Pl
     BodyNeeds needs;
     const Platform::GameObject& root = level.GetGameObject();
     auto ahead = [&](const Platform::Component& piece) {
-        const float at = PlaceOnPath(path, piece.GetTransform().Position()).distance;
+        const float at = PlaceOf(path, piece).distance;
         return at > from && at < until;
     };
     // A wall that holds only throws the player back, except in creative mode, where it ends the level.
-    for (const WallBehaviour* wall : root.GetComponentsInChildren<WallBehaviour>())
+    for (const WallBehaviour* wall : PiecesOf<WallBehaviour>(root))
         if (!wall->WallDestroyed() && ahead(*wall))
             needs.Need(BodyType::Head, wall->WallDurability() + 1, level.IsCreativeMode());
-    for (const JumpBehaviour* pad : root.GetComponentsInChildren<JumpBehaviour>())
+    for (const JumpBehaviour* pad : PiecesOf<JumpBehaviour>(root))
         if (!pad->Triggered() && ahead(*pad))
             needs.Need(BodyType::Butt, static_cast<int>(std::ceil(pad->ButtRequirement())), true);
-    for (const SliderBehaviour* slider : root.GetComponentsInChildren<SliderBehaviour>())
+    for (const SliderBehaviour* slider : PiecesOf<SliderBehaviour>(root))
         if (!slider->ProcessStarted() && ahead(*slider)) needs.Need(BodyType::Leg, slider->Level(), true);
-    for (const MassBehaviour* mass : root.GetComponentsInChildren<MassBehaviour>())
+    for (const MassBehaviour* mass : PiecesOf<MassBehaviour>(root))
         if (!mass->IsMoving() && ahead(*mass))
             needs.Need(BodyType::Arm, static_cast<int>(std::floor(mass->Value())) + 1, true);
     return needs;
@@ -167,10 +205,9 @@ std::optional<float> AutoPlayer::DodgeCutter(const PlayerBehaviour& player, cons
     const float at = player.GetCurrentPosition();
     CutterObstacleBehaviour* cutter = nullptr;
     float cutterAt = 0.0f;
-    for (CutterObstacleBehaviour* c :
-         level->GetGameObject().GetComponentsInChildren<CutterObstacleBehaviour>()) {
+    for (CutterObstacleBehaviour* c : _cutters.Of(level->GetGameObject())) {
         if (!c->Mover()) continue;
-        const float d = PlaceOnPath(path, c->GetTransform().Position()).distance;
+        const float d = PlaceOf(path, *c).distance;
         if (d < at || d > front + kCutterLookAhead) continue;
         if (!cutter || d < cutterAt) {
             cutter = c;
@@ -228,23 +265,21 @@ bool AutoPlayer::OnlyFinaleAhead(const BrawnfieldLevelBehaviour& level, const Pl
                                  float distance) {
     const Platform::GameObject& root = level.GetGameObject();
     std::optional<float> gate;
-    for (const SectorEndBehaviour* sector : root.GetComponentsInChildren<SectorEndBehaviour>()) {
-        const float at = PlaceOnPath(path, sector->GetTransform().Position()).distance;
+    for (const SectorEndBehaviour* sector : PiecesOf<SectorEndBehaviour>(root)) {
+        const float at = PlaceOf(path, *sector).distance;
         if (at > distance && (!gate || at < *gate)) gate = at;
     }
     if (!gate) return false;
     // Any obstacle of the road before that gate (a sector's own obstacles lie past it).
     auto before = [&](const auto& pieces) {
         return std::any_of(pieces.begin(), pieces.end(), [&](const Platform::Component* piece) {
-            const float at = PlaceOnPath(path, piece->GetTransform().Position()).distance;
+            const float at = PlaceOf(path, *piece).distance;
             return at > distance && at < *gate;
         });
     };
-    return !before(root.GetComponentsInChildren<MassBehaviour>()) &&
-           !before(root.GetComponentsInChildren<WallBehaviour>()) &&
-           !before(root.GetComponentsInChildren<JumpBehaviour>()) &&
-           !before(root.GetComponentsInChildren<SliderBehaviour>()) &&
-           !before(root.GetComponentsInChildren<TrampolineBehaviour>());
+    return !before(PiecesOf<MassBehaviour>(root)) && !before(PiecesOf<WallBehaviour>(root)) &&
+           !before(PiecesOf<JumpBehaviour>(root)) && !before(PiecesOf<SliderBehaviour>(root)) &&
+           !before(PiecesOf<TrampolineBehaviour>(root));
 }
 
 DoorBehaviour* AutoPlayer::PickDoor(const BrawnfieldLevelBehaviour& level, const Platform::Spline& path,
@@ -253,8 +288,8 @@ DoorBehaviour* AutoPlayer::PickDoor(const BrawnfieldLevelBehaviour& level, const
     if (OnlyFinaleAhead(level, path, doorsAt)) return ChooseFinaleDoor(doors, body, err);
     // The obstacles before the set after this one first: that set can feed the rest.
     float following = std::numeric_limits<float>::infinity();
-    for (const DoorController* set : level.GetGameObject().GetComponentsInChildren<DoorController>()) {
-        const float d = PlaceOnPath(path, set->GetTransform().Position()).distance;
+    for (const DoorController* set : PiecesOf<DoorController>(level.GetGameObject())) {
+        const float d = PlaceOf(path, *set).distance;
         if (d > doorsAt + 0.5f) following = std::min(following, d);
     }
     const BodyNeeds soon = NeedsAhead(level, path, doorsAt, following);
@@ -283,9 +318,9 @@ float AutoPlayer::SteerTarget(const PlayerBehaviour& player) {
     // The next door set the stack's front has not reached yet.
     const DoorController* nextDoors = nullptr;
     float doorsAt = 0.0f;
-    for (const DoorController* set : level->GetGameObject().GetComponentsInChildren<DoorController>()) {
+    for (const DoorController* set : _doorSets.Of(level->GetGameObject())) {
         if (set->IsShrinking()) continue;
-        const float d = PlaceOnPath(*path, set->GetTransform().Position()).distance;
+        const float d = PlaceOf(*path, *set).distance;
         if (d > front - 0.5f && (!nextDoors || d < doorsAt)) {
             nextDoors = set;
             doorsAt = d;
@@ -307,7 +342,7 @@ float AutoPlayer::SteerTarget(const PlayerBehaviour& player) {
             _chosenDoor = PickDoor(*level, *path, *nextDoors, doorsAt, *body, _chosenErr);
         const DoorBehaviour* door = _chosenDoor.Get();
         if (!door) return std::nullopt;
-        return PlaceOnPath(*path, door->GetTransform().Position()).offset;
+        return PlaceOf(*path, *door).offset;
     };
     // A cutter about to sweep through the stack (short of the next door set): keep clear of it.
     if (const auto dodge = DodgeCutter(player, *path, front); dodge && (!nextDoors || doorsAt > front + 4.0f))
@@ -316,8 +351,7 @@ float AutoPlayer::SteerTarget(const PlayerBehaviour& player) {
     const float lastPickup = nextDoors ? doorsAt - DoorClearance(stack ? stack->Count() : 0) : 1e9f;
     const StackItemBehaviour* nearest = nullptr;
     float nearestAt = 0.0f;
-    for (const StackItemBehaviour* item :
-         level->GetGameObject().GetComponentsInChildren<StackItemBehaviour>()) {
+    for (const StackItemBehaviour* item : _pickups.Of(level->GetGameObject())) {
         const Platform::SplineFollower* f = item->SplineController();
         if (item->Initialized() || item->IsDestroyed() || !f) continue;
         const float d = f->Position();

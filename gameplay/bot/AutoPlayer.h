@@ -33,6 +33,7 @@
 
 #include "gameplay/player/BodyType.h"
 
+#include "platform/core/ChildComponents.h"
 #include "platform/core/GameObject.h"
 #include "platform/core/Math.h"
 
@@ -49,6 +50,7 @@ class DoorBehaviour;
 class DoorController;
 class PlayerBehaviour;
 class PlayerUpgradeBehaviour;
+class StackItemBehaviour;
 
 /// Levels of each body part (indexed by BodyType) that the obstacles ahead need; `losing`
 /// counts only the obstacles that end the level when the part falls short (not walls, but for
@@ -135,6 +137,10 @@ private:
     void MoveTo(Platform::Vec2 position);
     void Release();
 
+    // What it looks at every frame, looked up again only when the scene changes.
+    Platform::ChildComponents<DoorController> _doorSets;
+    Platform::ChildComponents<StackItemBehaviour> _pickups;
+    Platform::ChildComponents<CutterObstacleBehaviour> _cutters;
     Platform::Ref<BrawnfieldLevelBehaviour> _level;
     Platform::Ref<DoorController> _chosenSet;
     Platform::Ref<DoorBehaviour> _chosenDoor;

@@ -100,6 +100,7 @@ void Engine::ForEachService(Fn&& fn) {
 
 GameObject* Engine::AdoptObject(std::unique_ptr<GameObject> object, GameObject* parent) {
     GameObject* raw = object.get();
+    ++_sceneVersion;
     _objects.push_back(std::move(object));
     _roots.push_back(raw);
     if (parent) raw->GetTransform().SetParent(parent, false);
@@ -107,12 +108,14 @@ GameObject* Engine::AdoptObject(std::unique_ptr<GameObject> object, GameObject* 
 }
 
 void Engine::OnParentChanged(GameObject& object, GameObject* oldParent, GameObject* newParent) {
+    ++_sceneVersion;
     if (!oldParent && newParent) std::erase(_roots, &object);
     if (oldParent && !newParent) _roots.push_back(&object);
     if (!object.IsDestroying()) RefreshActivation(object);
 }
 
 void Engine::OnComponentAttached(Component& component) {
+    ++_sceneVersion;
     component._updateSlot = _components.size();
     _components.push_back(&component);
     RefreshComponent(component);
@@ -179,6 +182,7 @@ void Engine::MarkDestroying(GameObject& o) {
 }
 
 void Engine::ScheduleDestroy(Object& object) {
+    ++_sceneVersion;
     if (auto* go = dynamic_cast<GameObject*>(&object)) {
         MarkDestroying(*go);
     } else {
@@ -203,6 +207,7 @@ void Engine::ProcessDestroyQueue() {
 }
 
 void Engine::DestroyComponentNow(Component& c) {
+    ++_sceneVersion;
     c._destroying = true;
     if (c._onEnableCalled) {
         c._onEnableCalled = false;
@@ -235,6 +240,7 @@ void Engine::DestroyNow(GameObject& object) {
 }
 
 void Engine::FreeObject(GameObject& object) {
+    ++_sceneVersion;
     Transform& t = object.GetTransform();
     if (GameObject* parent = t._parent)
         std::erase(parent->_transform._children, &object);
@@ -287,8 +293,10 @@ void Engine::ForEachLiveComponent(Fn&& fn) {
 }
 
 void Engine::CompactComponentList() {
-    size_t out = 0;
-    for (size_t i = 0; i < _components.size(); ++i) {
+    // Components before the first hole keep their slots: most frames have no hole at all.
+    const auto firstHole = std::find(_components.begin(), _components.end(), nullptr);
+    size_t out = static_cast<size_t>(firstHole - _components.begin());
+    for (size_t i = out; i < _components.size(); ++i) {
         if (Component* c = _components[i]) {
             c->_updateSlot = out;
             _components[out++] = c;

@@ -149,6 +149,10 @@ public:
             for (T* t : root->GetComponentsInChildren<T>(includeInactive)) out.push_back(t);
         return out;
     }
+    /// Changes whenever what a GetComponent(s)InChildren finds could change: an object or
+    /// component added, marked for destruction or freed, an object re-parented, re-ordered,
+    /// activated or deactivated. Lookup caches compare it (see ChildComponents).
+    uint64_t SceneVersion() const { return _sceneVersion; }
     /// Destroys every object not marked DontDestroyOnLoad (a scene reload), at frame end.
     void ClearScene();
     size_t ObjectCount() const { return _objects.size(); }
@@ -232,6 +236,7 @@ private:
     std::vector<Handle> _destroyQueue;
     int _batchDepth = 0;
     std::vector<Ref<Component>> _batchedComponents;
+    uint64_t _sceneVersion = 0;
 
     // Time.
     double _startSeconds = 0.0;

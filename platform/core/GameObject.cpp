@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cassert>
+#include <memory>
+#include <typeindex>
+#include <unordered_map>
 
 #include <glm/gtc/matrix_transform.hpp>
 
@@ -9,6 +12,20 @@
 #include "platform/core/RoutineScheduler.h"
 
 namespace Platform {
+
+// --- Lookup by type -----------------------------------------------------------------------
+
+size_t detail::NextLookupTypeId() {
+    static size_t next = 0;
+    return next++;
+}
+
+detail::CastTable& detail::CastTableOf(const std::type_info& type) {
+    static std::unordered_map<std::type_index, std::unique_ptr<CastTable>> tables;
+    std::unique_ptr<CastTable>& table = tables[std::type_index(type)];
+    if (!table) table = std::make_unique<CastTable>();
+    return *table;
+}
 
 // --- Transform ----------------------------------------------------------------------------
 
@@ -19,6 +36,9 @@ Mat4 Transform::LocalMatrix() const {
 }
 
 void Transform::MarkSubtreeStale() {
+    // One counter for all transforms: a stamp never comes back, even to another object.
+    static uint64_t lastStamp = 0;
+    _stamp = ++lastStamp;
     _stale = true;
     for (GameObject* child : _children) child->_transform.Changed();
 }
@@ -112,6 +132,7 @@ int Transform::SiblingIndex() const {
 
 void Transform::SetSiblingIndex(int index) {
     if (!_parent) return;  // root order is creation order
+    if (Engine* engine = Engine::TryGet()) ++engine->_sceneVersion;
     auto& list = _parent->_transform._children;
     std::erase(list, _owner);
     const size_t at = index < 0 ? 0 : std::min(static_cast<size_t>(index), list.size());
@@ -184,12 +205,15 @@ bool GameObject::ActiveInHierarchy() const {
 void GameObject::SetActive(bool active) {
     if (_activeSelf == active) return;
     _activeSelf = active;
-    Engine::Get().RefreshActivation(*this);
+    Engine& engine = Engine::Get();
+    ++engine._sceneVersion;
+    engine.RefreshActivation(*this);
 }
 
 void GameObject::Attach(std::unique_ptr<Component> component) {
     Component& c = *component;
     c._gameObject = this;
+    c._casts = &detail::CastTableOf(typeid(c));
     _components.push_back(std::move(component));
     Engine::Get().OnComponentAttached(c);
 }

@@ -16,11 +16,13 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "platform/core/Math.h"
 #include "platform/core/Object.h"
 #include "platform/core/Routine.h"
+#include "platform/core/detail/ComponentCast.h"
 
 namespace Platform {
 
@@ -65,6 +67,12 @@ public:
     void SetEulerAngles(Vec3 degrees) { SetRotation(QuatFromEuler(degrees)); }
     /// Approximate world scale (product of local scales, ignoring rotation shear).
     Vec3 LossyScale() const;
+    /// Differs from every earlier answer once this transform or one above it has changed
+    /// since: a cheap "did it move" for caches of world poses (the physics step).
+    uint64_t WorldStamp() const {
+        World();
+        return _stamp;
+    }
 
     Vec3 Forward() const { return Rotation() * Vectors::Forward; }
     Vec3 Right() const { return Rotation() * Vectors::Right; }
@@ -123,9 +131,15 @@ private:
     Quat _localRotation = QuatIdentity;
     Vec3 _localScale{1.0f};
     mutable WorldPose _world;
+    uint64_t _stamp = 0;  // new on every change that made the world pose stale
     mutable bool _stale = true;
     mutable bool _inverseStale = true;
 };
+
+/// `component` as a T, or null: what dynamic_cast answers, remembered per concrete class, so
+/// asking again costs one array read. For type tests in loops over components.
+template <class T>
+T* ComponentAs(Component& component);
 
 // ---------------------------------------------------------------------------------------
 // Component: behaviour attached to a GameObject. Override the hooks you need.
@@ -179,8 +193,11 @@ private:
     friend class GameObject;
     friend class Engine;
     friend class RoutineScheduler;
+    template <class T>
+    friend T* ComponentAs(Component& component);
 
     GameObject* _gameObject = nullptr;
+    detail::CastTable* _casts = nullptr;  // of the concrete class; set when attached
     size_t _updateSlot = 0;
     int _hostedRoutines = 0;
     bool _enabled = true;
@@ -232,32 +249,32 @@ public:
         return raw;
     }
 
+    /// Lookups by type cost one table read per component visited (no dynamic_cast after
+    /// the first lookup of a type on a class); derived types are found.
     template <class T>
     T* GetComponent() const {
         for (const auto& c : _components)
-            if (auto* t = dynamic_cast<T*>(c.get()); t && !c->IsDestroying()) return t;
+            if (T* t = As<T>(*c); t && !c->IsDestroying()) return t;
         return nullptr;
     }
     template <class T>
     std::vector<T*> GetComponents() const {
         std::vector<T*> out;
         for (const auto& c : _components)
-            if (auto* t = dynamic_cast<T*>(c.get()); t && !c->IsDestroying()) out.push_back(t);
+            if (T* t = As<T>(*c); t && !c->IsDestroying()) out.push_back(t);
         return out;
     }
     /// Depth-first, this object first; inactive objects are skipped unless asked for.
     template <class T>
     T* GetComponentInChildren(bool includeInactive = false) const {
         if (!includeInactive && !ActiveInHierarchy()) return nullptr;
-        if (T* t = GetComponent<T>()) return t;
-        for (GameObject* child : _transform._children)
-            if (T* t = child->GetComponentInChildren<T>(includeInactive)) return t;
-        return nullptr;
+        return FindInChildren<T>(includeInactive);
     }
+    /// Walks the whole subtree: where it runs every frame, ChildComponents keeps the answer.
     template <class T>
     std::vector<T*> GetComponentsInChildren(bool includeInactive = false) const {
         std::vector<T*> out;
-        CollectInChildren(out, includeInactive);
+        if (includeInactive || ActiveInHierarchy()) CollectInChildren(out, includeInactive);
         return out;
     }
     template <class T>
@@ -276,11 +293,24 @@ private:
 
     void Attach(std::unique_ptr<Component> component);
     template <class T>
+    static T* As(Component& c) {
+        return ComponentAs<T>(c);
+    }
+    // Below an object active in the hierarchy, a child is active when it is active itself.
+    template <class T>
+    T* FindInChildren(bool includeInactive) const {
+        if (T* t = GetComponent<T>()) return t;
+        for (const GameObject* child : _transform._children)
+            if (includeInactive || child->_activeSelf)
+                if (T* t = child->FindInChildren<T>(includeInactive)) return t;
+        return nullptr;
+    }
+    template <class T>
     void CollectInChildren(std::vector<T*>& out, bool includeInactive) const {
-        if (!includeInactive && !ActiveInHierarchy()) return;
         for (const auto& c : _components)
-            if (auto* t = dynamic_cast<T*>(c.get()); t && !c->IsDestroying()) out.push_back(t);
-        for (GameObject* child : _transform._children) child->CollectInChildren(out, includeInactive);
+            if (T* t = As<T>(*c); t && !c->IsDestroying()) out.push_back(t);
+        for (const GameObject* child : _transform._children)
+            if (includeInactive || child->_activeSelf) child->CollectInChildren(out, includeInactive);
     }
 
     std::string _name;
@@ -293,6 +323,17 @@ private:
 };
 
 inline Transform& Component::GetTransform() const { return _gameObject->GetTransform(); }
+
+template <class T>
+T* ComponentAs(Component& component) {
+    using Plain = std::remove_cv_t<T>;
+    if constexpr (std::is_base_of_v<Plain, Component>)
+        return &component;
+    else if (!component._casts)  // not attached yet
+        return dynamic_cast<T*>(&component);
+    else
+        return detail::CastComponent<Plain>(&component, *component._casts);
+}
 
 template <class T>
 T* Component::GetComponent() const {

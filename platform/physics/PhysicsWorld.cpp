@@ -7,6 +7,7 @@
 
 #include "platform/core/ComponentRegistry.h"
 #include "platform/core/Console.h"
+#include "platform/core/Engine.h"
 #include "platform/core/Layers.h"
 #include "platform/physics/Collider.h"
 #include "platform/physics/Physics.h"
@@ -354,14 +355,23 @@ void PhysicsWorldImpl::RebuildColliderShape(ColliderSlot& s) {
 
 void PhysicsWorldImpl::PlaceOwnObject(ColliderSlot& s) {
     const Transform& t = s.collider->GetTransform();
-    const Vec3 position = t.TransformPoint(s.collider->Center());
-    const Quat rotation = t.Rotation();
-    // The scene computes an unmoved pose to the same bits every time.
-    const bool moved = position != s.placedPosition || rotation != s.placedRotation;
+    const uint64_t stamp = t.WorldStamp();
+    const Vec3 center = s.collider->Center();
+    bool moved = false;
+    if (stamp != s.placedStamp || center != s.placedCenter) {  // else the pose is the placed one
+        s.placedStamp = stamp;
+        s.placedCenter = center;
+        const Vec3 position = t.TransformPoint(center);
+        const Quat rotation = t.Rotation();
+        // The scene computes an unmoved pose to the same bits every time.
+        moved = position != s.placedPosition || rotation != s.placedRotation;
+        if (moved) {
+            s.placedPosition = position;
+            s.placedRotation = rotation;
+        }
+    }
     if (moved) {
-        s.placedPosition = position;
-        s.placedRotation = rotation;
-        s.object->setWorldTransform(MakeTransform(position, rotation));
+        s.object->setWorldTransform(MakeTransform(s.placedPosition, s.placedRotation));
         if (s.inWorld) world->updateSingleAabb(s.object.get());
     }
     // An unmoved static sleeps: Bullet then skips its pairs with sleeping bodies. A moved one
@@ -380,7 +390,9 @@ void PhysicsWorldImpl::InsertOwnObject(ColliderSlot& s) {
     if (s.isTrigger) flags |= btCollisionObject::CF_NO_CONTACT_RESPONSE;
     s.object->setCollisionFlags(flags);
     const Transform& t = s.collider->GetTransform();
-    s.placedPosition = t.TransformPoint(s.collider->Center());
+    s.placedStamp = t.WorldStamp();
+    s.placedCenter = s.collider->Center();
+    s.placedPosition = t.TransformPoint(s.placedCenter);
     s.placedRotation = t.Rotation();
     s.object->setWorldTransform(MakeTransform(s.placedPosition, s.placedRotation));
     world->addCollisionObject(s.object.get());
@@ -474,6 +486,7 @@ void PhysicsWorldImpl::RebuildBody(BodySlot& s) {
     s.motion->setWorldTransform(pose);
     s.writtenPosition = origin;
     s.writtenRotation = rotation;
+    s.poseStamp = kNoStamp;
     s.dirty = false;
     ++s.generation;
     ApplyBodyType(s);
@@ -486,6 +499,7 @@ void PhysicsWorldImpl::ApplyBodyType(BodySlot& s) {
     ExtractBody(s);
     btRigidBody& b = *s.body;
     s.kinematicInWorld = r._isKinematic;
+    s.poseStamp = kNoStamp;
     if (r._isKinematic) {
         // Mass 0 marks a Bullet body static; a kinematic one must not be, or it never moves.
         b.setMassProps(0.0f, btVector3(0, 0, 0));
@@ -614,14 +628,28 @@ void PhysicsWorldImpl::Sync(bool poses) {
         matrixChanged = false;
         CleanAllPairs();
     }
-    // 1. Colliders: attachment, shape, trigger flag and layer.
+    // 1. Colliders: attachment, shape, trigger flag and layer. The attachment can only change
+    // with the scene's structure, the scale only with the transform's stamp.
+    const Engine* engine = Engine::TryGet();
+    const uint64_t sceneVersion = engine ? engine->SceneVersion() : kNoStamp;
     for (auto& up : colliders) {
         ColliderSlot& s = *up;
         Collider& c = *s.collider;
-        BodySlot* want = s.shape ? AttachedBodyOf(s) : FindAttachedBody(c);
+        BodySlot* want = s.body;
+        if (!s.shape) {
+            want = FindAttachedBody(c);
+            s.sceneVersion = kNoStamp;
+        } else if (bodiesChanged || sceneVersion == kNoStamp || sceneVersion != s.sceneVersion) {
+            want = AttachedBodyOf(s);
+            s.sceneVersion = sceneVersion;
+        }
         const bool trigger = c.IsTrigger();
-        const Vec3 scale = glm::abs(c.GetTransform().LossyScale());
-        const bool reshape = !s.shape || s.shapeDirty || !Near(scale, s.builtScale, 1e-5f);
+        bool rescaled = false;  // since the shape was built
+        if (const uint64_t stamp = c.GetTransform().WorldStamp(); stamp != s.scaleStamp) {
+            s.scaleStamp = stamp;
+            rescaled = !Near(glm::abs(c.GetTransform().LossyScale()), s.builtScale, 1e-5f);
+        }
+        const bool reshape = !s.shape || s.shapeDirty || rescaled;
         if (reshape || want != s.body || trigger != s.isTrigger) {
             if (s.inWorld) RemoveOwnObject(s);
             if (s.body && !s.isTrigger) MarkBodyDirty(s.body);
@@ -665,6 +693,18 @@ void PhysicsWorldImpl::Sync(bool poses) {
         for (auto& up : bodies) {
             BodySlot& s = *up;
             if (!s.inWorld) continue;
+            // Neither the body's object nor a child's moved since the last read: all is in place.
+            const uint64_t stamp = s.rigidbody->GetTransform().WorldStamp();
+            bool still = stamp == s.poseStamp;
+            for (const ColliderSlot* child : s.children)
+                still = still && child->collider->GetTransform().WorldStamp() == child->childStamp &&
+                        child->collider->Center() == child->childCenter;
+            if (still) continue;
+            s.poseStamp = stamp;
+            for (ColliderSlot* child : s.children) {
+                child->childStamp = child->collider->GetTransform().WorldStamp();
+                child->childCenter = child->collider->Center();
+            }
             const btTransform pose = BodyPose(s);
             if (s.kinematicInWorld) {
                 s.motion->setWorldTransform(pose);

@@ -4,9 +4,11 @@
 #include <atomic>
 #include <cmath>
 #include <map>
+#include <mutex>
 
 #include "platform/core/Console.h"
 #include "platform/core/Template.h"
+#include "platform/render/detail/MeshRelease.h"
 
 namespace Platform {
 
@@ -67,7 +69,43 @@ struct RY {
 
 }  // namespace
 
+namespace {
+struct ReleasedMeshes {
+    std::mutex mutex;
+    std::vector<uint64_t> ids;
+    int listeners = 0;
+};
+ReleasedMeshes& Released() {
+    // Never destroyed: meshes held by statics may die after it would have been.
+    static auto* released = new ReleasedMeshes;
+    return *released;
+}
+}  // namespace
+
+void detail::ListenForMeshReleases(bool listen) {
+    ReleasedMeshes& r = Released();
+    const std::lock_guard lock(r.mutex);
+    r.listeners += listen ? 1 : -1;
+    if (r.listeners <= 0) {
+        r.listeners = 0;
+        r.ids.clear();
+    }
+}
+
+void detail::TakeReleasedMeshes(std::vector<uint64_t>& out) {
+    out.clear();
+    ReleasedMeshes& r = Released();
+    const std::lock_guard lock(r.mutex);
+    out.swap(r.ids);
+}
+
 Mesh::Mesh(std::string name) : _name(std::move(name)), _id(g_nextMeshId++) {}
+
+Mesh::~Mesh() {
+    ReleasedMeshes& r = Released();
+    const std::lock_guard lock(r.mutex);
+    if (r.listeners > 0) r.ids.push_back(_id);
+}
 
 void Mesh::SetVertices(std::vector<Vec3> positions) {
     _positions = std::move(positions);

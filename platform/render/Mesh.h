@@ -30,6 +30,10 @@ struct BlendShape {
 class Mesh {
 public:
     explicit Mesh(std::string name = {});
+    /// The renderer frees the mesh's GPU copy in its next frame.
+    ~Mesh();
+    Mesh(const Mesh&) = default;
+    Mesh& operator=(const Mesh&) = default;
 
     static std::shared_ptr<Mesh> CreateBox(Vec3 size = Vec3(1.0f));
     static std::shared_ptr<Mesh> CreateSphere(float radius = 0.5f, int segments = 24, int rings = 16);

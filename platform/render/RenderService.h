@@ -69,6 +69,7 @@ struct RenderStats {
     int uiDrawCalls = 0;
     int uiVertices = 0;
     int drawCalls = 0;  // every draw call issued
+    int gpuMeshes = 0;  // meshes with a copy on the GPU after the frame
     // CPU time of the last frame on this thread, in microseconds.
     double buildMicroseconds = 0;    // culling, sorting, batching, UI geometry
     double submitMicroseconds = 0;   // issuing the GL commands (and overlays)

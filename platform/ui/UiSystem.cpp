@@ -88,21 +88,21 @@ void UiSystem::Visit(GameObject& object, const Rect& parentRect, const Mat4& par
         Component* c = owned.get();
         if (c->IsDestroying()) continue;
         if (!rt) {
-            if (auto* r = dynamic_cast<RectTransform*>(c)) {
+            if (auto* r = ComponentAs<RectTransform>(*c)) {
                 rt = r;
                 continue;
             }
         }
-        if (auto* g = dynamic_cast<Graphic*>(c)) {
+        if (auto* g = ComponentAs<Graphic>(*c)) {
             if (!graphic && g->Enabled()) graphic = g;
-        } else if (auto* cg = dynamic_cast<CanvasGroup*>(c)) {
+        } else if (auto* cg = ComponentAs<CanvasGroup>(*c)) {
             if (!cg->Enabled()) continue;
             state.alpha = cg->IgnoreParentGroups() ? cg->Alpha() : state.alpha * cg->Alpha();
             state.blocksRaycasts = cg->IgnoreParentGroups() ? cg->BlocksRaycasts()
                                                             : state.blocksRaycasts && cg->BlocksRaycasts();
-        } else if (auto* m = dynamic_cast<Mask*>(c)) {
+        } else if (auto* m = ComponentAs<Mask>(*c)) {
             if (m->Enabled()) mask = m;
-        } else if (auto* cv = dynamic_cast<Canvas*>(c)) {
+        } else if (auto* cv = ComponentAs<Canvas>(*c)) {
             canvas = cv;
         }
     }

@@ -273,6 +273,19 @@ TEST_F(Offscreen, ManyObjectsShareInstancedBatchesAndOffscreenOnesAreCulled) {
     EXPECT_EQ(s.batches, 4);  // two materials × two meshes
 }
 
+TEST_F(Offscreen, ADestroyedMeshLeavesTheGpuInTheNextFrame) {
+    GameObject* go = GameObject::Create("built");
+    go->AddComponent<MeshFilter>()->SetMesh(Mesh::CreateBox(Vec3(2.0f)));  // held by the filter alone
+    go->AddComponent<MeshRenderer>()->SetSharedMaterial(Material::Create(Colors::White, ShaderType::Unlit));
+    engine.Tick();
+    const int drawn = render->Stats().gpuMeshes;
+    EXPECT_GE(drawn, 1);
+    Destroy(go);
+    engine.Tick();  // freed at the end of this frame, after drawing
+    engine.Tick();
+    EXPECT_EQ(render->Stats().gpuMeshes, drawn - 1);
+}
+
 TEST_F(Offscreen, ScreenshotsAreWrittenAsPng) {
     Box({0, 0, 0}, {1, 0, 0, 1});
     const auto file =

@@ -33,6 +33,9 @@ namespace Platform::detail {
 
 enum class EntryKind { Collider, Body };
 
+/// A WorldStamp no transform has: the pose must be read.
+constexpr uint64_t kNoStamp = UINT64_MAX;
+
 struct Entry {
     explicit Entry(EntryKind k) : kind(k) {}
     EntryKind kind;
@@ -54,8 +57,14 @@ struct ColliderSlot : Entry {
     bool awake = true;          // moved since the last step: its pairs are tested even against sleepers
     Vec3 placedPosition{0.0f};  // the scene pose the own object was last given
     Quat placedRotation = QuatIdentity;
+    uint64_t placedStamp = kNoStamp;  // the transform's WorldStamp at that pose
+    Vec3 placedCenter{0.0f};
+    uint64_t childStamp = kNoStamp;  // as a compound child: its WorldStamp and centre when last re-posed
+    Vec3 childCenter{0.0f};
     int layer = 0;
     Vec3 builtScale{1.0f};
+    uint64_t scaleStamp = kNoStamp;           // the transform's WorldStamp when the scale was last compared
+    uint64_t sceneVersion = kNoStamp;         // Engine::SceneVersion when the attachment was last looked up
     std::vector<const GameObject*> ancestry;  // the chain FindAttachedBody walked last
 };
 
@@ -70,6 +79,7 @@ struct BodySlot : Entry {
     Vec3 centerOfMass{0.0f};              // in the object's rotated (unscaled) frame
     Vec3 writtenPosition{0.0f};           // pose written back to the scene after the last step
     Quat writtenRotation = QuatIdentity;
+    uint64_t poseStamp = kNoStamp;  // the object's WorldStamp when the step last read its pose
     bool inWorld = false;
     bool dirty = true;        // compound must be rebuilt
     uint32_t generation = 0;  // bumped on every rebuild (joints follow it)

@@ -3,6 +3,8 @@
 
 #include "platform/render/detail/GlRenderer.h"
 
+#include "platform/render/detail/MeshRelease.h"
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "platform/render/Material.h"
 #include "platform/render/Mesh.h"
 #include "platform/render/Texture.h"
+#include "platform/render/detail/MeshRelease.h"
 #include "platform/ui/UiSystem.h"
 
 namespace Platform {
@@ -189,12 +192,9 @@ GLint GlRenderer::Program::U(const char* name) {
 
 GlRenderer::~GlRenderer() {
     if (!_live) return;
+    detail::ListenForMeshReleases(false);
     if (_frameDone) glDeleteSync(_frameDone);
-    for (auto& [id, m] : _meshes) {
-        glDeleteVertexArrays(1, &m.vao);
-        glDeleteBuffers(1, &m.vbo);
-        glDeleteBuffers(1, &m.ibo);
-    }
+    for (auto& [id, m] : _meshes) FreeMesh(m);
     for (auto& [id, t] : _textures) glDeleteTextures(1, &t.id);
     const GLuint vaos[] = {_skyVao, _uiVao, _worldVao};
     glDeleteVertexArrays(3, vaos);
@@ -206,6 +206,7 @@ GlRenderer::~GlRenderer() {
 
 bool GlRenderer::Init(std::string& error) {
     _live = true;
+    detail::ListenForMeshReleases(true);
     const std::string header = epoxy_is_desktop_gl()
                                    ? "#version 330 core\n"
                                    : "#version 300 es\nprecision highp float;\nprecision highp int;\n";
@@ -324,14 +325,25 @@ GLuint GlRenderer::UseTexture(const Texture& texture) {
     return g.id;
 }
 
+void GlRenderer::FreeMesh(GpuMesh& m) {
+    glDeleteVertexArrays(1, &m.vao);
+    glDeleteBuffers(1, &m.vbo);
+    glDeleteBuffers(1, &m.ibo);
+}
+
 void GlRenderer::Evict() {
+    // Destroyed meshes at once: a level's meshes go with the level, not frames later.
+    detail::TakeReleasedMeshes(_releasedMeshes);
+    for (const uint64_t id : _releasedMeshes)
+        if (const auto it = _meshes.find(id); it != _meshes.end()) {
+            FreeMesh(it->second);
+            _meshes.erase(it);
+        }
     if (_frame % 300 != 0) return;
     const uint64_t cutoff = _frame > kEvictAfterFrames ? _frame - kEvictAfterFrames : 0;
     for (auto it = _meshes.begin(); it != _meshes.end();) {
         if (it->second.lastUsed < cutoff) {
-            glDeleteVertexArrays(1, &it->second.vao);
-            glDeleteBuffers(1, &it->second.vbo);
-            glDeleteBuffers(1, &it->second.ibo);
+            FreeMesh(it->second);
             it = _meshes.erase(it);
         } else {
             ++it;
@@ -588,6 +600,7 @@ void GlRenderer::Draw(const FrameData& frame, RenderStats& stats) {
     glDisable(GL_DEPTH_TEST);
     glDepthMask(GL_TRUE);
     Evict();
+    stats.gpuMeshes = static_cast<int>(_meshes.size());
 }
 
 // The CPU may run one frame ahead of the GPU, no more. A swap does not always hold it back:

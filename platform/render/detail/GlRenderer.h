@@ -1,15 +1,17 @@
 #pragma once
 // Draws a frame's data with OpenGL 3.3 core or OpenGL ES 3.0 into the current context:
 // sky, instanced mesh batches, blended world quads and UI, screen-space UI on top. Meshes
-// and textures are uploaded on first use and re-uploaded when their version changes;
-// those not drawn for a while are let go. Internal to the renderer; SdlWindow makes the
-// context current before Init and keeps it until this is destroyed.
+// and textures are uploaded on first use and re-uploaded when their version changes; a
+// destroyed mesh's copy is freed in the next frame, others not drawn for a while are let
+// go. Internal to the renderer; SdlWindow makes the context current before Init and keeps
+// it until this is destroyed.
 
 #include <epoxy/gl.h>
 
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/render/RenderService.h"
 #include "platform/render/detail/FrameData.h"
@@ -60,6 +62,8 @@ private:
     };
     GpuMesh* UseMesh(const Mesh& mesh);
     GLuint UseTexture(const Texture& texture);
+    static void FreeMesh(GpuMesh& mesh);
+    /// Frees the GPU copies of destroyed meshes, and now and then those not drawn for a while.
     void Evict();
     void DrawSky(const FrameData::CameraPass& pass);
     void DrawBatch(const FrameData::Batch& batch, RenderStats& stats);
@@ -79,6 +83,7 @@ private:
     GLuint _worldVao = 0, _worldVbo = 0, _worldIbo = 0;
     std::unordered_map<uint64_t, GpuMesh> _meshes;
     std::unordered_map<uint64_t, GpuTexture> _textures;
+    std::vector<uint64_t> _releasedMeshes;  // scratch of Evict
     uint64_t _frame = 0;
     // Signalled when the GPU has finished the last presented frame.
     GLsync _frameDone = nullptr;

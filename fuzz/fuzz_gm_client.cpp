@@ -1,9 +1,9 @@
 // The GM client against a real server on 127.0.0.1 whose replies are the input: the handshake
 // reply (envelope, player id, A/B test, game settings, server time, remote settings, the live
 // tuning's quality setting) and, after a separator line "----", the reply every report
-// endpoint gives (attribution, push token, A/B test, payment, player progress). The client
-// runs as in the game, on the headless engine and its virtual clock; any reply must end in
-// "initialized" or a retry, never in a crash or a hang.
+// endpoint gives (attribution, push token, A/B test, payment, player progress, session data
+// and its confirmation). The client runs as in the game, on the headless engine and its
+// virtual clock; any reply must end in "initialized" or a retry, never in a crash or a hang.
 #include <unistd.h>
 
 #include <cstdint>
@@ -73,6 +73,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)Platform::Config::LoadFromText(R"({"application": {"version": "1.4"}, "gm": {"trackerUrl": ")" +
                                          g_server->BaseUrl() + R"(", "gameId": 77, "secretKey": "k"}})");
     Platform::Prefs::Install(Platform::PreferenceStore::OpenInMemory());
+    // Conversion data from the attribution SDK, waiting to be reported once, and play time of
+    // an earlier run not yet reported: both go out once the handshake is done.
+    Platform::Prefs::Get().SetString("gmConversionData",
+                                     R"({"media_source":"facebook","campaign":"spring"})");
+    Platform::Prefs::Get().SetInt("gmSessionDuration", 30);
     {
         Platform::EngineOptions options;
         options.clock = std::make_shared<Platform::VirtualClock>();
@@ -81,6 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         TestSupport::RunUntil(engine, Settled, 30.0);
         if (ZepGm::IsInitialized()) {
             if (ZepGmReporting* reporting = ZepGm::Reporting()) {
+                reporting->SaveAdWatched(ZephyrUtils::AdFormat::RewardedVideo);
                 reporting->UpdatePlayerAttribution();
                 reporting->UpdatePushToken("token", "one-signal");
                 reporting->UpdateAbTestAttributes(3, 1);

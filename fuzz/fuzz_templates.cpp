@@ -53,8 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         engine.GetService<Platform::InputService>().SetScreen(540, 1170, 160.0f);
 
         if (auto built = Platform::Resources::InstantiateFromText(text, "Fuzz/Input.json")) {
+            // A handle: the object may destroy itself meanwhile (a second singleton does).
+            const Platform::Ref<Platform::GameObject> root(*built);
             Play(engine);
-            Platform::Destroy(*built);
+            Platform::Destroy(root.Get());
             engine.Tick();
         }
         if (text.find("\"objects\"") != std::string_view::npos) {

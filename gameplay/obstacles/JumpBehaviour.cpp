@@ -21,7 +21,7 @@ void JumpBehaviour::Fields(Platform::FieldVisitor& f) {
 }
 
 void JumpBehaviour::Start() {
-    ShowRequirement(_requirementSign.Get(), "BUTT", static_cast<int>(std::ceil(_buttRequirement)));
+    ShowRequirement(_requirementSign.Get(), "BUTT", Platform::SaturatingInt(std::ceil(_buttRequirement)));
 }
 
 void JumpBehaviour::OnDestroy() { _flexTween.Kill(); }
@@ -41,7 +41,7 @@ void JumpBehaviour::OnTriggerEnter(Platform::Collider& other) {
 void JumpBehaviour::HandleTrampolineBlendShape() {
     const LevelContext context = LevelContext::Find("Jump pad '" + GetGameObject().Name() + "'");
     if (context.IsEndGameStarted() && context.body)
-        context.body->UpgradeButt(-3 * static_cast<int>(_buttRequirement));
+        context.body->UpgradeButt(Platform::SaturatingInt(-3.0 * std::trunc(_buttRequirement)));
     if (Platform::SkinnedMeshRenderer* board = _trampolineRenderer.Get()) {
         _flexTween.Kill();
         _flexTween = Flex(*board);

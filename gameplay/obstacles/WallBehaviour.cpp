@@ -10,6 +10,7 @@
 #include "platform/animation/ParticleSystem.h"
 #include "platform/core/Console.h"
 #include "platform/core/Random.h"
+#include "platform/core/Resources.h"
 #include "platform/physics/Collider.h"
 #include "platform/physics/Rigidbody.h"
 #include "platform/render/Material.h"
@@ -229,8 +230,18 @@ void WallBehaviour::CreateBricks() {
     }
     GameObject* parent = _brickParent.Get();
     const Vec3 origin = wall.Position();
-    const int perRow = static_cast<int>(std::floor(_wallWidth / _brickWidth));
-    const int rows = static_cast<int>(std::floor(_wallHeight / _brickHeight));
+    // Counted before converting: a wall of 1e30 bricks must neither reach the integer
+    // conversion nor be laid.
+    const double perRowWanted = std::max(0.0, std::floor(static_cast<double>(_wallWidth) / _brickWidth));
+    const double rowsWanted = std::max(0.0, std::floor(static_cast<double>(_wallHeight) / _brickHeight));
+    if (!((perRowWanted + 1.0) * rowsWanted <=
+          static_cast<double>(Platform::Resources::MaxObjectsPerBuild))) {
+        Platform::Resources::RefuseBuild("Wall '" + GetGameObject().Name() +
+                                         "' would lay more bricks than a level may hold");
+        return;
+    }
+    const int perRow = static_cast<int>(perRowWanted);
+    const int rows = static_cast<int>(rowsWanted);
     for (int row = 0; row < rows; ++row) {
         const bool even = row % 2 == 0;
         const int count = even ? perRow + 1 : perRow;

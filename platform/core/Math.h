@@ -2,6 +2,7 @@
 // Math types of the engine. World space is Y up, +Z forward, +X right; angles in degrees
 // where a caller sees them (Euler helpers), radians inside glm.
 
+#include <cstdint>
 #include <string_view>
 
 #include <glm/glm.hpp>
@@ -44,6 +45,14 @@ Quat LookRotation(Vec3 forward, Vec3 up = Vectors::Up);
 Color ColorFromHex(std::string_view hex, Color fallback = Colors::White);
 
 inline float Clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
+/// `v` converted to an int, saturating at the int's range (NaN gives 0). Converting a number
+/// outside the range directly is undefined, and x86 and ARM give different results for it.
+inline int SaturatingInt(double v) {
+    if (!(v == v)) return 0;
+    if (v <= -2147483648.0) return INT32_MIN;
+    if (v >= 2147483647.0) return INT32_MAX;
+    return static_cast<int>(v);
+}
 inline float Lerp(float a, float b, float t) { return a + (b - a) * t; }
 inline float InverseLerp(float a, float b, float v) { return a == b ? 0.0f : Clamp01((v - a) / (b - a)); }
 

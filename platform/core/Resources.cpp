@@ -45,7 +45,15 @@ BuildState& CurrentBuild() {
 
 std::string TooManyObjects() {
     return "builds more than " + std::to_string(Resources::MaxObjectsPerBuild) +
-           " objects (a child list or a generated decoration too long?)";
+           " objects and components (a child list or a generated decoration too long?)";
+}
+
+// Counts one more object or component into the build; false (the build refused) past the cap.
+bool CountIntoBuild(JsonVisitor& v) {
+    if (++CurrentBuild().objects <= Resources::MaxObjectsPerBuild) return true;
+    Resources::RefuseBuild(TooManyObjects());  // the builds around this one too
+    v.Fail(TooManyObjects());
+    return false;
 }
 
 // Counts one build in or out; the outermost one starts a fresh count.
@@ -206,6 +214,7 @@ void Builder::AddComponents(const Json& node, GameObject& go) {
             std::string type;
             _v.Field("type", type);
             if (type.empty() && !_v.Failed()) _v.Fail("component without \"type\"");
+            if (!_v.Failed()) CountIntoBuild(_v);
             std::unique_ptr<Component> component = _v.Failed() ? nullptr : ComponentRegistry::Create(type);
             if (!component && !_v.Failed()) _v.Fail("unknown component type '" + type + "'");
             if (component) {
@@ -313,11 +322,7 @@ GameObject* Builder::BuildNode(const Json& node, GameObject* parent, int depth) 
         _v.WarnUnread(node, {"template", "overrides", "active", "components", "children"}, "object");
         return go;
     }
-    if (++CurrentBuild().objects > Resources::MaxObjectsPerBuild) {
-        Resources::RefuseBuild(TooManyObjects());  // the builds around this one too
-        _v.Fail(TooManyObjects());
-        return nullptr;
-    }
+    if (!CountIntoBuild(_v)) return nullptr;
     go = GameObject::Create(_buildRoot ? "GameObject" : std::string(_rootName), parent);
     if (!_buildRoot) {
         _buildRoot = go;

@@ -73,7 +73,7 @@ public:
 
     // While a template is built. Its components wake inside the build (Awake, OnEnable), and
     // the templates they instantiate then are part of it: one object count, one refusal.
-    /// Most objects one build may make, its components' own objects included.
+    /// Most objects and components one build may make (what its components make included).
     static constexpr size_t MaxObjectsPerBuild = 50000;
     /// Longest template, scene or other resource text read; longer ones are refused unread.
     static constexpr size_t MaxTemplateBytes = 8u << 20;
@@ -85,7 +85,8 @@ public:
     /// `problem`. Outside a build, logs `problem` as an error.
     static void RefuseBuild(std::string problem);
     /// For components that make objects themselves while waking: counts `count` more objects
-    /// into the build; past MaxObjectsPerBuild refuses it (naming `what`) and returns false.
+    /// (and components) into the build; past MaxObjectsPerBuild refuses it (naming `what`) and
+    /// returns false.
     static bool ReserveObjects(size_t count, std::string_view what);
 };
 

@@ -373,7 +373,8 @@ std::string SystemInfo::DeviceUniqueIdentifier() {
     const std::filesystem::path file = dir / "device-id";
     std::string stored = ReadFirstLine(file.c_str());
     if (IsHexId(stored)) return s.deviceId = stored;
-    if (!stored.empty() || std::filesystem::exists(file))
+    std::error_code ec;
+    if (!stored.empty() || std::filesystem::exists(file, ec))
         Console::Warning("Application: " + file.string() + " does not hold a device id; a new one is made.");
     const std::string id = NewDeviceId();
     if (!KeepDeviceId(dir, id))

@@ -231,7 +231,8 @@ std::shared_ptr<Sprite> Sprite::Load(std::string_view resourcePath) {
     std::shared_ptr<Sprite> sprite;
     if (!located) {
         Console::Error("Sprite: " + located.ErrorMessage() + "; using a white sprite");
-    } else if (!std::filesystem::exists(*located)) {
+    } else if (std::error_code ec;
+               !std::filesystem::exists(*located, ec)) {  // a name too long throws otherwise
         Console::Error("Sprite: missing file '" + located->string() + "'; using a white sprite");
     } else if (auto tex = Texture::LoadFile(*located); !tex) {
         Console::Error("Sprite: " + tex.ErrorMessage() + "; using a white sprite");

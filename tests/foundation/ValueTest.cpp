@@ -27,11 +27,43 @@ TEST(Json, ParsesIntoTypedValuesKeepingKeyOrder) {
 }
 
 TEST(Json, RefusesGarbageAndHostileNesting) {
-    for (const char* text : {"", "not json", "{\"a\":", "{\"a\":1}}", "[1,2", "\xff\xfe"}) {
+    for (const char* text : {"",
+                             "not json",
+                             "{\"a\":",
+                             "{\"a\":1}}",
+                             "[1,2",
+                             "\xff\xfe",
+                             "01",
+                             "1.",
+                             "-",
+                             "+1",
+                             ".5",
+                             "1e",
+                             "1e999",
+                             "[1,]",
+                             "{\"a\" 1}",
+                             "\"\\ud800\"",
+                             "\"\\udc00\"",
+                             "\"\xc0\xaf\"" /* overlong */,
+                             "\"\xed\xa0\x80\"" /* surrogate */,
+                             "\"a\tb\"",
+                             "tru",
+                             "nul",
+                             "[1] x"}) {
         std::string error;
         EXPECT_FALSE(Json::Parse(text, &error)) << text;
         EXPECT_FALSE(error.empty());
     }
+    // What is accepted comes out as written: escapes decoded, numbers as the JSON says.
+    const auto accepted =
+        Json::Parse(R"(["\u00e9\ud83d\ude00\/", -0, 1e-400, -9223372036854775808, 9223372036854775808])");
+    ASSERT_TRUE(accepted && accepted->IsList());
+    const ValueList& l = *accepted->AsList();
+    EXPECT_EQ(*l[0].AsString(), "\xc3\xa9\xf0\x9f\x98\x80/");
+    EXPECT_EQ(*l[1].AsInt(), 0);
+    EXPECT_EQ(*l[2].AsDouble(), 0.0) << "too small for a double reads as 0";
+    EXPECT_EQ(*l[3].AsInt(), INT64_MIN);
+    EXPECT_EQ(*l[4].AsDouble(), 9223372036854775808.0) << "past int64: a double";
     std::string deep(100000, '[');
     EXPECT_FALSE(Json::Parse(deep));
     EXPECT_TRUE(Json::Parse(std::string(100, '[') + std::string(100, ']')));

@@ -256,4 +256,15 @@ TEST_F(WallTest, CreateBricksLaysARunningBondAcrossThePath) {
     }
 }
 
+TEST_F(WallTest, AWallTooLargeToLayIsRefusedWithoutConvertingItsSize) {
+    // 1e30 bricks per row: converting the count to an int was undefined, laying them endless.
+    Start(WallNode(1, 1e30f, 2.0f, 3.0f), false);
+    wall = Find<WallBehaviour>("Wall");
+    ASSERT_NE(wall, nullptr);
+    Platform::LogCapture log;
+    wall->CreateBricks();
+    EXPECT_TRUE(wall->Bricks().empty());
+    EXPECT_EQ(log.Count(Platform::LogType::Error, "would lay more bricks than a level may hold"), 1u);
+}
+
 }  // namespace

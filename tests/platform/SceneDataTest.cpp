@@ -225,6 +225,9 @@ TEST(Sprite, ImportSettingsBesideThePngSliceImages) {
     LogCapture log;
     EXPECT_FALSE(Sprite::Load("Sprites/Bad")->HasBorder());
     EXPECT_EQ(log.Count(LogType::Error, "Bad.sprite.json"), 1u);
+    // A name longer than a file name may be: the file system's error threw past the loader.
+    EXPECT_TRUE(Sprite::Load("Sprites/" + std::string(300, 'x'))->IsFallback());
+    EXPECT_EQ(log.Count(LogType::Error, "using a white sprite"), 1u);
 
     // Sliced: nine pieces; the corners keep their size (8 px at 200 px per unit = 4 units).
     GameObject* go = GameObject::Create("frame");

@@ -225,6 +225,10 @@ TEST_F(TemplateTest, HostileSizesAreRefusedWithAMessageAndNothingStays) {
     std::string manyChildren = R"({"children": [)";
     for (size_t i = 0; i <= Resources::MaxObjectsPerBuild; ++i) manyChildren += i ? ",{}" : "{}";
     manyChildren += "]}";
+    std::string manyComponents = R"({"components": [)";
+    for (size_t i = 0; i <= Resources::MaxObjectsPerBuild; ++i)
+        manyComponents += i ? R"(,{"type": "Probe"})" : R"({"type": "Probe"})";
+    manyComponents += "]}";
     // Two templates each well inside the JSON bound nest objects past the object bound.
     Write("Prefabs/Deep40.json", Nested(40, "{}"));
     struct Case {
@@ -235,6 +239,7 @@ TEST_F(TemplateTest, HostileSizesAreRefusedWithAMessageAndNothingStays) {
         {Nested(20000, "{}"), "nest deeper than 128 levels"},  // overflowed the builder's stack
         {Nested(40, R"({"template": "Prefabs/Deep40"})"), "objects nest deeper than 64 levels"},
         {manyChildren, "builds more than 50000 objects"},
+        {manyComponents, "builds more than 50000 objects and components"},
         {R"({"components": [{"type": "Spawner", "_prefab": "Prefabs/Deep40", "_count": 2000}]})",
          "builds more than 50000 objects"},
         {R"({"components": [{"type": "Spawner", "_refuse": "no road here"}]})", "Broken.json: no road here"},

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/GameSession.h"
+#include "bench/BenchFolder.h"
 #include "platform/core/Engine.h"
 #include "platform/core/Time.h"
 #include "platform/render/RenderService.h"
@@ -91,12 +92,7 @@ Startup ProcessStartup(const std::vector<std::string>& extra, const std::filesys
 int main() {
     namespace fs = std::filesystem;
     // A fresh folder of its own, so that two runs at once never share a store.
-    std::string pattern = (fs::temp_directory_path() / "brawn-bench-game-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) {
-        std::perror("mkdtemp");
-        return 1;
-    }
-    const fs::path base = pattern;
+    const fs::path base = Bench::Folder("game");
 
     {  // Headless: game seconds per wall second over three levels, five sessions from a fresh start.
         std::vector<double> wallSpeed, cpuSpeed;

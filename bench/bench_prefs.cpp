@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/BenchFolder.h"
 #include "platform/prefs/PreferenceStore.h"
 #include "platform/prefs/ProtectedPreferences.h"
 
@@ -33,19 +34,11 @@ const char* const kIntKeys[] = {"CurrencyAmount", "PlayerLevel", "LeaderboardLea
                                 "LeaderboardPosition"};
 const char* const kBoolKeys[] = {"FirstLevelCompleted", "Vibration"};
 
-fs::path BenchDir(const std::string& name) {
-    const char* base = std::getenv("BRAWN_BENCH_DIR");
-    fs::path dir = (base && *base ? fs::path(base) : fs::temp_directory_path()) / ("brawn-bench-" + name);
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
-
 struct StoreFixture {
     fs::path dir;
     std::unique_ptr<PreferenceStore> store;
     explicit StoreFixture(const std::string& name)
-        : dir(BenchDir(name)), store(PreferenceStore::Open(dir / "prefs.db")) {
+        : dir(Bench::Folder(name)), store(PreferenceStore::Open(dir / "prefs.db")) {
         for (int i = 0; i < 40; ++i) store->SetInt("gm.key" + std::to_string(i), i);  // a realistic table
     }
     ~StoreFixture() {
@@ -107,7 +100,7 @@ struct LmdbFixture {
     fs::path dir;
     MDB_env* env = nullptr;
     MDB_dbi dbi = 0;
-    LmdbFixture(const std::string& name, unsigned flags) : dir(BenchDir(name)) {
+    LmdbFixture(const std::string& name, unsigned flags) : dir(Bench::Folder(name)) {
         mdb_env_create(&env);
         mdb_env_set_mapsize(env, size_t(64) << 20);
         if (mdb_env_open(env, dir.c_str(), flags, 0600) != 0) std::abort();
@@ -185,7 +178,7 @@ void BM_LmdbBatchOfSixSynced(benchmark::State& state) {
 BENCHMARK(BM_LmdbBatchOfSixSynced)->UseRealTime();
 
 void BM_SqliteBatchOfSixSynced(benchmark::State& state) {
-    const fs::path dir = BenchDir("sqlite-synced");
+    const fs::path dir = Bench::Folder("sqlite-synced");
     sqlite3* db = nullptr;
     sqlite3_open((dir / "prefs.db").c_str(), &db);
     sqlite3_exec(db,

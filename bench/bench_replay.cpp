@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "app/GameSession.h"
+#include "bench/BenchFolder.h"
 #include "gameplay/debug/GameStateHash.h"
 #include "platform/core/Engine.h"
 #include "platform/input/Input.h"
@@ -27,14 +28,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path BenchDir(const std::string& name) {
-    const char* base = std::getenv("BRAWN_BENCH_DIR");
-    fs::path dir = (base && *base ? fs::path(base) : fs::temp_directory_path()) / ("brawn-bench-" + name);
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
-
 // The bot's finger: down once, then a small move every frame, back and forth.
 void Steer(uint64_t frame) {
     const float x = 270.0f + static_cast<float>(frame % 40) * 1.5f;
@@ -42,7 +35,7 @@ void Steer(uint64_t frame) {
 }
 
 void BareFrames(benchmark::State& state, bool recorded) {
-    const fs::path dir = BenchDir("replay-bare");
+    const fs::path dir = Bench::Folder("replay-bare");
     {
         Engine engine;
         engine.GetService<InputService>();
@@ -87,7 +80,7 @@ Brawnfield::App::Options GameOptions(const fs::path& dir) {
 }
 
 void BM_GameStateHash(benchmark::State& state) {
-    const fs::path dir = BenchDir("replay-hash");
+    const fs::path dir = Bench::Folder("replay-hash");
     {
         Brawnfield::App::GameSession session(GameOptions(dir));
         session.OnLevelReport = nullptr;
@@ -102,7 +95,7 @@ void BM_GameStateHash(benchmark::State& state) {
 }
 
 void BM_GameFrame(benchmark::State& state) {
-    const fs::path dir = BenchDir("replay-game");
+    const fs::path dir = Bench::Folder("replay-game");
     {
         Brawnfield::App::Options o = GameOptions(dir);
         if (state.range(0) != 0) o.record = (dir / "game.rec").string();

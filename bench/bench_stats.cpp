@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "bench/BenchFolder.h"
 #include "foundation/coroutine/CoroutineController.h"
 #include "gameplay/data/PlayerData.h"
 #include "platform/core/Engine.h"
@@ -14,9 +15,7 @@ namespace {
 
 void BM_SaveDirtyStatsSixDirty(benchmark::State& state) {
     namespace fs = std::filesystem;
-    const fs::path dir = fs::temp_directory_path() / "brawn-bench-stats";
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    const fs::path dir = Bench::Folder("stats");
     {
         Platform::Engine engine;
         Platform::Prefs::Install(Platform::PreferenceStore::Open(dir / "prefs.sqlite"));

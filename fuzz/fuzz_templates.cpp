@@ -5,6 +5,7 @@
 // hangs, leaks and undefined behaviour are findings.
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <string_view>
 
 #include "fuzz/FuzzSupport.h"
@@ -13,6 +14,7 @@
 #include "platform/core/Engine.h"
 #include "platform/core/ProcessState.h"
 #include "platform/core/Resources.h"
+#include "platform/device/Application.h"
 #include "platform/input/Input.h"
 #include "platform/physics/Physics.h"
 #include "platform/prefs/PreferenceStore.h"
@@ -24,6 +26,8 @@
 namespace {
 
 constexpr int kFrames = 3;
+// What the game writes beside its store (the device id, the SDK call log) goes here.
+std::filesystem::path g_data;
 
 void Play(Platform::Engine& engine) {
     for (int i = 0; i < kFrames; ++i) engine.Tick();
@@ -33,6 +37,7 @@ void Play(Platform::Engine& engine) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     Fuzz::QuietLogs();
+    g_data = Fuzz::ScratchFolder("templates");
     Brawnfield::RegisterGameComponents();
     return 0;
 }
@@ -40,6 +45,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     Platform::ResetProcessState();
+    Platform::Application::SetDataDirectory(g_data);
     Platform::Prefs::Install(Platform::PreferenceStore::OpenInMemory());
     {
         Platform::Engine engine;

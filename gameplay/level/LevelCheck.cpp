@@ -34,12 +34,11 @@ using Platform::Vec3;
 
 namespace {
 
-/// The player's running speed outside the finale (PlayerBehaviour::GetPlayerSpeed).
-constexpr float kRunSpeed = 6.0f;
+constexpr float kRunSpeed = static_cast<float>(PlayerBehaviour::RunSpeed);
 /// How far beyond its largest offset the player (and the stack in front of it) still touches
 /// money: half the player's width and half an item's.
 constexpr float kTouchReach = 0.9f;
-constexpr int kTopLevel = 10;
+constexpr int kTopLevel = static_cast<int>(PlayerUpgradeBehaviour::MAX_LEVEL);
 /// How far off the path's centre, in metres, a piece that spans the road may stand.
 constexpr float kCentreTolerance = 0.75f;
 /// cos 10°: how closely a piece must face along the path.

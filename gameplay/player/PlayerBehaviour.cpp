@@ -112,7 +112,7 @@ void PlayerBehaviour::OnDestroy() {
 
 int PlayerBehaviour::GetPlayerSpeed() const {
     const BrawnfieldLevelBehaviour* level = BrawnfieldLevelBehaviour::Instance();
-    return level && level->IsEndGameStarted ? 7 : 6;
+    return level && level->IsEndGameStarted ? FinaleSpeed : RunSpeed;
 }
 
 float PlayerBehaviour::GetCurrentPosition() const {

@@ -51,8 +51,10 @@ public:
     /// The follower on this object (found when the player starts). Transient.
     Platform::SplineFollower* SplineController() const;
 
-    /// 7 once the level's finale has begun, else 6.
+    /// Metres a second along the path: RunSpeed, FinaleSpeed once the level's finale has begun.
     int GetPlayerSpeed() const;
+    static constexpr int RunSpeed = 6;
+    static constexpr int FinaleSpeed = 7;
     /// Distance travelled along the path.
     float GetCurrentPosition() const;
     float GetAbsolutePosFromRelative(float relativePos) const;

@@ -18,6 +18,7 @@
 #include "platform/core/Engine.h"
 #include "platform/prefs/PreferenceStore.h"
 #include "platform/ui/Text.h"
+#include "tests/app/BotRun.h"
 #include "tests/support/GmTestWorld.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestWebServer.h"
@@ -29,13 +30,7 @@ using namespace Brawnfield::App;
 namespace {
 
 Options HeadlessOptions(const TestSupport::TempDir& dir) {
-    Options o;
-    o.headless = true;
-    o.autoplay = true;
-    o.dataDir = dir.Path().string();
-    o.hasSeed = true;
-    o.seed = 7;
-    return o;
+    return TestSupport::HeadlessBotRun(dir.Path(), 7);
 }
 
 // Plays level 1 to its end, watching the panels; returns the content types opened.

@@ -10,6 +10,7 @@
 #include "app/GameSession.h"
 #include "platform/replay/Recording.h"
 #include "platform/replay/SessionReplayer.h"
+#include "tests/app/BotRun.h"
 #include "tests/gm/DevServerHelpers.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
@@ -21,12 +22,7 @@ namespace fs = std::filesystem;
 namespace {
 
 Options Recorded(const TestSupport::TempDir& dir, const fs::path& file) {
-    Options o;
-    o.headless = true;
-    o.autoplay = true;
-    o.dataDir = (dir / "player").string();
-    o.hasSeed = true;
-    o.seed = 5;
+    Options o = TestSupport::HeadlessBotRun(dir / "player", 5);
     o.record = file.string();
     // A small screen: the offscreen replay draws every frame of it.
     o.windowWidth = 270;

@@ -11,6 +11,7 @@
 #include "platform/audio/Audio.h"
 #include "platform/core/Engine.h"
 #include "platform/debug/DebugPanel.h"
+#include "tests/app/BotRun.h"
 #include "tests/support/RecordingAudio.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WavFiles.h"
@@ -21,13 +22,8 @@ using namespace Brawnfield::App;
 namespace {
 
 Options HeadlessOptions(const TestSupport::TempDir& dir) {
-    Options o;
-    o.headless = true;
-    o.autoplay = true;
+    Options o = TestSupport::HeadlessBotRun(dir.Path(), 7);
     o.offline = true;
-    o.dataDir = dir.Path().string();
-    o.hasSeed = true;
-    o.seed = 7;
     return o;
 }
 

@@ -209,14 +209,14 @@ function impressionsText(row) {
 
 function renderTable(name, rows) {
   const table = document.getElementById(name);
-  const spec = columns[name];
+  const layout = columns[name];
   const seen = state.seen[name] || new Set();
   const first = !state.seen[name];
-  const head = el("thead", {}, el("tr", {}, spec.map(([heading]) => el("th", { text: heading }))));
+  const head = el("thead", {}, el("tr", {}, layout.map(([heading]) => el("th", { text: heading }))));
   const body = el("tbody");
   if (rows.length === 0) {
     const who = state.player ? ` for player ${state.player}` : "";
-    body.append(el("tr", {}, el("td", { class: "empty", colspan: spec.length, text: `nothing yet${who}` })));
+    body.append(el("tr", {}, el("td", { class: "empty", colspan: layout.length, text: `nothing yet${who}` })));
   }
   const keys = new Set();
   for (const row of rows) {
@@ -225,7 +225,7 @@ function renderTable(name, rows) {
     const fresh = !first && !seen.has(key);
     body.append(
       el("tr", { class: fresh ? "fresh" : null, "data-key": key },
-        spec.map(([, cell, kind]) => el("td", { class: kind || null }, cell(row))))
+        layout.map(([, cell, kind]) => el("td", { class: kind || null }, cell(row))))
     );
   }
   state.seen[name] = keys;

@@ -222,7 +222,8 @@ bool GameSession::RestoreStartState() {
             return false;
         }
     }
-    if (auto merged = Platform::Config::Merge(start.configOverrides); !merged)
+    if (auto merged = Platform::Config::Merge(start.configOverrides, ZephyrGM::ZepGmSettings::ConfigProblem);
+        !merged)
         std::fprintf(stderr, "brawnfield: the recorded settings: %s (playing with the shipped ones)\n",
                      merged.ErrorMessage().c_str());
     return true;

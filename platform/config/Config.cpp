@@ -173,15 +173,10 @@ Result<bool> Config::Load(const std::filesystem::path& userFile, const Rule& rul
     return installed;
 }
 
-Result<bool> Config::Merge(std::string_view overrideJson) {
+Result<bool> Config::Merge(std::string_view overrideJson, const Rule& rule) {
     if (overrideJson.empty()) return true;
-    auto over = ParseObject(overrideJson, "user configuration");
-    if (!over) return Error{over.ErrorMessage()};
-    Json merged = Root();
-    if (std::string problem = DeepMerge(merged, *over, ""); !problem.empty())
-        return Error{"user configuration: " + problem};
-    Root() = std::move(merged);
-    return true;
+    Json before = Root();
+    return Install(std::move(before), overrideJson, "user configuration", rule);
 }
 
 void Config::Reset() { Root() = Json::object(); }

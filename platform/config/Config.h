@@ -30,8 +30,8 @@ public:
     static Result<bool> LoadFromText(std::string_view baseJson, std::string_view overrideJson = {},
                                      const Rule& rule = {});
     /// Merges a JSON object's keys over what is in force (a replay puts back the user's file that
-    /// was in force when it was recorded); refused like a user file that changes a key's kind.
-    static Result<bool> Merge(std::string_view overrideJson);
+    /// was in force when it was recorded); refused, leaving what was in force, like a user file.
+    static Result<bool> Merge(std::string_view overrideJson, const Rule& rule = {});
     /// Forgets everything (every lookup then gives its fallback).
     static void Reset();
 

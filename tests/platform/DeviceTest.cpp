@@ -149,6 +149,17 @@ TEST_F(DeviceTest, ConfigDeepMergesTheUserFile) {
         << refused.ErrorMessage();
     EXPECT_EQ(Config::GetInt("gm.gameId"), 5) << "the shipped settings alone are in force";
 
+    // A merge over what is in force (a replay's recorded keys) keeps to the same rule.
+    const Config::Rule usableId = [] {
+        return Config::GetInt("gm.gameId") > 0 ? "" : std::string("no game id");
+    };
+    const auto zeroId = Config::Merge(R"({"gm":{"gameId":0}})", usableId);
+    ASSERT_FALSE(zeroId);
+    EXPECT_NE(zeroId.ErrorMessage().find("no game id"), std::string::npos) << zeroId.ErrorMessage();
+    EXPECT_EQ(Config::GetInt("gm.gameId"), 5) << "a refused merge leaves what was in force";
+    ASSERT_TRUE(Config::Merge(R"({"gm":{"gameId":9}})", usableId));
+    EXPECT_EQ(Config::GetInt("gm.gameId"), 9);
+
     EXPECT_EQ(Config::ResolvePath("gm-devserver/ca.pem", "/data"), "/data/gm-devserver/ca.pem");
     EXPECT_EQ(Config::ResolvePath("/etc/ca.pem", "/data"), "/etc/ca.pem");
     EXPECT_EQ(Config::ResolvePath("~/x.pem", "/data"), std::filesystem::path(std::getenv("HOME")) / "x.pem");

@@ -37,6 +37,10 @@ int main(int argc, char** argv) {
             "To play yourself, start brawnfield in a desktop session (or under xvfb-run);\n"
             "touch to run, drag to steer.\n");
     }
+    // Nobody can touch a game without a window: a run on the virtual clock that no frame count
+    // ends would wait on its first screen forever, so the bot plays it.
+    if ((options.headless || options.offscreen) && options.replay.empty() && options.frames == 0)
+        options.autoplay = true;
     GameSession session(options);
     if (!session.Boot()) return 1;
     return session.Run();

@@ -79,6 +79,17 @@ TEST(Launcher, EachLogLevelPrintsWithItsOwnLabelAndHidesTheLevelsBelow) {
     EXPECT_NE(bad.err.find("debug, info, warning or error"), std::string::npos) << bad.err;
 }
 
+TEST(Launcher, AHeadlessRunWithoutTheBotOptionIsPlayedByTheBotAndEnds) {
+    // Nobody can touch a headless game: without the bot it waited on "Drag To Start" forever.
+    TestSupport::TempDir data("launcher-no-bot");
+    const ProcessResult run =
+        TestSupport::RunProcess({TestSupport::BuiltProgram("brawnfield").string(), "--headless", "--offline",
+                                 "--levels", "1", "--data-dir", data.Path().string()},
+                                data.Path());
+    ASSERT_EQ(run.exitCode, 0) << run.Output();
+    EXPECT_EQ(LevelLines(run).size(), 1u) << run.out;
+}
+
 TEST(Launcher, EveryRunDrawsItsOwnSeedAndNamesItSoTheRunCanBeReplayed) {
     const ProcessResult first = PlayHeadless({"--levels", "2"});
     const ProcessResult second = PlayHeadless({"--levels", "2"});

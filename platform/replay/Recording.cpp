@@ -665,6 +665,8 @@ Result<Recording> ParseRecording(std::string_view bytes, const std::string& name
                         std::to_string(r.frameCount));
             if (in.Ok() && frames > 0 && static_cast<uint8_t>(r.finalHash) != r.digests.back())
                 in.Fail("the final hash disagrees with the last frame's digest");
+            if (in.Ok() && frames == 0 && r.finalHash != 0)  // no frame ended: no state was hashed
+                in.Fail("the end carries a state hash though no frame ended");
             sawEnd = true;
         }
         if (in.Ok() && !in.AtEnd()) in.Fail("bytes are left over after its fields");

@@ -1,15 +1,16 @@
 #include "platform/core/detail/JsonDocument.h"
 
+#include <fstream>
+#include <sstream>
 #include <string>
 
 namespace Platform::detail {
 
 namespace {
 
-using Json = nlohmann::json;
-
 // The library's DOM builder with a depth count in front of it; the first error it reports
 // (parse error or out-of-range number) is kept with its byte offset.
+template <class Json>
 class BoundedDomBuilder {
 public:
     using number_integer_t = Json::number_integer_t;
@@ -119,12 +120,13 @@ std::size_t TooDeepAt(std::string_view text, int maxDepth) {
 
 }  // namespace
 
+template <class Json>
 Result<Json> ParseJsonDocument(std::string_view text, std::string_view origin, JsonReadOptions options) {
     if (text.size() > options.maxBytes)
         return Error{std::string(origin) + ": " + std::to_string(text.size()) + " bytes, more than the " +
                      std::to_string(options.maxBytes) + " read; refused"};
     Json root;
-    BoundedDomBuilder builder(root, options.maxDepth);
+    BoundedDomBuilder<Json> builder(root, options.maxDepth);
     bool ok = false;
     try {
         ok = Json::sax_parse(text.begin(), text.end(), &builder, Json::input_format_t::json, true,
@@ -140,5 +142,25 @@ Result<Json> ParseJsonDocument(std::string_view text, std::string_view origin, J
     }
     return root;
 }
+
+template <class Json>
+Result<Json> ReadJsonFile(const std::filesystem::path& file, JsonReadOptions options) {
+    const std::string origin = file.string();
+    std::error_code ec;
+    if (const auto bytes = std::filesystem::file_size(file, ec); !ec && bytes > options.maxBytes)
+        return Error{origin + ": " + std::to_string(bytes) + " bytes, more than the " +
+                     std::to_string(options.maxBytes) + " read; refused"};
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    if (in) text << in.rdbuf();
+    if (!in) return Error{origin + ": cannot be read"};
+    return ParseJsonDocument<Json>(text.view(), origin, options);
+}
+
+template Result<nlohmann::json> ParseJsonDocument(std::string_view, std::string_view, JsonReadOptions);
+template Result<nlohmann::ordered_json> ParseJsonDocument(std::string_view, std::string_view,
+                                                          JsonReadOptions);
+template Result<nlohmann::json> ReadJsonFile(const std::filesystem::path&, JsonReadOptions);
+template Result<nlohmann::ordered_json> ReadJsonFile(const std::filesystem::path&, JsonReadOptions);
 
 }  // namespace Platform::detail

@@ -17,6 +17,7 @@
 #include "platform/core/Engine.h"
 #include "platform/core/ProcessState.h"
 #include "platform/core/Time.h"
+#include "platform/core/detail/JsonDocument.h"
 #include "platform/device/Application.h"
 #include "platform/sdk/Sdk.h"
 #include "platform/sdk/SdkCallLog.h"
@@ -26,6 +27,9 @@ namespace Platform::Sdk {
 namespace {
 
 using Json = nlohmann::ordered_json;
+
+// The tester's attribution script and the install record are small; a larger file is refused.
+constexpr size_t kMaxScriptBytes = 1u << 20;
 
 // Bumped by Sdks::Reset(): callbacks queued before it belong to a process that is gone.
 uint64_t& Generation() {
@@ -161,12 +165,15 @@ std::string NewAppsFlyerId() {
 
 AttributionInstall ReadInstall() {
     AttributionInstall install;
-    std::ifstream in(InstallFile());
-    if (!in) return install;
-    const Json json = Json::parse(in, nullptr, false);
+    std::error_code ec;
+    if (!std::filesystem::exists(InstallFile(), ec)) return install;
+    const Json json =
+        Platform::detail::ReadJsonFile<Json>(InstallFile(), {.maxBytes = kMaxScriptBytes}).ValueOr(Json());
     if (json.is_object() && json.contains("appsFlyerId") && json["appsFlyerId"].is_string()) {
         install.appsFlyerId = json["appsFlyerId"].get<std::string>();
-        install.conversionDelivered = json.value("conversionDataDelivered", false);
+        const auto delivered = json.find("conversionDataDelivered");
+        install.conversionDelivered =
+            delivered != json.end() && delivered->is_boolean() && delivered->get<bool>();
     } else {
         Console::Warning("AppsFlyer (desktop): " + InstallFile().string() +
                          " is not an install record; a new install id is made.");
@@ -217,22 +224,16 @@ AttributionScript ReadScript() {
     AttributionScript script;
     script.conversionData = Json::object({{"af_status", "Organic"}, {"af_message", "organic install"}});
     const std::filesystem::path file = ScriptFile();
-    std::ifstream in(file);
-    if (!in) return script;  // no file: an organic install
-    std::stringstream text;
-    text << in.rdbuf();
-    std::string error;
-    Json json;
-    try {
-        json = Json::parse(text.str());
-    } catch (const std::exception& e) {
-        error = e.what();
-    }
-    if (error.empty() && !json.is_object()) error = "the file must hold one JSON object";
+    std::error_code ec;
+    if (!std::filesystem::exists(file, ec)) return script;  // no file: an organic install
+    auto parsed = Platform::detail::ReadJsonFile<Json>(file, {.maxBytes = kMaxScriptBytes});
+    std::string error = parsed ? "" : parsed.ErrorMessage();
+    Json json = parsed ? std::move(*parsed) : Json();
+    if (error.empty() && !json.is_object()) error = file.string() + ": the file must hold one JSON object";
     auto member = [&](const char* key, bool object) {
         if (!error.empty() || !json.contains(key)) return false;
         if (object ? json[key].is_object() : json[key].is_string()) return true;
-        error = std::string("\"") + key + "\" must be " + (object ? "an object" : "a text");
+        error = file.string() + ": \"" + key + "\" must be " + (object ? "an object" : "a text");
         return false;
     };
     const bool hasConversion = member("conversionData", true);
@@ -240,7 +241,7 @@ AttributionScript ReadScript() {
     const bool hasDeepLink = member("deepLink", true);
     const bool hasDeepLinkError = member("deepLinkError", false);
     if (!error.empty()) {
-        Console::Error("AppsFlyer (desktop): " + file.string() + " is not read: " + error +
+        Console::Error("AppsFlyer (desktop): " + error +
                        ". The SDK reports a conversion-data failure instead.");
         script.conversionError = "desktop attribution file unreadable";
         return script;

@@ -114,14 +114,31 @@ TEST_F(DesktopSdks, WithoutAFileTheInstallIsOrganicABrokenFileIsAFailureNamingIt
     EXPECT_EQ(organic[0],
               R"(data {"af_status":"Organic","af_message":"organic install","is_first_launch":true})");
 
-    ASSERT_TRUE(TestSupport::WriteFileBytes(dir / "attribution.json", R"({"conversionData": "oops"})"));
-    Relaunch();
-    LogCapture log;
-    const std::vector<std::string> broken = StartAttribution();
-    ASSERT_EQ(broken.size(), 1u);
-    EXPECT_EQ(broken[0].rfind("fail ", 0), 0u) << broken[0];
-    EXPECT_EQ(log.Count(LogType::Error, (dir / "attribution.json").string()), 1u);
-    EXPECT_TRUE(log.Contains("\"conversionData\" must be an object"));
+    // A tester's file, and one restored from a recording: deep nesting crashed the game.
+    std::string deep = R"({"conversionData":)";
+    for (int i = 0; i < 150000; ++i) deep += R"({"a":)";
+    deep += "1" + std::string(150001, '}');
+    const struct {
+        const char* name;
+        std::string text;
+        const char* reason;
+    } cases[] = {
+        {"a member of the wrong type", R"({"conversionData": "oops"})",
+         "\"conversionData\" must be an object"},
+        {"not JSON", R"({"conversionData": {)", "not valid JSON at line 1"},
+        {"nested too deep", deep, "nest deeper than 128 levels"},
+        {"too large", R"({"deepLinkError": ")" + std::string(2 << 20, 'x') + R"("})", "read; refused"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(TestSupport::WriteFileBytes(dir / "attribution.json", c.text));
+        Relaunch();
+        LogCapture log;
+        const std::vector<std::string> broken = StartAttribution();
+        ASSERT_EQ(broken.size(), 1u) << c.name;
+        EXPECT_EQ(broken[0].rfind("fail ", 0), 0u) << c.name << ": " << broken[0];
+        EXPECT_EQ(log.Count(LogType::Error, (dir / "attribution.json").string()), 1u) << c.name;
+        EXPECT_TRUE(log.Contains(c.reason)) << c.name;
+    }
 }
 
 TEST_F(DesktopSdks, SocialSdkInitializesOnTheNextFrameAndResetDropsItsCallback) {

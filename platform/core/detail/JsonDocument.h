@@ -7,6 +7,7 @@
 // value naming the origin, the line and column, and the reason. Nesting is bounded, so a
 // hostile file can neither overflow the stack here nor in any recursive walk after it.
 
+#include <filesystem>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -27,8 +28,18 @@ struct JsonReadOptions {
 };
 
 /// The document in `text`, or "<origin>: not valid JSON at line L, column C: <reason>".
-/// Never throws.
-Result<nlohmann::json> ParseJsonDocument(std::string_view text, std::string_view origin,
-                                         JsonReadOptions options = {});
+/// Never throws. `Document` is nlohmann::json or, to keep the members' order, ordered_json.
+template <class Document = nlohmann::json>
+Result<Document> ParseJsonDocument(std::string_view text, std::string_view origin,
+                                   JsonReadOptions options = {});
+/// The document in `file`, its path as the origin; a file past `options.maxBytes` is refused unread.
+template <class Document = nlohmann::json>
+Result<Document> ReadJsonFile(const std::filesystem::path& file, JsonReadOptions options = {});
+
+extern template Result<nlohmann::json> ParseJsonDocument(std::string_view, std::string_view, JsonReadOptions);
+extern template Result<nlohmann::ordered_json> ParseJsonDocument(std::string_view, std::string_view,
+                                                                 JsonReadOptions);
+extern template Result<nlohmann::json> ReadJsonFile(const std::filesystem::path&, JsonReadOptions);
+extern template Result<nlohmann::ordered_json> ReadJsonFile(const std::filesystem::path&, JsonReadOptions);
 
 }  // namespace Platform::detail

@@ -22,6 +22,9 @@ constexpr size_t kBlockHeaderBytes = 1 + 4 + 4 + 4;
 // A block holds CheckpointInterval frames; even one full of the largest replies stays far below this.
 constexpr uint32_t kMaxBlockBytes = 256u << 20;
 constexpr uint64_t kMaxFileBytes = 1ull << 30;
+// Deflate writes at least two bits per 258 bytes, so no stored block inflates past this many
+// times its size (plus the zlib wrapper): a larger claim is refused before it is allocated.
+constexpr uint64_t kMaxInflation = 1032;
 
 enum EventType : uint8_t {
     kFrameMicros = 1,
@@ -639,6 +642,9 @@ Result<Recording> ParseRecording(std::string_view bytes, const std::string& name
             return refuse(where + " claims " + std::to_string(rawSize) + " bytes: the file is corrupted");
         at += kBlockHeaderBytes;
         if (storedSize > bytes.size() - at) return refuse(where + " is cut short: the file is truncated");
+        if (rawSize > uint64_t{storedSize} * kMaxInflation)
+            return refuse(where + " claims " + std::to_string(rawSize) + " bytes, more than its " +
+                          std::to_string(storedSize) + " stored bytes can hold: the file is corrupted");
         raw.resize(rawSize);
         uLongf inflated = rawSize;
         const int z = uncompress(reinterpret_cast<Bytef*>(raw.data()), &inflated,

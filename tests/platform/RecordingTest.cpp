@@ -207,6 +207,9 @@ TEST_F(RecordingFile, DamagedForeignOrNewerFilesAreRefusedWithTheReason) {
     flipped[inFrames] = static_cast<char>(flipped[inFrames] ^ 0x40);
     std::string lengthLie = good;
     lengthLie[10 + 1] = '\x7f';  // the start block's raw size
+    // A few stored bytes that claim 256 MiB: the reader allocated the claim before inflating.
+    std::string bigClaim = good;
+    bigClaim.replace(10 + 1, 4, std::string("\xff\xff\xff\x0f", 4));
     // No frame ended, yet the end names a state hash: it read, and wrote back as another file.
     const std::string hashOfNothing =
         good.substr(0, blocks[1]) + Block('E', std::string("\0\x01\0\0\0\0\0\0\0", 9));
@@ -227,6 +230,7 @@ TEST_F(RecordingFile, DamagedForeignOrNewerFilesAreRefusedWithTheReason) {
         {"cut before the end block", good.substr(0, blocks.back()), "without its end: the file is truncated"},
         {"a flipped bit", flipped, "the file is corrupted"},
         {"a size that lies", lengthLie, "the file is corrupted"},
+        {"a size its stored bytes cannot hold", bigClaim, "stored bytes can hold: the file is corrupted"},
         {"bytes after the end", good + "x", "bytes follow its end block"},
         {"a hash of no frame", hashOfNothing, "a state hash though no frame ended"},
     };

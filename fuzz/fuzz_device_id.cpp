@@ -1,6 +1,5 @@
 // The device id file in the data folder: whatever it holds, the game gets a well-formed id
 // (the stored one when it is one), and the file then holds that id.
-#include <unistd.h>
 
 #include <cctype>
 #include <cstdint>
@@ -27,8 +26,7 @@ bool HexId(const std::string& id) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     Fuzz::QuietLogs();
-    g_dir = std::filesystem::temp_directory_path() / ("fuzz-device-id-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(g_dir);
+    g_dir = Fuzz::ScratchFolder("device-id");
     return 0;
 }
 

@@ -4,7 +4,6 @@
 // endpoint gives (attribution, push token, A/B test, payment, player progress, session data
 // and its confirmation). The client runs as in the game, on the headless engine and its
 // virtual clock; any reply must end in "initialized" or a retry, never in a crash or a hang.
-#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -54,8 +53,7 @@ bool Settled() {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     Fuzz::QuietLogs();
     g_server = new TestSupport::TestWebServer();  // lives as long as the process
-    g_data = std::filesystem::temp_directory_path() / ("fuzz-gm-client-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(g_data);
+    g_data = Fuzz::ScratchFolder("gm-client");
     return 0;
 }
 

@@ -5,7 +5,6 @@
 // each led by its kind, which this target deflates and checks as the game would: random bytes
 // seldom pass a block's CRC, and the fields inside deserve the fuzzing as much.
 #include <unistd.h>
-#include <zlib.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -14,14 +13,11 @@
 
 #include "fuzz/FuzzSupport.h"
 #include "platform/replay/Recording.h"
+#include "tests/support/RecordingBlock.h"
 
 namespace {
 
 std::filesystem::path g_file;
-
-void PutU32(std::string& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out += static_cast<char>(static_cast<uint8_t>(v >> (8 * i)));
-}
 
 std::string Container(std::string_view blocks) {
     std::string file = "BRAWNREC";
@@ -31,18 +27,7 @@ std::string Container(std::string_view blocks) {
         auto [block, rest] = Fuzz::SplitAt(blocks, "|BLK|");
         blocks = rest;
         if (block.empty()) continue;
-        const std::string_view raw = block.substr(1);
-        uLongf stored = compressBound(static_cast<uLong>(raw.size()));
-        std::string deflated(stored, '\0');
-        compress2(reinterpret_cast<Bytef*>(deflated.data()), &stored,
-                  reinterpret_cast<const Bytef*>(raw.data()), static_cast<uLong>(raw.size()), Z_BEST_SPEED);
-        deflated.resize(stored);
-        file += block[0];
-        PutU32(file, static_cast<uint32_t>(raw.size()));
-        PutU32(file, static_cast<uint32_t>(stored));
-        PutU32(file, static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(raw.data()),
-                                                 static_cast<uInt>(raw.size()))));
-        file += deflated;
+        file += TestSupport::RecordingBlock(block[0], block.substr(1));
     }
     return file;
 }

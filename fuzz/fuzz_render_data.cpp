@@ -2,7 +2,6 @@
 // separator line "----", a sprite's import settings ("Sprites/X.sprite.json" beside its PNG),
 // loaded as the game loads them and then used the way a renderer reads them. A broken file
 // must give the white stand-in with one error line, never a crash.
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
@@ -33,7 +32,7 @@ void Write(const fs::path& file, std::string_view bytes) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     Fuzz::QuietLogs();
     const fs::path shipped = Platform::Resources::Root();
-    g_root = fs::temp_directory_path() / ("fuzz-render-data-" + std::to_string(::getpid()));
+    g_root = Fuzz::ScratchFolder("render-data");
     fs::create_directories(g_root / "Materials");
     fs::create_directories(g_root / "Sprites");
     fs::copy_file(shipped / "Sprites" / "RoundedPanel.png", g_root / "Sprites" / "Panel.png",

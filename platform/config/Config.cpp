@@ -175,8 +175,7 @@ Result<bool> Config::Load(const std::filesystem::path& userFile, const Rule& rul
 
 Result<bool> Config::Merge(std::string_view overrideJson, const Rule& rule) {
     if (overrideJson.empty()) return true;
-    Json before = Root();
-    return Install(std::move(before), overrideJson, "user configuration", rule);
+    return Install(Root(), overrideJson, "user configuration", rule);  // a copy: refused, it comes back
 }
 
 void Config::Reset() { Root() = Json::object(); }

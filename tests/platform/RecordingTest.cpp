@@ -4,13 +4,13 @@
 #include "platform/replay/Recording.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <bit>
 
 #include "platform/core/Console.h"
 #include "platform/core/GameObject.h"
 #include "platform/replay/StartState.h"
+#include "tests/support/RecordingBlock.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestWebServer.h"
 #include "tests/support/WebTestLoop.h"
@@ -163,21 +163,6 @@ std::vector<size_t> BlockStarts(const std::string& file) {
     return starts;
 }
 
-// One block as the writer frames it: kind, raw size, stored size, CRC of the raw bytes, deflated.
-std::string Block(char kind, const std::string& raw) {
-    uLongf stored = compressBound(static_cast<uLong>(raw.size()));
-    std::string deflated(stored, '\0');
-    compress2(reinterpret_cast<Bytef*>(deflated.data()), &stored, reinterpret_cast<const Bytef*>(raw.data()),
-              static_cast<uLong>(raw.size()), Z_BEST_SPEED);
-    deflated.resize(stored);
-    std::string block(1, kind);
-    const uint32_t crc = static_cast<uint32_t>(
-        crc32(0, reinterpret_cast<const Bytef*>(raw.data()), static_cast<uInt>(raw.size())));
-    for (const uint32_t v : {static_cast<uint32_t>(raw.size()), static_cast<uint32_t>(stored), crc})
-        for (int i = 0; i < 4; ++i) block += static_cast<char>(static_cast<uint8_t>(v >> (8 * i)));
-    return block + deflated;
-}
-
 class RecordingFile : public ::testing::Test {
 protected:
     TestSupport::TempDir _dir{"recording"};
@@ -212,7 +197,7 @@ TEST_F(RecordingFile, DamagedForeignOrNewerFilesAreRefusedWithTheReason) {
     bigClaim.replace(10 + 1, 4, std::string("\xff\xff\xff\x0f", 4));
     // No frame ended, yet the end names a state hash: it read, and wrote back as another file.
     const std::string hashOfNothing =
-        good.substr(0, blocks[1]) + Block('E', std::string("\0\x01\0\0\0\0\0\0\0", 9));
+        good.substr(0, blocks[1]) + TestSupport::RecordingBlock('E', std::string("\0\x01\0\0\0\0\0\0\0", 9));
 
     const struct {
         const char* name;
